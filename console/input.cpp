@@ -1,0 +1,72 @@
+#include "console/input.h"
+
+#include <cstdint>
+#include <istream>
+#include <limits>
+#include <ostream>
+
+namespace console {
+
+const char Input::kNotANumber[] = "Debes introducir un numero entero.";
+
+std::optional<int> parseInt(const std::string& token) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  if (i == token.size()) return std::nullopt;
+  const std::int64_t limit =
+      negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
+               : std::numeric_limits<int>::max();
+  std::int64_t value = 0;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > limit) return std::nullopt;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+std::optional<std::string> Input::token(const std::string& prompt) {
+  out_ << prompt;
+  out_.flush();
+  std::string text;
+  if (!(in_ >> text)) return std::nullopt;
+  return text;
+}
+
+void Input::refuse(const std::string& message) {
+  in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  out_ << message << '\n';
+}
+
+std::optional<int> Input::number(const std::string& prompt) {
+  for (;;) {
+    std::optional<std::string> text = token(prompt);
+    if (!text) return std::nullopt;
+    if (std::optional<int> value = parseInt(*text)) return value;
+    refuse(kNotANumber);
+  }
+}
+
+std::optional<std::string> Input::word(const std::string& prompt, std::size_t maxLength,
+                                       const std::string& tooLong) {
+  for (;;) {
+    std::optional<std::string> text = token(prompt);
+    if (!text) return std::nullopt;
+    if (text->size() <= maxLength) return text;
+    refuse(tooLong);
+  }
+}
+
+std::optional<char> Input::character() {
+  out_.flush();
+  char c;
+  if (!in_.get(c)) return std::nullopt;
+  return c;
+}
+
+}  // namespace console

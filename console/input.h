@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace console {
+
+// Reads the user's answers: numbers and single words, each a
+// whitespace-delimited token; whatever else is on the line stays for the next
+// read. A prompt is written (and the output flushed) before every read.
+//
+// Every read returns nullopt when standard input has ended: the caller then
+// abandons what it was doing.
+class Input {
+ public:
+  Input(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+  // Writes `prompt` (may be empty) and reads a decimal 32-bit signed integer:
+  // an optional sign followed by digits. Any other token is refused: the rest
+  // of its line is dropped, kNotANumber is written as a line, the prompt is
+  // written again and the read is repeated.
+  std::optional<int> number(const std::string& prompt);
+
+  // Writes `prompt` and reads one word of at most `maxLength` bytes. A longer
+  // word is refused like a bad number, with `tooLong` as the message.
+  std::optional<std::string> word(const std::string& prompt, std::size_t maxLength,
+                                  const std::string& tooLong);
+
+  // Reads one raw character, whitespace included.
+  std::optional<char> character();
+
+  static const char kNotANumber[];
+
+ private:
+  std::optional<std::string> token(const std::string& prompt);
+  void refuse(const std::string& message);
+
+  std::istream& in_;
+  std::ostream& out_;
+};
+
+// Parses a whole token as a decimal 32-bit signed integer.
+std::optional<int> parseInt(const std::string& token);
+
+}  // namespace console

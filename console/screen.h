@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+namespace console {
+
+// The two screen operations of a dialogue. Every dialogue takes a Screen
+// rather than touching the terminal itself, so tests can substitute one that
+// records where the screen is cleared and where the pause falls.
+struct Screen {
+  // Empties the screen; the next output starts at the top-left corner.
+  std::function<void()> clear;
+  // Lets the user read what is on the screen: waits for one key press.
+  std::function<void()> pause;
+};
+
+// The real console of this process. `out` must be the stream that writes to
+// standard output; it is flushed before either operation so that everything
+// written so far is on the screen first.
+//
+// clear: on a terminal (standard output a tty, TERM set and not "dumb") writes
+//        the clearing sequence; otherwise writes nothing.
+// pause: when standard input is a terminal, writes the waiting prompt and waits
+//        for a single key, without echo and without Enter; otherwise writes
+//        nothing, waits for nothing and consumes no input.
+Screen terminalScreen(std::ostream& out);
+
+// The waiting prompt written by the terminal pause.
+extern const char kPausePrompt[];
+
+// Sets up the standard streams for the programs: when standard output is not
+// a terminal it is fully buffered (every read, screen operation and exit
+// flushes it); on a terminal each line appears as soon as it is written.
+void prepareStandardStreams();
+
+}  // namespace console

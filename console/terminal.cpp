@@ -1,0 +1,107 @@
+// Everything that depends on the platform's terminal interface lives in this
+// file, so that another platform needs only another version of it.
+//
+// Escape sequences written to the terminal:
+//   ESC [ H    move the cursor to the top-left corner
+//   ESC [ 2 J  erase the whole screen
+//
+// The pause puts the terminal into non-canonical mode without echo, so that a
+// single key ends it without Enter. The previous settings are saved and put
+// back on every way out: the normal return, and the signals that end the
+// process (Ctrl-C, Ctrl-\, hangup, termination), whose handlers restore the
+// terminal and then let the default action happen. Raw mode is never entered
+// when standard input is not a terminal.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "console/screen.h"
+
+namespace console {
+
+const char kPausePrompt[] = "Presione una tecla para continuar . . .";
+
+namespace {
+
+const char kClearSequence[] = "\x1b[H\x1b[2J";
+const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr int kSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
+
+struct termios savedTermios;
+volatile sig_atomic_t termiosChanged = 0;
+
+void restoreTerminal() {
+  if (termiosChanged) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    termiosChanged = 0;
+  }
+}
+
+extern "C" void restoreAndResignal(int sig) {
+  restoreTerminal();  // tcsetattr is async-signal-safe
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+bool stdoutIsCapableTerminal() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// Reads one byte from the terminal in non-canonical, no-echo mode. Keys
+// typed ahead stay queued (TCSANOW does not flush input).
+void waitForKey() {
+  if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+
+  struct sigaction previous[kSignalCount];
+  struct sigaction handler {};
+  handler.sa_handler = restoreAndResignal;
+  sigemptyset(&handler.sa_mask);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &handler, &previous[i]);
+
+  struct termios raw = savedTermios;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    termiosChanged = 1;
+    char key;
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+  }
+  restoreTerminal();
+
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
+}
+
+}  // namespace
+
+Screen terminalScreen(std::ostream& out) {
+  Screen screen;
+  screen.clear = [&out] {
+    out.flush();
+    if (stdoutIsCapableTerminal()) out << kClearSequence << std::flush;
+  };
+  screen.pause = [&out] {
+    out.flush();
+    if (!isatty(STDIN_FILENO)) return;
+    out << kPausePrompt << std::flush;
+    waitForKey();
+    out << '\n' << std::flush;
+  };
+  return screen;
+}
+
+void prepareStandardStreams() {
+  // Unsynchronised streams buffer on their own: far faster for long listings
+  // sent to a file or a pipe. On a terminal, stay with stdio's line buffering.
+  if (!isatty(STDOUT_FILENO)) std::ios::sync_with_stdio(false);
+}
+
+}  // namespace console

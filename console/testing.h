@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers for the programs' tests: a screen that records its operations, a
+// way to run a built program with a script of answers, and a session with a
+// program on a pseudo-terminal.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "console/screen.h"
+
+namespace console {
+
+// Markers written by the recording screen, so that a transcript shows exactly
+// where the screen was cleared and where the pause fell.
+inline const char kClearMark[] = "[CLS]";
+inline const char kPauseMark[] = "[PAUSE]";
+
+inline Screen recordingScreen(std::ostream& out) {
+  return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }};
+}
+
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  bool timedOut = false;
+  std::string output;   // standard output
+  std::string errors;   // standard error
+};
+
+// Runs `binary` in directory `cwd` with `input` piped to its standard input,
+// and collects what it writes. A program still running after `limit` is killed
+// and reported as timed out.
+ProcessResult runProcess(const std::string& binary, const std::string& input,
+                         const std::string& cwd,
+                         std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A program running on a pseudo-terminal, driven like a user at a keyboard.
+class PtySession {
+ public:
+  PtySession(const std::string& binary, const std::string& cwd);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Reads until everything read since the last expect contains `text`;
+  // returns false on timeout or end of output. `seen` keeps what was read.
+  bool expect(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Everything that arrives within `wait`, consumed.
+  std::string drain(std::chrono::milliseconds wait);
+  void send(const std::string& keys);
+  // The terminal settings the program currently has on its side.
+  struct termios settings() const;
+  // Waits for the program to end; its exit status, or -1.
+  int wait();
+
+  const std::string& seen() const { return seen_; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string seen_;     // output read since the last successful expect, up to the match
+  std::string pending_;  // output read but not yet matched
+};
+
+// A fresh empty directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace console

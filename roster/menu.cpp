@@ -1,0 +1,115 @@
+#include "roster/menu.h"
+
+#include <ostream>
+#include <string>
+
+#include "console/input.h"
+#include "console/menu.h"
+#include "roster/lista_alumnos.h"
+
+namespace roster {
+namespace {
+
+using console::Step;
+
+const char kNotInList[] = "El alumno no se encuentra en la lista.";
+
+class RosterMenu {
+ public:
+  RosterMenu(std::istream& in, std::ostream& out, const console::Screen& screen)
+      : input(in, out), out(out), screen(screen) {}
+
+  void run();
+
+ private:
+  Step insertStudent();
+  Step searchStudent();
+  Step deleteStudent();
+  Step showStudent();
+  Step listStudents();
+  Step leave() { return Step::kLeave; }
+
+  Step pauseAndClear() {
+    screen.pause();
+    screen.clear();
+    return Step::kStay;
+  }
+
+  static const console::MenuEntry<RosterMenu> kEntries[6];
+
+  console::Input input;
+  std::ostream& out;
+  const console::Screen& screen;
+  ListaAlumnos l1;
+};
+
+const console::MenuEntry<RosterMenu> RosterMenu::kEntries[6] = {
+    {1, "1. INSERTAR UN ALUMNO", &RosterMenu::insertStudent},
+    {2, "2. BUSCAR UN ALUMNO", &RosterMenu::searchStudent},
+    {3, "3. BORRAR UN ALUMNO", &RosterMenu::deleteStudent},
+    {4, "4. MOSTRAR UN ALUMNO DADO SU NUMERO EN LA LISTA", &RosterMenu::showStudent},
+    {5, "5. MOSTRAR LA LISTA", &RosterMenu::listStudents},
+    {6, "6. FIN", &RosterMenu::leave},
+};
+
+void RosterMenu::run() {
+  console::runMenu(*this, kEntries, input, out, screen,
+                   "Numero erroneo debe estar comprendido en 1 y 6");
+}
+
+Step RosterMenu::insertStudent() {
+  const auto nombre = input.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
+                                 "El nombre no puede tener mas de 19 caracteres.");
+  if (!nombre) return Step::kLeave;
+  const auto numex = input.number("Introduce su numero de expediente: ");
+  if (!numex) return Step::kLeave;
+  const Alumno al(*numex, nombre->c_str());
+  if (!l1.insertar(al)) out << "Ya existe un alumno con ese numero de expediente.\n";
+  return pauseAndClear();
+}
+
+Step RosterMenu::searchStudent() {
+  const auto numex =
+      input.number("Que alumno quieres buscar? (Introduce su numero de expediente): ");
+  if (!numex) return Step::kLeave;
+  out << (l1.buscar(*numex) != nullptr ? "El alumno se encuentra en la lista." : kNotInList)
+      << '\n';
+  return pauseAndClear();
+}
+
+Step RosterMenu::deleteStudent() {
+  const auto numex =
+      input.number("Que alumno quieres borrar? (Introduce su numero de expediente): ");
+  if (!numex) return Step::kLeave;
+  out << (l1.borrar(*numex) ? "El alumno se ha borrado." : kNotInList) << '\n';
+  return pauseAndClear();
+}
+
+Step RosterMenu::showStudent() {
+  const auto nlista = input.number("Introduce su numero de lista: ");
+  if (!nlista) return Step::kLeave;
+  if (const NodoAlumno* nodo = l1.buscarPosicion(*nlista)) {
+    const Alumno al = nodo->getAlumno();
+    out << "El nombre del alumno es: " << al.getNombre() << '\n';
+  } else {
+    out << "No existe ningun alumno en esa posicion de la lista.\n";
+  }
+  return pauseAndClear();
+}
+
+Step RosterMenu::listStudents() {
+  out << "Lista de alumnos: \n\n";
+  l1.mostrar(out);
+  out << '\n';
+  return pauseAndClear();
+}
+
+}  // namespace
+
+int runRoster(std::istream& in, std::ostream& out, const console::Screen& screen) {
+  RosterMenu(in, out, screen).run();
+  out.flush();
+  return 0;
+}
+
+}  // namespace roster

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "console/screen.h"
+
+namespace roster {
+
+// The roster dialogue: the numbered menu over one list of students, from the
+// first menu until the user picks "6. FIN" or input ends. Returns the exit
+// status.
+int runRoster(std::istream& in, std::ostream& out, const console::Screen& screen);
+
+}  // namespace roster
