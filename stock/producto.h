@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace stock {
+
+// A product record as stored in the stock files: exactly 40 bytes, integers
+// little-endian two's complement, whatever the machine.
+//
+//   offset  size  field
+//   ------  ----  -----------------------------------------------------------
+//        0     4  numero       product number; 0 marks an empty (deleted) record
+//        4    30  descripcion  text bytes, then a NUL; bytes after the first NUL
+//                              are written as zero and ignored when read
+//       34     2  (fill)       written as zero, ignored when read
+//       36     4  existencias  units in stock
+constexpr std::size_t kRecordSize = 40;
+using Record = std::array<unsigned char, kRecordSize>;
+
+class Producto {
+ public:
+  static constexpr std::size_t kMaxDescripcion = 29;
+
+  // The empty product: 0, " ", 0. Written over a record to delete it.
+  Producto();
+  // A description longer than kMaxDescripcion is cut to that length; the
+  // dialogues refuse such text before it gets here.
+  Producto(int numero, const char* descripcion, int existencias);
+
+  int getNumero() const { return numero; }
+  // The stored text itself, valid while this Producto exists.
+  const char* getDescripcion() const { return descripcion; }
+  int getExistencias() const { return existencias; }
+  void setNumero(int n) { numero = n; }
+  void setDescripcion(const char* d);
+  void setExistencias(int e) { existencias = e; }
+
+  void EncodeTo(Record* dst) const;
+  // Takes the text only from within the field: a field without a NUL gives
+  // its first kMaxDescripcion bytes.
+  static Producto DecodeFrom(const Record& src);
+
+ private:
+  std::int32_t numero;
+  char descripcion[30];
+  std::int32_t existencias;
+  static_assert(sizeof(descripcion) == kMaxDescripcion + 1, "text field holds text and NUL");
+};
+
+// Field offsets of the record, for code that changes one field of a stored
+// record and must keep every other byte as it is.
+constexpr std::size_t kNumeroOffset = 0;
+constexpr std::size_t kDescripcionOffset = 4;
+constexpr std::size_t kExistenciasOffset = 36;
+
+void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value);
+std::int32_t DecodeInt32(const Record& src, std::size_t offset);
+
+}  // namespace stock
