@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "console/screen.h"
+
+namespace stockinit {
+
+// Creates the stock file at `path` afresh from the products the user types,
+// then shows every record of it and then the products without stock at the
+// head of the file. Returns the exit status: 0, or 1 when the file could not
+// be created or written.
+int runInitializer(std::istream& in, std::ostream& out, const console::Screen& screen,
+                   const std::string& path);
+
+}  // namespace stockinit

@@ -1,0 +1,175 @@
+#include "stockinit/initializer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/testing.h"
+#include "stock/producto.h"
+
+namespace stockinit {
+namespace {
+
+using stock::Producto;
+
+const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
+const std::string kAskDesc = "Introduce la descripcion del producto: ";
+const std::string kAskStock = "Introduce el numero de existencias: ";
+// The prompts and the empty line of one product typed in full.
+const std::string kOneProduct = kAskNumber + kAskDesc + kAskStock + "\n";
+const std::string kPhaseEnd = "[PAUSE][CLS]";
+
+std::string bytesOf(const Producto& p) {
+  stock::Record r;
+  p.EncodeTo(&r);
+  return std::string(r.begin(), r.end());
+}
+
+std::string block(int numero, const std::string& desc, int existencias) {
+  return "El numero de producto: " + std::to_string(numero) +
+         "\nLa descripcion del producto: " + desc +
+         "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
+}
+
+std::string shortBlock(int numero, const std::string& desc) {
+  return "El numero de producto: " + std::to_string(numero) +
+         "\nLa descripcion del producto: " + desc + "\n";
+}
+
+class Initializer : public testing::Test {
+ protected:
+  std::string run(const std::string& script, int expectedStatus = 0) {
+    return runAt(path(), script, expectedStatus);
+  }
+  std::string runAt(const std::string& file, const std::string& script, int expectedStatus) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    EXPECT_EQ(runInitializer(in, out, console::recordingScreen(out), file), expectedStatus);
+    return out.str();
+  }
+  std::string path() const { return dir.file("Productos.dat"); }
+  std::string stored() const { return console::readFile(path()); }
+
+  console::TempDir dir;
+};
+
+TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
+  console::writeFile(path(), bytesOf(Producto(1, "viejo", 1)));
+  EXPECT_EQ(run("0\n"), kAskNumber + kPhaseEnd + kPhaseEnd);
+  EXPECT_EQ(stored(), "");
+}
+
+TEST_F(Initializer, StoresTypedProductsInOrderAndReportsThem) {
+  EXPECT_EQ(run("5 tuerca 0\n3\narandela\n12\n-5 clavo -2\n0\n"),
+            kOneProduct + kOneProduct + kOneProduct + kAskNumber + kPhaseEnd +
+                block(5, "tuerca", 0) + block(3, "arandela", 12) + block(-5, "clavo", -2) +
+                kPhaseEnd + shortBlock(5, "tuerca"));
+  EXPECT_EQ(stored(), bytesOf(Producto(5, "tuerca", 0)) + bytesOf(Producto(3, "arandela", 12)) +
+                          bytesOf(Producto(-5, "clavo", -2)));
+}
+
+TEST_F(Initializer, DuplicateNumbersAreStoredAsTyped) {
+  run("5 a 1\n3 b 2\n5 c 3\n0\n");
+  EXPECT_EQ(stored(), bytesOf(Producto(5, "a", 1)) + bytesOf(Producto(3, "b", 2)) +
+                          bytesOf(Producto(5, "c", 3)));
+}
+
+// The second report lists only the zero-stock records at the head of the file.
+TEST_F(Initializer, SecondReportStopsAtTheFirstProductWithStock) {
+  const struct {
+    std::vector<int> stocks;
+    std::size_t listed;
+  } cases[] = {{{0, 0, 7, 0}, 2}, {{4, 0, 0}, 0}, {{0, -1, 0}, 1}, {{0, 0}, 2}, {{}, 0}};
+  for (const auto& c : cases) {
+    std::string script, expected;
+    for (std::size_t i = 0; i < c.stocks.size(); ++i)
+      script += std::to_string(i + 1) + " p" + std::to_string(i) + " " +
+                std::to_string(c.stocks[i]) + "\n";
+    for (std::size_t i = 0; i < c.listed; ++i)
+      expected += shortBlock(static_cast<int>(i + 1), "p" + std::to_string(i));
+    const std::string transcript = run(script + "0\n");
+    const std::size_t lastPhase = transcript.rfind(kPhaseEnd);
+    ASSERT_NE(lastPhase, std::string::npos);
+    EXPECT_EQ(transcript.substr(lastPhase + kPhaseEnd.size()), expected) << script;
+  }
+}
+
+TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
+  const std::string longDesc(30, 'x');
+  const std::string fits(29, 'y');
+  EXPECT_EQ(run("uno\n7\n" + longDesc + " resto\n" + fits + "\n12abc\n4\n0\n"),
+            kAskNumber + "Debes introducir un numero entero.\n" + kAskNumber + kAskDesc +
+                "La descripcion no puede tener mas de 29 caracteres.\n" + kAskDesc + kAskStock +
+                "Debes introducir un numero entero.\n" + kAskStock + "\n" + kAskNumber +
+                kPhaseEnd + block(7, fits, 4) + kPhaseEnd);
+  EXPECT_EQ(stored(), bytesOf(Producto(7, fits.c_str(), 4)));
+}
+
+// Input that ends anywhere keeps the products typed in full, drops the one
+// typed in part, and still shows both reports.
+TEST_F(Initializer, EndOfInputEndsTheTypingAsZeroWould) {
+  const std::string first = "1 uno 0\n";
+  const struct {
+    std::string script;
+    std::string prompts;
+  } cases[] = {
+      {first, kAskNumber},
+      {first + "2", kAskNumber + kAskDesc},
+      {first + "2 dos", kAskNumber + kAskDesc + kAskStock},
+      {first + "2 dos x", kAskNumber + kAskDesc + kAskStock +
+                              "Debes introducir un numero entero.\n" + kAskStock},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.script), kOneProduct + c.prompts + kPhaseEnd + block(1, "uno", 0) +
+                                 kPhaseEnd + shortBlock(1, "uno"))
+        << c.script;
+    EXPECT_EQ(stored(), bytesOf(Producto(1, "uno", 0)));
+  }
+}
+
+TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
+  // A directory that does not exist, and a directory in the file's place.
+  for (const std::string& where : {dir.file("no/Productos.dat"), dir.path()})
+    EXPECT_EQ(runAt(where, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+}
+
+TEST_F(Initializer, FullDiskStopsAtTheFirstProduct) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", path().c_str()), 0);
+  EXPECT_EQ(run("1 a 1\n2 b 2\n0\n", 1),
+            kOneProduct + "No se ha podido guardar el fichero Productos.dat.\n");
+}
+
+TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
+  // The reports read the file back: a path that is gone by then gives the
+  // message of the first report and nothing from the second.
+  std::istringstream in("0\n");
+  std::ostringstream out;
+  const std::string gone = path();
+  console::Screen screen = console::recordingScreen(out);
+  auto pause = screen.pause;
+  screen.pause = [&] {
+    unlink(gone.c_str());
+    pause();
+  };
+  EXPECT_EQ(runInitializer(in, out, screen, gone), 0);
+  EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No existe el fichero." + kPhaseEnd);
+}
+
+TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
+  console::TempDir dir;
+  const auto result = console::runProcess(STOCKINIT_BINARY, "8 llave 0\n9 martillo 3\n0\n",
+                                          dir.path());
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, kOneProduct + kOneProduct + kAskNumber + block(8, "llave", 0) +
+                               block(9, "martillo", 3) + shortBlock(8, "llave"));
+  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+            bytesOf(Producto(8, "llave", 0)) + bytesOf(Producto(9, "martillo", 3)));
+}
+
+}  // namespace
+}  // namespace stockinit
