@@ -1,0 +1,13 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "console/screen.h"
+
+namespace intlist {
+
+// The integer list dialogue, from the first menu until the user picks
+// "6. FIN" or input ends. Returns the exit status.
+int runIntList(std::istream& in, std::ostream& out, const console::Screen& screen);
+
+}  // namespace intlist
