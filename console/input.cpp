@@ -17,9 +17,8 @@ std::optional<int> parseInt(const std::string& token) {
     ++i;
   }
   if (i == token.size()) return std::nullopt;
-  const std::int64_t limit =
-      negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
-               : std::numeric_limits<int>::max();
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
+                                      : std::numeric_limits<int>::max();
   std::int64_t value = 0;
   for (; i < token.size(); ++i) {
     const char c = token[i];

@@ -11,8 +11,12 @@ TEST(ParseInt, AcceptsSignedDecimalWithinRange) {
   const struct {
     const char* text;
     int value;
-  } cases[] = {{"0", 0},          {"7", 7},          {"-5", -5},
-               {"+12", 12},       {"007", 7},        {"2147483647", 2147483647},
+  } cases[] = {{"0", 0},
+               {"7", 7},
+               {"-5", -5},
+               {"+12", 12},
+               {"007", 7},
+               {"2147483647", 2147483647},
                {"-2147483648", -2147483647 - 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -37,7 +37,8 @@ TEST(RunMenu, OutOfRangeChoicesAreAnsweredWithoutMenuOrClearing) {
 }
 
 TEST(RunMenu, WithoutMessageAnUnknownChoiceShowsTheMenuAgain) {
-  EXPECT_EQ(run("9 -5 2", nullptr), "1. UNO\n2. DOS\n[CLS]1. UNO\n2. DOS\n[CLS]1. UNO\n2. DOS\n[CLS]");
+  EXPECT_EQ(run("9 -5 2", nullptr),
+            "1. UNO\n2. DOS\n[CLS]1. UNO\n2. DOS\n[CLS]1. UNO\n2. DOS\n[CLS]");
 }
 
 TEST(RunMenu, NonNumericChoiceIsRefusedBeforeClearing) {

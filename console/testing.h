@@ -27,8 +27,8 @@ inline Screen recordingScreen(std::ostream& out) {
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
   bool timedOut = false;
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs `binary` in directory `cwd` with `input` piped to its standard input,

@@ -48,15 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"LeaveReadsTwoCharacters", "6\nx\n", kEnd},
         DialogueCase{"InsertFrontAndEndThenShow", "1\n1\n1\n2\n2\n3\n5\n6\n\n",
                      kInsert + kInsert + kInsert + kMenu + "[CLS]Lista: \n2 1 3\n" + kDone + kEnd},
-        DialogueCase{"ShowEmptyList", "5\n6\n\n",
-                     kMenu + "[CLS]Lista: \n\n" + kDone + kEnd},
+        DialogueCase{"ShowEmptyList", "5\n6\n\n", kMenu + "[CLS]Lista: \n\n" + kDone + kEnd},
         DialogueCase{"DeleteSaysNothingAndDoesNotPause", "2\n4\n3\n4\n3\n4\n5\n6\n\n",
-                     kInsert + kMenu + "[CLS]" + kAskDelete + kMenu + "[CLS]" + kAskDelete +
-                         kMenu + "[CLS]Lista: \n\n" + kDone + kEnd},
+                     kInsert + kMenu + "[CLS]" + kAskDelete + kMenu + "[CLS]" + kAskDelete + kMenu +
+                         "[CLS]Lista: \n\n" + kDone + kEnd},
         DialogueCase{"SearchAnswersBothWays", "2\n-7\n4\n-7\n4\n7\n6\n\n",
                      kInsert + kMenu + "[CLS]" + kAsk + "El dato se encuentra en la lista.\n" +
-                         kDone + kMenu + "[CLS]" + kAsk +
-                         "El dato no se encuentra en la lista.\n" + kDone + kEnd},
+                         kDone + kMenu + "[CLS]" + kAsk + "El dato no se encuentra en la lista.\n" +
+                         kDone + kEnd},
         DialogueCase{"OutOfRangeChoicesThenInsertAtEnd", "0\n9\n2\n5\n6\n\n",
                      kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n" +
                          "Numero erroneo debe estar comprendido en 1 y 6\n" + kAsk + kDone + kEnd},
@@ -64,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "uno\n1\nx\n5\n3\n5a\n5\n4\n--1\n5\n5\n6\n\n",
                      kMenu + "Debes introducir un numero entero.\n[CLS]" + kAsk +
                          "Debes introducir un numero entero.\n" + kAsk + kDone + kMenu + "[CLS]" +
-                         kAskDelete + "Debes introducir un numero entero.\n" + kAskDelete +
-                         kMenu + "[CLS]" + kAsk + "Debes introducir un numero entero.\n" + kAsk +
+                         kAskDelete + "Debes introducir un numero entero.\n" + kAskDelete + kMenu +
+                         "[CLS]" + kAsk + "Debes introducir un numero entero.\n" + kAsk +
                          "El dato no se encuentra en la lista.\n" + kDone + kMenu +
                          "[CLS]Lista: \n\n" + kDone + kEnd}),
     [](const testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });

@@ -64,17 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                          "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: Ana\n"
                          "Numero de expediente: 5\n\n\n" +
                          kDone + kEnd},
-        DialogueCase{"SearchFindsZeroAndNegativeNumbers", "1\nCero\n0\n1\nNeg\n-4\n2\n0\n2\n-4\n2\n1\n6\n",
-                     inserted() + inserted() + kMenu + "[CLS]" + kAskSearch +
-                         "El alumno se encuentra en la lista.\n" + kDone + kMenu + "[CLS]" +
-                         kAskSearch + "El alumno se encuentra en la lista.\n" + kDone + kMenu +
-                         "[CLS]" + kAskSearch + "El alumno no se encuentra en la lista.\n" + kDone +
-                         kEnd},
+        DialogueCase{
+            "SearchFindsZeroAndNegativeNumbers", "1\nCero\n0\n1\nNeg\n-4\n2\n0\n2\n-4\n2\n1\n6\n",
+            inserted() + inserted() + kMenu + "[CLS]" + kAskSearch +
+                "El alumno se encuentra en la lista.\n" + kDone + kMenu + "[CLS]" + kAskSearch +
+                "El alumno se encuentra en la lista.\n" + kDone + kMenu + "[CLS]" + kAskSearch +
+                "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
         DialogueCase{"DeleteAnswersBothWays", "1\nCero\n0\n3\n0\n3\n0\n6\n",
                      inserted() + kMenu + "[CLS]" + kAskDelete + "El alumno se ha borrado.\n" +
                          kDone + kMenu + "[CLS]" + kAskDelete +
                          "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
-        DialogueCase{"ShowByPlaceInTheList", "1\nCinco\n5\n1\nSiete\n7\n4\n1\n4\n2\n4\n5\n4\n0\n6\n",
+        DialogueCase{"ShowByPlaceInTheList",
+                     "1\nCinco\n5\n1\nSiete\n7\n4\n1\n4\n2\n4\n5\n4\n0\n6\n",
                      inserted() + inserted() + kMenu + "[CLS]" + kAskPlace +
                          "El nombre del alumno es: Cinco\n" + kDone + kMenu + "[CLS]" + kAskPlace +
                          "El nombre del alumno es: Siete\n" + kDone + kMenu + "[CLS]" + kAskPlace +
@@ -85,21 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
                      kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n" +
                          "Numero erroneo debe estar comprendido en 1 y 6\n" + kAskSearch +
                          "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
-        DialogueCase{"NineteenCharacterNameShownWhole",
-                     "1\nabcdefghijklmnopqrs\n1\n4\n1\n5\n6\n",
+        DialogueCase{"NineteenCharacterNameShownWhole", "1\nabcdefghijklmnopqrs\n1\n4\n1\n5\n6\n",
                      inserted() + kMenu + "[CLS]" + kAskPlace +
                          "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu +
                          "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: abcdefghijklmnopqrs\n"
                          "Numero de expediente: 1\n\n\n" +
                          kDone + kEnd},
-        DialogueCase{"LongNameIsRefusedAndAskedAgain",
-                     "1\nabcdefghijklmnopqrst otra\nAna\n1\n5\n6\n",
-                     kMenu + "[CLS]" + kAskName +
-                         "El nombre no puede tener mas de 19 caracteres.\n" + kAskName +
-                         kAskNumber + kDone + kMenu +
-                         "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: Ana\n"
-                         "Numero de expediente: 1\n\n\n" +
-                         kDone + kEnd},
+        DialogueCase{
+            "LongNameIsRefusedAndAskedAgain", "1\nabcdefghijklmnopqrst otra\nAna\n1\n5\n6\n",
+            kMenu + "[CLS]" + kAskName + "El nombre no puede tener mas de 19 caracteres.\n" +
+                kAskName + kAskNumber + kDone + kMenu +
+                "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: Ana\n"
+                "Numero de expediente: 1\n\n\n" +
+                kDone + kEnd},
         DialogueCase{"BadNumbersAreRefusedAtEveryRead",
                      "x\n99999999999\n1\nAna\n12abc\n3\n2\nuno\n3\n4\n-\n1\n3\nfoo\n3\n6\n",
                      kMenu + "Debes introducir un numero entero.\n" +

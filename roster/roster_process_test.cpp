@@ -23,8 +23,8 @@ const std::string kMenu =
 // Piped: no clearing sequence, no pause prompt, nothing blocks.
 TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
   console::TempDir dir;
-  const auto result = console::runProcess(ROSTER_BINARY,
-                                          "1\nAna\n7\n1\nLuis 3\nx\n5\n2\n7\n3\n9\n6\n", dir.path());
+  const auto result =
+      console::runProcess(ROSTER_BINARY, "1\nAna\n7\n1\nLuis 3\nx\n5\n2\n7\n3\n9\n6\n", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
@@ -68,7 +68,8 @@ TEST(RosterTerminal, ClearsAndPausesForOneKey) {
 
   session.send("5\n");
   ASSERT_TRUE(session.expect("\x1b[H\x1b[2J"));
-  ASSERT_TRUE(session.expect("Lista de alumnos: \r\n\r\n\r\nPresione una tecla para continuar . . ."));
+  ASSERT_TRUE(
+      session.expect("Lista de alumnos: \r\n\r\n\r\nPresione una tecla para continuar . . ."));
 
   // The program waits: nothing more arrives, and echo is off meanwhile.
   EXPECT_EQ(session.drain(300ms), "");

@@ -22,8 +22,8 @@ EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& 
     const auto numpro = input.number(kAskNumber);
     if (!numpro) return EntryResult::kInputEnded;
     if (*numpro == 0) return EntryResult::kFinished;
-    const auto desc = input.word("Introduce la descripcion del producto: ",
-                                 Producto::kMaxDescripcion, kDescriptionTooLong);
+    const auto desc = input.word(
+        "Introduce la descripcion del producto: ", Producto::kMaxDescripcion, kDescriptionTooLong);
     if (!desc) return EntryResult::kInputEnded;
     const auto exist = input.number("Introduce el numero de existencias: ");
     if (!exist) return EntryResult::kInputEnded;

@@ -10,9 +10,9 @@ namespace stock {
 
 // Words and dialogue steps shared by the two stock programs.
 
-extern const char kNoFile[];            // "No existe el fichero."
-extern const char kCannotSaveData[];    // the data file could not be written
-extern const char kCannotReadData[];    // the data file could not be read
+extern const char kNoFile[];          // "No existe el fichero."
+extern const char kCannotSaveData[];  // the data file could not be written
+extern const char kCannotReadData[];  // the data file could not be read
 extern const char kDescriptionTooLong[];
 
 // The four lines that show one record: number, description, stock and an

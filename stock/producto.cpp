@@ -16,12 +16,14 @@ void Producto::setDescripcion(const char* d) {
 
 void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) (*dst)[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    (*dst)[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
 std::int32_t DecodeInt32(const Record& src, std::size_t offset) {
   std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(src[offset + i]) << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    bits |= static_cast<std::uint32_t>(src[offset + i]) << (8 * i);
   // Two's complement reinterpretation, well defined for every bit pattern.
   return bits <= 0x7fffffffu ? static_cast<std::int32_t>(bits)
                              : -static_cast<std::int32_t>(~bits) - 1;

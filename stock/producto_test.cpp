@@ -22,9 +22,9 @@ TEST(Producto, EmptyProductBytes) {
 
 TEST(Producto, FieldsAreLittleEndianAtFixedOffsets) {
   const Record r = encode(Producto(300, "Tornillo", -1));
-  const Record expected = {0x2C, 0x01, 0x00, 0x00, 'T', 'o', 'r', 'n', 'i', 'l', 'l', 'o',
-                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                           0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Record expected = {0x2C, 0x01, 0x00, 0x00, 'T', 'o', 'r', 'n', 'i',  'l',  'l',  'o', 0, 0,
+                           0,    0,    0,    0,    0,   0,   0,   0,   0,    0,    0,    0,   0, 0,
+                           0,    0,    0,    0,    0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(r, expected);
 }
 

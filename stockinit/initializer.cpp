@@ -15,8 +15,7 @@ using stock::RecordFile;
 
 // Input phase. False when the file could not be created or written; the
 // user has been told.
-bool createFile(console::Input& input, std::ostream& out, const std::string& path,
-                Producto* prod) {
+bool createFile(console::Input& input, std::ostream& out, const std::string& path, Producto* prod) {
   RecordFile file;
   if (file.open(path, "wb") != RecordFile::OpenResult::kOpened) {
     out << "No se puede crear el fichero Productos.dat.\n";

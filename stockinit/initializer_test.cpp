@@ -103,8 +103,8 @@ TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
   EXPECT_EQ(run("uno\n7\n" + longDesc + " resto\n" + fits + "\n12abc\n4\n0\n"),
             kAskNumber + "Debes introducir un numero entero.\n" + kAskNumber + kAskDesc +
                 "La descripcion no puede tener mas de 29 caracteres.\n" + kAskDesc + kAskStock +
-                "Debes introducir un numero entero.\n" + kAskStock + "\n" + kAskNumber +
-                kPhaseEnd + block(7, fits, 4) + kPhaseEnd);
+                "Debes introducir un numero entero.\n" + kAskStock + "\n" + kAskNumber + kPhaseEnd +
+                block(7, fits, 4) + kPhaseEnd);
   EXPECT_EQ(stored(), bytesOf(Producto(7, fits.c_str(), 4)));
 }
 
@@ -119,12 +119,12 @@ TEST_F(Initializer, EndOfInputEndsTheTypingAsZeroWould) {
       {first, kAskNumber},
       {first + "2", kAskNumber + kAskDesc},
       {first + "2 dos", kAskNumber + kAskDesc + kAskStock},
-      {first + "2 dos x", kAskNumber + kAskDesc + kAskStock +
-                              "Debes introducir un numero entero.\n" + kAskStock},
+      {first + "2 dos x",
+       kAskNumber + kAskDesc + kAskStock + "Debes introducir un numero entero.\n" + kAskStock},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.script), kOneProduct + c.prompts + kPhaseEnd + block(1, "uno", 0) +
-                                 kPhaseEnd + shortBlock(1, "uno"))
+    EXPECT_EQ(run(c.script), kOneProduct + c.prompts + kPhaseEnd + block(1, "uno", 0) + kPhaseEnd +
+                                 shortBlock(1, "uno"))
         << c.script;
     EXPECT_EQ(stored(), bytesOf(Producto(1, "uno", 0)));
   }
@@ -161,8 +161,8 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
 
 TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
   console::TempDir dir;
-  const auto result = console::runProcess(STOCKINIT_BINARY, "8 llave 0\n9 martillo 3\n0\n",
-                                          dir.path());
+  const auto result =
+      console::runProcess(STOCKINIT_BINARY, "8 llave 0\n9 martillo 3\n0\n", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, kOneProduct + kOneProduct + kAskNumber + block(8, "llave", 0) +

@@ -1,0 +1,10 @@
+#include <iostream>
+
+#include "console/screen.h"
+#include "stockdb/stock_menu.h"
+
+int main() {
+  console::prepareStandardStreams();
+  return stockdb::runStockDb(std::cin, std::cout, console::terminalScreen(std::cout),
+                             stockdb::StockPaths());
+}

@@ -1,0 +1,66 @@
+#include "stockdb/record_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/testing.h"
+
+namespace stockdb {
+namespace {
+
+using stock::Producto;
+using stock::RecordFile;
+
+// Searching a file of numbers, each search starting after the record the
+// previous one found, as options 3 and 4 do.
+TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
+  const struct {
+    std::vector<int> file;
+    std::vector<int> searches;
+    std::vector<long> found;  // index found, -1 missing
+  } cases[] = {
+      {{1, 2, 3}, {2, 1, 3, 2}, {1, 0, 2, 1}},
+      {{7, 8, 7, 9}, {7, 7, 7, 9, 7}, {0, 2, 0, 3, 0}},
+      {{1, 0, 2}, {0, 5, 2}, {-1, -1, 2}},
+      {{}, {1, 0}, {-1, -1}},
+      {{4}, {4, 4, 5}, {0, 0, -1}},
+  };
+  for (const auto& c : cases) {
+    console::TempDir dir;
+    std::string bytes;
+    for (int n : c.file) {
+      stock::Record r;
+      Producto(n, "x", 0).EncodeTo(&r);
+      bytes.append(r.begin(), r.end());
+    }
+    console::writeFile(dir.file("p.dat"), bytes);
+    RecordFile file;
+    ASSERT_EQ(file.open(dir.file("p.dat"), "rb"), RecordFile::OpenResult::kOpened);
+    long next = 0;
+    for (std::size_t i = 0; i < c.searches.size(); ++i) {
+      stock::Record rec;
+      const SearchResult got = findRecord(file, c.searches[i], next, &rec);
+      if (c.found[i] < 0) {
+        EXPECT_EQ(got.kind, SearchResult::kMissing) << "search " << i;
+      } else {
+        ASSERT_EQ(got.kind, SearchResult::kFound) << "search " << i;
+        EXPECT_EQ(got.index, c.found[i]) << "search " << i;
+        EXPECT_EQ(Producto::DecodeFrom(rec).getNumero(), c.searches[i]);
+        next = got.index + 1;
+      }
+    }
+  }
+}
+
+TEST(FindRecord, ReadErrorIsReported) {
+  console::TempDir dir;
+  RecordFile file;
+  ASSERT_EQ(file.open(dir.path(), "rb"), RecordFile::OpenResult::kOpened);
+  stock::Record rec;
+  EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+}
+
+}  // namespace
+}  // namespace stockdb

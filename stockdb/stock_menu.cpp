@@ -1,0 +1,260 @@
+#include "stockdb/stock_menu.h"
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+
+#include "console/input.h"
+#include "console/menu.h"
+#include "stock/product_dialogue.h"
+#include "stock/record_file.h"
+#include "stockdb/record_search.h"
+
+namespace stockdb {
+namespace {
+
+using console::Step;
+using stock::Producto;
+using stock::Record;
+using stock::RecordFile;
+
+const char kCannotOpenData[] = "No se puede abrir el fichero Productos.dat.";
+const char kCannotSaveCopy[] = "No se ha podido guardar el fichero Productos2.dat.";
+
+class StockMenu {
+ public:
+  StockMenu(std::istream& in, std::ostream& out, const console::Screen& screen,
+            const StockPaths& paths)
+      : input(in, out), out(out), screen(screen), paths(paths) {
+    vacio.EncodeTo(&vacioRecord);
+  }
+
+  void run() { console::runMenu(*this, kEntries, input, out, screen, nullptr); }
+
+ private:
+  Step addProducts();
+  Step deleteProduct();
+  Step searchProducts();
+  Step restock();
+  Step listFile();
+  Step copyAndLeave();
+
+  // Opens the data file, telling the user when it cannot be opened.
+  bool openData(RecordFile* file, const char* mode);
+  // Writes the block of every record from the file's position to its end.
+  void listRecords(RecordFile& file);
+  // Copies the records before the first empty one; false when the copy could
+  // not be written, the user having been told.
+  bool writeCopy(RecordFile& source);
+
+  Step pauseAndClear() {
+    screen.pause();
+    screen.clear();
+    return Step::kStay;
+  }
+  void line(const char* text) { out << text << '\n'; }
+
+  static const console::MenuEntry<StockMenu> kEntries[6];
+
+  console::Input input;
+  std::ostream& out;
+  const console::Screen& screen;
+  const StockPaths& paths;
+  const Producto vacio;  // written over a record to delete it
+  Record vacioRecord;
+  Record prod;  // the record buffer: the record last read
+};
+
+const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
+    {1, "1 - ALTA DE UN PRODUCTO", &StockMenu::addProducts},
+    {2, "2 - BAJA DE UN PRODUCTO", &StockMenu::deleteProduct},
+    {3, "3 - BUSQUEDA DE UN PRODUCTO", &StockMenu::searchProducts},
+    {4, "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO", &StockMenu::restock},
+    {5, "5 - MOSTRAR TODO EL FICHERO", &StockMenu::listFile},
+    {6, "6 - FIN", &StockMenu::copyAndLeave},
+};
+
+bool StockMenu::openData(RecordFile* file, const char* mode) {
+  switch (file->open(paths.datos, mode)) {
+    case RecordFile::OpenResult::kOpened:
+      return true;
+    case RecordFile::OpenResult::kNotFound:
+      line(stock::kNoFile);
+      return false;
+    case RecordFile::OpenResult::kError:
+      line(kCannotOpenData);
+      return false;
+  }
+  return false;
+}
+
+Step StockMenu::addProducts() {
+  RecordFile file;
+  if (file.open(paths.datos, "ab") != RecordFile::OpenResult::kOpened) {
+    line(kCannotOpenData);
+    return pauseAndClear();
+  }
+  Producto built;
+  switch (stock::enterProducts(input, out, file, &built)) {
+    case stock::EntryResult::kInputEnded:
+      return Step::kLeave;  // every product typed in full is already stored
+    case stock::EntryResult::kWriteFailed:
+      line(stock::kCannotSaveData);
+      break;
+    case stock::EntryResult::kFinished:
+      if (!file.close()) line(stock::kCannotSaveData);
+      break;
+  }
+  return pauseAndClear();
+}
+
+Step StockMenu::deleteProduct() {
+  RecordFile file;
+  if (!openData(&file, "rb+")) return pauseAndClear();
+  const auto numpro = input.number("Introduce numero de producto para dar de baja: ");
+  if (!numpro) return Step::kLeave;
+  const SearchResult found = findRecord(file, *numpro, 0, &prod);
+  switch (found.kind) {
+    case SearchResult::kFound:
+      if (file.seekRecord(found.index) && file.writeNow(vacioRecord))
+        line("Producto borrado.");
+      else
+        line(stock::kCannotSaveData);
+      break;
+    case SearchResult::kMissing:
+      line("No existe ese numero de producto.");
+      break;
+    case SearchResult::kReadError:
+      line(stock::kCannotReadData);
+      break;
+  }
+  return pauseAndClear();
+}
+
+Step StockMenu::searchProducts() {
+  RecordFile file;
+  if (!openData(&file, "rb")) return pauseAndClear();
+  long next = 0;
+  for (;;) {
+    const auto numpro = input.number("Introduce numero de producto para buscar(0 para salir): ");
+    if (!numpro) return Step::kLeave;
+    if (*numpro == 0) break;
+    const SearchResult found = findRecord(file, *numpro, next, &prod);
+    if (found.kind == SearchResult::kReadError) {
+      line(stock::kCannotReadData);
+      break;
+    }
+    if (found.kind == SearchResult::kFound) {
+      next = found.index + 1;
+      const Producto p = Producto::DecodeFrom(prod);
+      out << "La descripcion del producto: " << p.getDescripcion()
+          << "\nEl numero de existencias: " << p.getExistencias() << '\n';
+    } else {
+      line("No existe el producto.");
+    }
+    pauseAndClear();
+  }
+  return pauseAndClear();
+}
+
+Step StockMenu::restock() {
+  RecordFile file;
+  if (!openData(&file, "rb+")) return pauseAndClear();
+  long next = 0;
+  for (;;) {
+    const auto numpro =
+        input.number("Introduce numero de producto para modificar existencias (0 para salir): ");
+    if (!numpro) return Step::kLeave;
+    if (*numpro == 0) break;
+    const SearchResult found = findRecord(file, *numpro, next, &prod);
+    if (found.kind == SearchResult::kReadError) {
+      line(stock::kCannotReadData);
+      break;
+    }
+    if (found.kind == SearchResult::kMissing) {
+      line("No hay ningun producto con ese numero.");
+      continue;
+    }
+    next = found.index + 1;
+    out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
+    const auto num = input.number("Introduce cuantos productos hemos recibido: ");
+    if (!num) return Step::kLeave;
+    const std::int64_t exist =
+        std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + *num;
+    if (exist > std::numeric_limits<std::int32_t>::max() ||
+        exist < std::numeric_limits<std::int32_t>::min()) {
+      line("Demasiadas existencias: el producto no se ha modificado.");
+      continue;
+    }
+    // Only the stock changes: every other byte of the record stays as read.
+    stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
+    if (!file.seekRecord(found.index) || !file.writeNow(prod)) {
+      line(stock::kCannotSaveData);
+      break;
+    }
+  }
+  return pauseAndClear();
+}
+
+void StockMenu::listRecords(RecordFile& file) {
+  RecordFile::ReadResult got;
+  while ((got = file.read(&prod)) == RecordFile::ReadResult::kRecord)
+    stock::writeProductBlock(out, Producto::DecodeFrom(prod));
+  if (got == RecordFile::ReadResult::kError) line(stock::kCannotReadData);
+}
+
+Step StockMenu::listFile() {
+  RecordFile file;
+  if (openData(&file, "rb")) listRecords(file);
+  return pauseAndClear();
+}
+
+bool StockMenu::writeCopy(RecordFile& source) {
+  RecordFile copy;
+  if (copy.open(paths.copia, "wb") != RecordFile::OpenResult::kOpened) {
+    line(kCannotSaveCopy);
+    return false;
+  }
+  bool written = true;
+  RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
+  // Whole 40-byte blocks, so the copy keeps every byte of each record.
+  while (source.isOpen() && (got = source.read(&prod)) == RecordFile::ReadResult::kRecord &&
+         stock::DecodeInt32(prod, stock::kNumeroOffset) != 0) {
+    if (!copy.write(prod)) {
+      written = false;
+      break;
+    }
+  }
+  if (!copy.close()) written = false;
+  if (got == RecordFile::ReadResult::kError) {
+    line(stock::kCannotReadData);
+    return false;
+  }
+  if (!written) line(kCannotSaveCopy);
+  return written;
+}
+
+Step StockMenu::copyAndLeave() {
+  RecordFile source;
+  const RecordFile::OpenResult opened = source.open(paths.datos, "rb");
+  if (opened == RecordFile::OpenResult::kError) {
+    // Leave any earlier copy alone rather than replace it with nothing.
+    line(kCannotOpenData);
+  } else if (writeCopy(source)) {
+    RecordFile copy;
+    if (copy.open(paths.copia, "rb") == RecordFile::OpenResult::kOpened) listRecords(copy);
+  }
+  pauseAndClear();
+  return Step::kLeave;
+}
+
+}  // namespace
+
+int runStockDb(std::istream& in, std::ostream& out, const console::Screen& screen,
+               const StockPaths& paths) {
+  StockMenu(in, out, screen, paths).run();
+  out.flush();
+  return 0;
+}
+
+}  // namespace stockdb

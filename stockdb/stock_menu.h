@@ -1,0 +1,23 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "console/screen.h"
+
+namespace stockdb {
+
+// Where the program keeps its files: the stock data file and the copy
+// written on leaving.
+struct StockPaths {
+  std::string datos = "Productos.dat";
+  std::string copia = "Productos2.dat";
+};
+
+// The stock manager dialogue, from the first menu until the user picks
+// "6 - FIN" (which writes and lists the copy) or input ends (which writes
+// nothing more). Returns the exit status.
+int runStockDb(std::istream& in, std::ostream& out, const console::Screen& screen,
+               const StockPaths& paths);
+
+}  // namespace stockdb

@@ -1,0 +1,333 @@
+#include "stockdb/stock_menu.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/testing.h"
+#include "stock/producto.h"
+
+namespace stockdb {
+namespace {
+
+using stock::Producto;
+
+const std::string kMenu =
+    "1 - ALTA DE UN PRODUCTO\n"
+    "2 - BAJA DE UN PRODUCTO\n"
+    "3 - BUSQUEDA DE UN PRODUCTO\n"
+    "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
+    "5 - MOSTRAR TODO EL FICHERO\n"
+    "6 - FIN\n";
+const std::string kChosen = kMenu + "[CLS]";
+const std::string kDone = "[PAUSE][CLS]";
+const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
+const std::string kAskDesc = "Introduce la descripcion del producto: ";
+const std::string kAskStock = "Introduce el numero de existencias: ";
+const std::string kAskDelete = "Introduce numero de producto para dar de baja: ";
+const std::string kAskSearch = "Introduce numero de producto para buscar(0 para salir): ";
+const std::string kAskRestock =
+    "Introduce numero de producto para modificar existencias (0 para salir): ";
+const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
+const std::string kNotANumber = "Debes introducir un numero entero.\n";
+const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
+
+std::string bytesOf(const Producto& p) {
+  stock::Record r;
+  p.EncodeTo(&r);
+  return std::string(r.begin(), r.end());
+}
+
+std::string bytesOf(const std::vector<Producto>& ps) {
+  std::string bytes;
+  for (const Producto& p : ps) bytes += bytesOf(p);
+  return bytes;
+}
+
+std::string block(int numero, const std::string& desc, int existencias) {
+  return "El numero de producto: " + std::to_string(numero) +
+         "\nLa descripcion del producto: " + desc +
+         "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
+}
+
+std::string found(const std::string& desc, int existencias) {
+  return "La descripcion del producto: " + desc +
+         "\nEl numero de existencias: " + std::to_string(existencias) + "\n";
+}
+
+const std::vector<Producto> kThree = {Producto(1, "uno", 10), Producto(2, "dos", 20),
+                                      Producto(3, "tres", 30)};
+
+class StockDb : public testing::Test {
+ protected:
+  std::string run(const std::string& script) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out), paths), 0);
+    return out.str();
+  }
+  void store(const std::string& bytes) { console::writeFile(paths.datos, bytes); }
+  std::string data() const { return console::readFile(paths.datos); }
+  std::string copy() const { return console::readFile(paths.copia); }
+  bool copyExists() const { return access(paths.copia.c_str(), F_OK) == 0; }
+
+  console::TempDir dir;
+  StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};
+};
+
+TEST_F(StockDb, UnknownChoicesShowTheMenuAgainSilently) {
+  EXPECT_EQ(run("0\n7\n-5\n"), kChosen + kChosen + kChosen + kMenu);
+  EXPECT_FALSE(copyExists());  // input ended: no copy is written
+}
+
+TEST_F(StockDb, AddAppendsEachProductAndCreatesAMissingFile) {
+  EXPECT_EQ(run("1\n5 tuerca 3\n-6\nclavo\n-1\n0\n"), kChosen + kAskNumber + kAskDesc + kAskStock +
+                                                          "\n" + kAskNumber + kAskDesc + kAskStock +
+                                                          "\n" + kAskNumber + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf({Producto(5, "tuerca", 3), Producto(-6, "clavo", -1)}));
+  run("1\n5 otra 1\n0\n");  // a number already present is stored again
+  EXPECT_EQ(data(),
+            bytesOf({Producto(5, "tuerca", 3), Producto(-6, "clavo", -1), Producto(5, "otra", 1)}));
+}
+
+TEST_F(StockDb, AddingNothingStillCreatesTheFileAndPauses) {
+  EXPECT_EQ(run("1\n0\n"), kChosen + kAskNumber + kDone + kMenu);
+  EXPECT_EQ(data(), "");
+}
+
+TEST_F(StockDb, AddRefusesBadNumbersAndLongDescriptions) {
+  EXPECT_EQ(run("1\nx\n4\n" + std::string(30, 'd') + "\nbien\n9z\n2\n0\n"),
+            kChosen + kAskNumber + kNotANumber + kAskNumber + kAskDesc +
+                "La descripcion no puede tener mas de 29 caracteres.\n" + kAskDesc + kAskStock +
+                kNotANumber + kAskStock + "\n" + kAskNumber + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(Producto(4, "bien", 2)));
+}
+
+TEST_F(StockDb, DeleteBlanksTheRecordInPlace) {
+  const struct {
+    int numero;
+    std::vector<Producto> after;
+  } cases[] = {
+      {1, {Producto(), kThree[1], kThree[2]}},
+      {2, {kThree[0], Producto(), kThree[2]}},
+      {3, {kThree[0], kThree[1], Producto()}},
+  };
+  for (const auto& c : cases) {
+    store(bytesOf(kThree));
+    EXPECT_EQ(run("2\n" + std::to_string(c.numero) + "\n"),
+              kChosen + kAskDelete + "Producto borrado.\n" + kDone + kMenu);
+    EXPECT_EQ(data(), bytesOf(c.after)) << c.numero;
+  }
+}
+
+TEST_F(StockDb, DeleteOfAMissingNumberOrZeroChangesNothing) {
+  for (const std::string& contents :
+       {bytesOf(kThree), bytesOf({kThree[0], Producto()}), std::string()}) {
+    store(contents);
+    for (const char* numero : {"9", "0"}) {
+      EXPECT_EQ(run(std::string("2\n") + numero + "\n"),
+                kChosen + kAskDelete + "No existe ese numero de producto.\n" + kDone + kMenu);
+      EXPECT_EQ(data(), contents);
+    }
+  }
+}
+
+TEST_F(StockDb, SearchCoversTheWholeFileWhereverThePreviousOneStopped) {
+  store(bytesOf(kThree));
+  EXPECT_EQ(run("3\n2\n1\n3\n2\n9\n0\n"),
+            kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + found("uno", 10) +
+                kDone + kAskSearch + found("tres", 30) + kDone + kAskSearch + found("dos", 20) +
+                kDone + kAskSearch + "No existe el producto.\n" + kDone + kAskSearch + kDone +
+                kMenu);
+}
+
+TEST_F(StockDb, SearchCyclesThroughRecordsSharingANumber) {
+  store(bytesOf({Producto(7, "primero", 1), Producto(8, "otro", 2), Producto(7, "segundo", 3)}));
+  EXPECT_EQ(run("3\n7\n7\n7\n0\n"), kChosen + kAskSearch + found("primero", 1) + kDone +
+                                        kAskSearch + found("segundo", 3) + kDone + kAskSearch +
+                                        found("primero", 1) + kDone + kAskSearch + kDone + kMenu);
+}
+
+TEST_F(StockDb, RestockRewritesOnlyTheStockInPlace) {
+  // Non-zero bytes after the text and in the fill must survive the rewrite.
+  std::string second = bytesOf(Producto(2, "dos", 10));
+  for (std::size_t i = 8; i < 36; ++i) second[i] = static_cast<char>(0xEE);
+  store(bytesOf(kThree[0]) + second + bytesOf(kThree[2]));
+  std::string expected = second;
+  expected[36] = 15;  // 10 + 5
+  EXPECT_EQ(run("4\n2\n5\n0\n"), kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived +
+                                     kAskRestock + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree[0]) + expected + bytesOf(kThree[2]));
+}
+
+TEST_F(StockDb, RestockAcceptsZeroAndNegativeAndCyclesThroughDuplicates) {
+  store(bytesOf({Producto(4, "a", 1), Producto(5, "b", 2), Producto(4, "c", 3)}));
+  EXPECT_EQ(run("4\n4\n0\n4\n-10\n4\n2\n9\n0\n"),
+            kChosen + kAskRestock + "\nProducto: a\n" + kAskReceived + kAskRestock +
+                "\nProducto: c\n" + kAskReceived + kAskRestock + "\nProducto: a\n" + kAskReceived +
+                kAskRestock + "No hay ningun producto con ese numero.\n" + kAskRestock + kDone +
+                kMenu);
+  EXPECT_EQ(data(), bytesOf({Producto(4, "a", 3), Producto(5, "b", 2), Producto(4, "c", -7)}));
+}
+
+TEST_F(StockDb, RestockBeyondTheIntegerRangeLeavesTheRecord) {
+  const std::string contents =
+      bytesOf({Producto(1, "lleno", 2147483600), Producto(2, "vacio", -2147483600)});
+  store(contents);
+  EXPECT_EQ(run("4\n1\n100\n2\n-100\n0\n"),
+            kChosen + kAskRestock + "\nProducto: lleno\n" + kAskReceived +
+                "Demasiadas existencias: el producto no se ha modificado.\n" + kAskRestock +
+                "\nProducto: vacio\n" + kAskReceived +
+                "Demasiadas existencias: el producto no se ha modificado.\n" + kAskRestock + kDone +
+                kMenu);
+  EXPECT_EQ(data(), contents);
+}
+
+TEST_F(StockDb, ListShowsEveryRecordEmptyOnesIncluded) {
+  store(bytesOf({kThree[0], Producto(), kThree[1]}) + "partial");
+  EXPECT_EQ(run("5\n"),
+            kChosen + block(1, "uno", 10) + block(0, " ", 0) + block(2, "dos", 20) + kDone + kMenu);
+  store("");
+  EXPECT_EQ(run("5\n"), kChosen + kDone + kMenu);
+}
+
+TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
+  for (const char* option : {"2", "3", "4", "5"}) {
+    EXPECT_EQ(run(std::string(option) + "\n"), kChosen + "No existe el fichero.\n" + kDone + kMenu)
+        << option;
+  }
+  EXPECT_FALSE(copyExists());
+}
+
+TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
+  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);  // a directory in the file's place
+  for (const char* option : {"1", "2", "4"}) {
+    EXPECT_EQ(run(std::string(option) + "\n"),
+              kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
+        << option;
+  }
+  // A directory opens for reading, but cannot be read.
+  EXPECT_EQ(run("3\n1\n"),
+            kChosen + kAskSearch + "No se puede leer el fichero Productos.dat.\n" + kDone + kMenu);
+  EXPECT_EQ(run("5\n"), kChosen + "No se puede leer el fichero Productos.dat.\n" + kDone + kMenu);
+}
+
+TEST_F(StockDb, LeavingCopiesTheRecordsBeforeTheFirstEmptyOne) {
+  store(bytesOf({kThree[0], kThree[1], Producto(), kThree[2]}));
+  EXPECT_EQ(run("6\n1\n"),
+            kChosen + block(1, "uno", 10) + block(2, "dos", 20) + kDone);  // ends: 1 unread
+  EXPECT_EQ(copy(), bytesOf({kThree[0], kThree[1]}));
+  EXPECT_EQ(data(), bytesOf({kThree[0], kThree[1], Producto(), kThree[2]}));
+}
+
+TEST_F(StockDb, LeavingCopiesEveryByteOfEachRecord) {
+  std::string contents = bytesOf(kThree);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t i = 10; i < 36; ++i) contents[r * 40 + i] = static_cast<char>(0x5A + i);
+  store(contents + "tail");  // a trailing partial record is not copied
+  EXPECT_EQ(run("6\n"),
+            kChosen + block(1, "uno", 10) + block(2, "dos", 20) + block(3, "tres", 30) + kDone);
+  EXPECT_EQ(copy(), contents);
+}
+
+TEST_F(StockDb, LeavingReplacesAnEarlierCopyEvenWithNothing) {
+  console::writeFile(paths.copia, bytesOf(kThree));
+  store(bytesOf({Producto(), kThree[0]}));
+  EXPECT_EQ(run("6\n"), kChosen + kDone);
+  EXPECT_EQ(copy(), "");
+  std::remove(paths.datos.c_str());
+  console::writeFile(paths.copia, bytesOf(kThree));
+  EXPECT_EQ(run("6\n"), kChosen + kDone);  // no data file: an empty copy
+  EXPECT_EQ(copy(), "");
+}
+
+TEST_F(StockDb, EndOfInputAtEveryPromptStoresNothingHalfTyped) {
+  const struct {
+    std::string script;
+    std::string expected;
+  } cases[] = {
+      {"1\n", kChosen + kAskNumber},
+      {"1\n8", kChosen + kAskNumber + kAskDesc},
+      {"1\n8 ocho", kChosen + kAskNumber + kAskDesc + kAskStock},
+      {"2\n", kChosen + kAskDelete},
+      {"3\n", kChosen + kAskSearch},
+      {"4\n", kChosen + kAskRestock},
+      {"4\n2\n", kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived},
+      {"4\n2\nmucho\n",
+       kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived + kNotANumber + kAskReceived},
+  };
+  for (const auto& c : cases) {
+    store(bytesOf(kThree));
+    EXPECT_EQ(run(c.script), c.expected) << c.script;
+    EXPECT_EQ(data(), bytesOf(kThree)) << c.script;
+    EXPECT_FALSE(copyExists());
+  }
+}
+
+// Writes past `bytes` into any regular file fail, as on a full disk, while
+// reading goes on normally.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_;
+  void (*previous_)(int);
+  bool ok_ = false;
+};
+
+TEST_F(StockDb, FailedWritesAreReportedNeverAsSuccess) {
+  store(bytesOf(kThree));
+  const std::string contents = data();
+  {
+    FileSizeLimit limit(40);  // only the first record can be written
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run("2\n2\n"), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
+    EXPECT_EQ(run("4\n3\n5\n"), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
+                                    kCannotSave + kDone + kMenu);
+    EXPECT_EQ(run("1\n4 cuatro 4\n"),
+              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kMenu);
+  }
+  EXPECT_EQ(data(), contents);
+}
+
+TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
+  store(bytesOf(kThree));
+  {
+    FileSizeLimit limit(40);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run("6\n"), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n" + kDone);
+  }
+  std::remove(paths.copia.c_str());
+  ASSERT_EQ(mkdir(paths.copia.c_str(), 0755), 0);  // cannot even be created
+  EXPECT_EQ(run("6\n"), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n" + kDone);
+}
+
+TEST_F(StockDb, AppendToAFullDiskIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", paths.datos.c_str()), 0);
+  EXPECT_EQ(run("1\n4 cuatro 4\n"),
+            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kMenu);
+}
+
+}  // namespace
+}  // namespace stockdb
