@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <streambuf>
 
 #include "console/screen.h"
 
@@ -80,6 +81,38 @@ void waitForKey() {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
 }
 
+// Standard output with a large buffer, for output sent to a file or a pipe.
+class StdoutBuffer : public std::streambuf {
+ public:
+  StdoutBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* p = pbase();
+    while (p < pptr()) {
+      const ssize_t n = write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return true;
+  }
+
+  char buffer_[1 << 16];
+};
+
 }  // namespace
 
 Screen terminalScreen(std::ostream& out) {
@@ -101,7 +134,12 @@ Screen terminalScreen(std::ostream& out) {
 void prepareStandardStreams() {
   // Unsynchronised streams buffer on their own: far faster for long listings
   // sent to a file or a pipe. On a terminal, stay with stdio's line buffering.
-  if (!isatty(STDOUT_FILENO)) std::ios::sync_with_stdio(false);
+  if (isatty(STDOUT_FILENO)) return;
+  std::ios::sync_with_stdio(false);
+  // Never destroyed: the standard streams flush it at exit, after every
+  // static object of the program is gone.
+  static StdoutBuffer* buffer = new StdoutBuffer;
+  std::cout.rdbuf(buffer);
 }
 
 }  // namespace console

@@ -56,7 +56,7 @@ TEST(Lista, MatchesStdListReference) {
         }
       }
       ASSERT_EQ(values(lista), std::vector<int>(reference.begin(), reference.end()));
-      for (int probe : {op.value, op.value + 1})
+      for (int probe : {op.value, op.value ^ 1})
         EXPECT_EQ(lista.buscar(probe),
                   std::find(reference.begin(), reference.end(), probe) != reference.end());
     }

@@ -1,5 +1,7 @@
 #include "stock/product_dialogue.h"
 
+#include <charconv>
+#include <cstring>
 #include <ostream>
 
 namespace stock {
@@ -9,10 +11,48 @@ const char kCannotSaveData[] = "No se ha podido guardar el fichero Productos.dat
 const char kCannotReadData[] = "No se puede leer el fichero Productos.dat.";
 const char kDescriptionTooLong[] = "La descripcion no puede tener mas de 29 caracteres.";
 
+namespace {
+
+// Appends a text or a number to a block being formatted in place.
+class BlockFormatter {
+ public:
+  BlockFormatter& text(const char* s, std::size_t length) {
+    std::memcpy(end_, s, length);
+    end_ += length;
+    return *this;
+  }
+  template <std::size_t N>
+  BlockFormatter& text(const char (&s)[N]) {
+    return text(s, N - 1);
+  }
+  BlockFormatter& number(int value) {
+    end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), value).ptr;
+    return *this;
+  }
+  void writeTo(std::ostream& out) const { out.write(buffer_, end_ - buffer_); }
+
+ private:
+  // The labels, two numbers of at most 11 characters and a text of at most
+  // 29 fit with room to spare.
+  char buffer_[160];
+  char* end_ = buffer_;
+};
+
+}  // namespace
+
+// Formatted in one piece and written at once: listings of a million records
+// must not cost a stream operation per field.
 void writeProductBlock(std::ostream& out, const Producto& p) {
-  out << "El numero de producto: " << p.getNumero()
-      << "\nLa descripcion del producto: " << p.getDescripcion()
-      << "\nEl numero de existencias: " << p.getExistencias() << "\n\n";
+  const char* desc = p.getDescripcion();
+  BlockFormatter()
+      .text("El numero de producto: ")
+      .number(p.getNumero())
+      .text("\nLa descripcion del producto: ")
+      .text(desc, strnlen(desc, Producto::kMaxDescripcion))
+      .text("\nEl numero de existencias: ")
+      .number(p.getExistencias())
+      .text("\n\n")
+      .writeTo(out);
 }
 
 EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file,

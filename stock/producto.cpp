@@ -1,6 +1,5 @@
 #include "stock/producto.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace stock {
@@ -10,8 +9,11 @@ Producto::Producto() : numero(0), existencias(0) { setDescripcion(" "); }
 Producto::Producto(int n, const char* d, int e) : numero(n), existencias(e) { setDescripcion(d); }
 
 void Producto::setDescripcion(const char* d) {
-  // Bounded by the array itself: never writes past it, always terminates.
-  std::snprintf(descripcion, sizeof(descripcion), "%s", d);
+  // Bounded by the array itself: never reads or writes past it, always
+  // terminates.
+  const std::size_t length = strnlen(d, sizeof(descripcion) - 1);
+  std::memcpy(descripcion, d, length);
+  descripcion[length] = '\0';
 }
 
 void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
@@ -37,7 +39,7 @@ void Producto::EncodeTo(Record* dst) const {
 }
 
 Producto Producto::DecodeFrom(const Record& src) {
-  Producto p;
+  Producto p(0, "", 0);
   p.numero = DecodeInt32(src, kNumeroOffset);
   p.existencias = DecodeInt32(src, kExistenciasOffset);
   const unsigned char* text = src.data() + kDescripcionOffset;

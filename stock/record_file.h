@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "stock/producto.h"
 
@@ -48,8 +49,18 @@ class RecordFile {
   bool close();
 
  private:
+  // Drops records read ahead and puts the stream where the caller is.
+  bool settle();
+
   std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // the stream's buffer; outlives every fclose
   long index_ = 0;
+  // Records are read a block at a time: readAhead_ holds whole records,
+  // from readPos_ on not yet handed out. A short block means the stream met
+  // the end or an error, which readFailed_ tells once the block is used up.
+  std::vector<unsigned char> readAhead_;
+  std::size_t readPos_ = 0;
+  bool readFailed_ = false;
 };
 
 }  // namespace stock
