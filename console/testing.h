@@ -24,6 +24,16 @@ inline Screen recordingScreen(std::ostream& out) {
   return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }};
 }
 
+// One scripted conversation and the exact transcript it must produce, for
+// table-driven dialogue tests.
+struct DialogueCase {
+  const char* name;
+  std::string script;
+  std::string expected;
+};
+
+inline void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
   bool timedOut = false;

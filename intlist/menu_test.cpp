@@ -30,13 +30,7 @@ std::string run(const std::string& script) {
   return out.str();
 }
 
-struct DialogueCase {
-  const char* name;
-  std::string script;
-  std::string expected;
-};
-
-void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+using console::DialogueCase;
 
 class IntListDialogue : public testing::TestWithParam<DialogueCase> {};
 

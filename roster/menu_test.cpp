@@ -6,17 +6,12 @@
 #include <string>
 
 #include "console/testing.h"
+#include "roster/testing.h"
 
 namespace roster {
 namespace {
 
-const std::string kMenu =
-    "1. INSERTAR UN ALUMNO\n"
-    "2. BUSCAR UN ALUMNO\n"
-    "3. BORRAR UN ALUMNO\n"
-    "4. MOSTRAR UN ALUMNO DADO SU NUMERO EN LA LISTA\n"
-    "5. MOSTRAR LA LISTA\n"
-    "6. FIN\n";
+const std::string kMenu = kMenuText;
 const std::string kAskName = "Introduce el nombre del alumno: ";
 const std::string kAskNumber = "Introduce su numero de expediente: ";
 const std::string kAskSearch = "Que alumno quieres buscar? (Introduce su numero de expediente): ";
@@ -36,13 +31,7 @@ std::string run(const std::string& script, int* status = nullptr) {
   return out.str();
 }
 
-struct DialogueCase {
-  const char* name;
-  std::string script;
-  std::string expected;
-};
-
-void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+using console::DialogueCase;
 
 class RosterDialogue : public testing::TestWithParam<DialogueCase> {};
 

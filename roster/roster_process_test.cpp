@@ -7,18 +7,13 @@
 #include <string>
 
 #include "console/testing.h"
+#include "roster/testing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kMenu =
-    "1. INSERTAR UN ALUMNO\n"
-    "2. BUSCAR UN ALUMNO\n"
-    "3. BORRAR UN ALUMNO\n"
-    "4. MOSTRAR UN ALUMNO DADO SU NUMERO EN LA LISTA\n"
-    "5. MOSTRAR LA LISTA\n"
-    "6. FIN\n";
+const std::string kMenu = roster::kMenuText;
 
 // Piped: no clearing sequence, no pause prompt, nothing blocks.
 TEST(RosterProcess, PipedScriptGivesPlainTranscript) {

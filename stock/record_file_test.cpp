@@ -6,18 +6,13 @@
 #include <string>
 
 #include "console/testing.h"
+#include "stock/testing.h"
 
 namespace stock {
 namespace {
 
 using Open = RecordFile::OpenResult;
 using Read = RecordFile::ReadResult;
-
-std::string bytesOf(const Producto& p) {
-  Record r;
-  p.EncodeTo(&r);
-  return std::string(r.begin(), r.end());
-}
 
 TEST(RecordFile, OpenTellsMissingFromOtherFailures) {
   console::TempDir dir;

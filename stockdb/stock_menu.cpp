@@ -1,6 +1,7 @@
 #include "stockdb/stock_menu.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <ostream>
 
@@ -39,6 +40,12 @@ class StockMenu {
   Step listFile();
   Step copyAndLeave();
 
+  // Asks for product numbers until 0 and looks for each one over the whole
+  // file, starting after the record the previous search found. A record
+  // found is in `prod`, and `onFound` gets its index; it answers false to
+  // end the asking. kLeave when input ended.
+  Step searchEach(RecordFile& file, const char* prompt, const std::function<bool(long)>& onFound,
+                  const std::function<void()>& onMissing);
   // Opens the data file, telling the user when it cannot be opened.
   bool openData(RecordFile* file, const char* mode);
   // Writes the block of every record from the file's position to its end.
@@ -131,69 +138,79 @@ Step StockMenu::deleteProduct() {
   return pauseAndClear();
 }
 
+Step StockMenu::searchEach(RecordFile& file, const char* prompt,
+                           const std::function<bool(long)>& onFound,
+                           const std::function<void()>& onMissing) {
+  long next = 0;
+  for (;;) {
+    const auto numpro = input.number(prompt);
+    if (!numpro) return Step::kLeave;
+    if (*numpro == 0) return Step::kStay;
+    const SearchResult found = findRecord(file, *numpro, next, &prod);
+    switch (found.kind) {
+      case SearchResult::kReadError:
+        line(stock::kCannotReadData);
+        return Step::kStay;
+      case SearchResult::kMissing:
+        onMissing();
+        break;
+      case SearchResult::kFound:
+        next = found.index + 1;
+        if (!onFound(found.index)) return Step::kStay;
+        break;
+    }
+  }
+}
+
 Step StockMenu::searchProducts() {
   RecordFile file;
   if (!openData(&file, "rb")) return pauseAndClear();
-  long next = 0;
-  for (;;) {
-    const auto numpro = input.number("Introduce numero de producto para buscar(0 para salir): ");
-    if (!numpro) return Step::kLeave;
-    if (*numpro == 0) break;
-    const SearchResult found = findRecord(file, *numpro, next, &prod);
-    if (found.kind == SearchResult::kReadError) {
-      line(stock::kCannotReadData);
-      break;
-    }
-    if (found.kind == SearchResult::kFound) {
-      next = found.index + 1;
-      const Producto p = Producto::DecodeFrom(prod);
-      out << "La descripcion del producto: " << p.getDescripcion()
-          << "\nEl numero de existencias: " << p.getExistencias() << '\n';
-    } else {
-      line("No existe el producto.");
-    }
-    pauseAndClear();
-  }
-  return pauseAndClear();
+  const Step step = searchEach(
+      file, "Introduce numero de producto para buscar(0 para salir): ",
+      [this](long) {
+        const Producto p = Producto::DecodeFrom(prod);
+        out << "La descripcion del producto: " << p.getDescripcion()
+            << "\nEl numero de existencias: " << p.getExistencias() << '\n';
+        pauseAndClear();
+        return true;
+      },
+      [this] {
+        line("No existe el producto.");
+        pauseAndClear();
+      });
+  return step == Step::kLeave ? step : pauseAndClear();
 }
 
 Step StockMenu::restock() {
   RecordFile file;
   if (!openData(&file, "rb+")) return pauseAndClear();
-  long next = 0;
-  for (;;) {
-    const auto numpro =
-        input.number("Introduce numero de producto para modificar existencias (0 para salir): ");
-    if (!numpro) return Step::kLeave;
-    if (*numpro == 0) break;
-    const SearchResult found = findRecord(file, *numpro, next, &prod);
-    if (found.kind == SearchResult::kReadError) {
-      line(stock::kCannotReadData);
-      break;
-    }
-    if (found.kind == SearchResult::kMissing) {
-      line("No hay ningun producto con ese numero.");
-      continue;
-    }
-    next = found.index + 1;
-    out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
-    const auto num = input.number("Introduce cuantos productos hemos recibido: ");
-    if (!num) return Step::kLeave;
-    const std::int64_t exist =
-        std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + *num;
-    if (exist > std::numeric_limits<std::int32_t>::max() ||
-        exist < std::numeric_limits<std::int32_t>::min()) {
-      line("Demasiadas existencias: el producto no se ha modificado.");
-      continue;
-    }
-    // Only the stock changes: every other byte of the record stays as read.
-    stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
-    if (!file.seekRecord(found.index) || !file.writeNow(prod)) {
-      line(stock::kCannotSaveData);
-      break;
-    }
-  }
-  return pauseAndClear();
+  bool inputEnded = false;
+  const Step step = searchEach(
+      file, "Introduce numero de producto para modificar existencias (0 para salir): ",
+      [&](long index) {
+        out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
+        const auto num = input.number("Introduce cuantos productos hemos recibido: ");
+        if (!num) {
+          inputEnded = true;
+          return false;
+        }
+        const std::int64_t exist =
+            std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + *num;
+        if (exist > std::numeric_limits<std::int32_t>::max() ||
+            exist < std::numeric_limits<std::int32_t>::min()) {
+          line("Demasiadas existencias: el producto no se ha modificado.");
+          return true;
+        }
+        // Only the stock changes: every other byte of the record stays as read.
+        stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
+        if (!file.seekRecord(index) || !file.writeNow(prod)) {
+          line(stock::kCannotSaveData);
+          return false;
+        }
+        return true;
+      },
+      [this] { line("No hay ningun producto con ese numero."); });
+  return step == Step::kLeave || inputEnded ? Step::kLeave : pauseAndClear();
 }
 
 void StockMenu::listRecords(RecordFile& file) {

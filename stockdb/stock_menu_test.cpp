@@ -14,19 +14,17 @@
 
 #include "console/testing.h"
 #include "stock/producto.h"
+#include "stock/testing.h"
+#include "stockdb/testing.h"
 
 namespace stockdb {
 namespace {
 
+using stock::block;
+using stock::bytesOf;
 using stock::Producto;
 
-const std::string kMenu =
-    "1 - ALTA DE UN PRODUCTO\n"
-    "2 - BAJA DE UN PRODUCTO\n"
-    "3 - BUSQUEDA DE UN PRODUCTO\n"
-    "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
-    "5 - MOSTRAR TODO EL FICHERO\n"
-    "6 - FIN\n";
+const std::string kMenu = kMenuText;
 const std::string kChosen = kMenu + "[CLS]";
 const std::string kDone = "[PAUSE][CLS]";
 const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
@@ -39,24 +37,6 @@ const std::string kAskRestock =
 const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
 const std::string kNotANumber = "Debes introducir un numero entero.\n";
 const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
-
-std::string bytesOf(const Producto& p) {
-  stock::Record r;
-  p.EncodeTo(&r);
-  return std::string(r.begin(), r.end());
-}
-
-std::string bytesOf(const std::vector<Producto>& ps) {
-  std::string bytes;
-  for (const Producto& p : ps) bytes += bytesOf(p);
-  return bytes;
-}
-
-std::string block(int numero, const std::string& desc, int existencias) {
-  return "El numero de producto: " + std::to_string(numero) +
-         "\nLa descripcion del producto: " + desc +
-         "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
-}
 
 std::string found(const std::string& desc, int existencias) {
   return "La descripcion del producto: " + desc +

@@ -5,16 +5,11 @@
 #include <string>
 
 #include "console/testing.h"
+#include "stockdb/testing.h"
 
 namespace {
 
-const std::string kMenu =
-    "1 - ALTA DE UN PRODUCTO\n"
-    "2 - BAJA DE UN PRODUCTO\n"
-    "3 - BUSQUEDA DE UN PRODUCTO\n"
-    "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
-    "5 - MOSTRAR TODO EL FICHERO\n"
-    "6 - FIN\n";
+const std::string kMenu = stockdb::kMenuText;
 
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
   console::TempDir dir;

@@ -9,10 +9,13 @@
 
 #include "console/testing.h"
 #include "stock/producto.h"
+#include "stock/testing.h"
 
 namespace stockinit {
 namespace {
 
+using stock::block;
+using stock::bytesOf;
 using stock::Producto;
 
 const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
@@ -21,18 +24,6 @@ const std::string kAskStock = "Introduce el numero de existencias: ";
 // The prompts and the empty line of one product typed in full.
 const std::string kOneProduct = kAskNumber + kAskDesc + kAskStock + "\n";
 const std::string kPhaseEnd = "[PAUSE][CLS]";
-
-std::string bytesOf(const Producto& p) {
-  stock::Record r;
-  p.EncodeTo(&r);
-  return std::string(r.begin(), r.end());
-}
-
-std::string block(int numero, const std::string& desc, int existencias) {
-  return "El numero de producto: " + std::to_string(numero) +
-         "\nLa descripcion del producto: " + desc +
-         "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
-}
 
 std::string shortBlock(int numero, const std::string& desc) {
   return "El numero de producto: " + std::to_string(numero) +
