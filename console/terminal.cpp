@@ -64,7 +64,11 @@ void waitForKey() {
   struct sigaction handler {};
   handler.sa_handler = restoreAndResignal;
   sigemptyset(&handler.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &handler, &previous[i]);
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previous[i]);
+    // A signal the caller chose to ignore (nohup, say) stays ignored.
+    if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
+  }
 
   struct termios raw = savedTermios;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
