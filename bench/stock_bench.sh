@@ -3,7 +3,7 @@
 #
 #   bench/stock_bench.sh [build-dir]     (default: build, made by the README's build)
 #
-# Makes a 1,000,000-record Productos.dat, then times, best of three runs:
+# Makes a 1,000,000-record Productos.dat, then times, best of five runs:
 #   - stockdb option 5 (listing) with output to a file, against cat writing
 #     the same listing text;
 #   - stockdb option 6 (copy and listing) with output to a file, against cp
@@ -21,10 +21,10 @@ products() {  # number, description, stock of $1 products, then the closing 0
   awk -v n="$1" 'BEGIN { for (i = 1; i <= n; i++) printf "%d producto%d %d\n", i, i, i % 7; print 0 }'
 }
 
-# Best wall time of three runs of "$@" (a shell command string), in seconds.
-best_of_3() {
+# Best wall time of five runs of "$@" (a shell command string), in seconds.
+best_of_5() {
   local best="" t
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local start end
     start=$(date +%s.%N)
     bash -c "$1"
@@ -44,17 +44,17 @@ products 1000000 | "$build/stockinit/stockinit" >/dev/null
 ls -l Productos.dat | awk '{ printf "Productos.dat: %d bytes (%d records)\n", $5, $5 / 40 }'
 
 echo 5 | "$build/stockdb/stockdb" >listing.txt
-opt5=$(best_of_3 "echo 5 | '$build/stockdb/stockdb' >out5.txt")
-cat5=$(best_of_3 "cat listing.txt >cat.txt")
+opt5=$(best_of_5 "echo 5 | '$build/stockdb/stockdb' >out5.txt")
+cat5=$(best_of_5 "cat listing.txt >cat.txt")
 rss5=$(peak_kib "'$build/stockdb/stockdb' <<<5 >out5.txt")
 
-opt6=$(best_of_3 "echo 6 | '$build/stockdb/stockdb' >out6.txt")
-cp6=$(best_of_3 "cp Productos.dat copy.dat")
+opt6=$(best_of_5 "echo 6 | '$build/stockdb/stockdb' >out6.txt")
+cp6=$(best_of_5 "cp Productos.dat copy.dat")
 rss6=$(peak_kib "'$build/stockdb/stockdb' <<<6 >out6.txt")
 cmp -s Productos.dat Productos2.dat || { echo "copy differs from the data file"; exit 1; }
 
 products 100000 >products.txt
-init=$(best_of_3 "'$build/stockinit/stockinit' <products.txt >init.txt")
+init=$(best_of_5 "'$build/stockinit/stockinit' <products.txt >init.txt")
 rssi=$(peak_kib "'$build/stockinit/stockinit' <products.txt >init.txt")
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
