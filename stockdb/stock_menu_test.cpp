@@ -16,6 +16,7 @@
 #include "stock/producto.h"
 #include "stock/testing.h"
 #include "stockdb/testing.h"
+#include "stockinit/initializer.h"
 
 namespace stockdb {
 namespace {
@@ -250,6 +251,31 @@ TEST_F(StockDb, EndOfInputAtEveryPromptStoresNothingHalfTyped) {
     EXPECT_EQ(data(), bytesOf(kThree)) << c.script;
     EXPECT_FALSE(copyExists());
   }
+}
+
+TEST_F(StockDb, NonNumericAnswersAreRefusedAtEveryNumberRead) {
+  store(bytesOf(kThree));
+  EXPECT_EQ(run("uno\n2\ndos\n2\n3\ntres\n3\n0\n4\ncuatro\n1\nx\n1\n0\n"),
+            kMenu + kNotANumber + "[CLS]" + kAskDelete + kNotANumber + kAskDelete +
+                "Producto borrado.\n" + kDone + kChosen + kAskSearch + kNotANumber + kAskSearch +
+                found("tres", 30) + kDone + kAskSearch + kDone + kChosen + kAskRestock +
+                kNotANumber + kAskRestock + "\nProducto: uno\n" + kAskReceived + kNotANumber +
+                kAskReceived + kAskRestock + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf({Producto(1, "uno", 11), Producto(), kThree[2]}));
+}
+
+// The file the initializer writes is the one the manager maintains.
+TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
+  std::istringstream typed("10 alfa 0\n20 beta 5\n0\n");
+  std::ostringstream ignored;
+  ASSERT_EQ(
+      stockinit::runInitializer(typed, ignored, console::recordingScreen(ignored), paths.datos), 0);
+  EXPECT_EQ(run("4\n10\n3\n0\n2\n20\n6\n"), kChosen + kAskRestock + "\nProducto: alfa\n" +
+                                                kAskReceived + kAskRestock + kDone + kChosen +
+                                                kAskDelete + "Producto borrado.\n" + kDone +
+                                                kChosen + block(10, "alfa", 3) + kDone);
+  EXPECT_EQ(data(), bytesOf({Producto(10, "alfa", 3), Producto()}));
+  EXPECT_EQ(copy(), bytesOf(Producto(10, "alfa", 3)));
 }
 
 // Writes past `bytes` into any regular file fail, as on a full disk, while
