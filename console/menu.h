@@ -12,6 +12,14 @@ namespace console {
 // What a menu option asks the loop to do next.
 enum class Step { kStay, kLeave };
 
+// The usual end of an operation: let the user read the result, then clear
+// the screen for the next menu.
+inline Step pauseAndClear(const Screen& screen) {
+  screen.pause();
+  screen.clear();
+  return Step::kStay;
+}
+
 // One entry of a numbered menu: its number, the line that shows it and the
 // member function of `Owner` that carries it out. One table of these drives
 // both the printed menu and the dispatch, so the two cannot drift apart.

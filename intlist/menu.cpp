@@ -9,6 +9,7 @@
 namespace intlist {
 namespace {
 
+using console::pauseAndClear;
 using console::Step;
 
 const char kAskValue[] = "Introduce un dato: ";
@@ -28,14 +29,14 @@ class IntListMenu {
     const auto dato = input.number(kAskValue);
     if (!dato) return Step::kLeave;
     lista.insertarPrincipio(*dato);
-    return pauseAndClear();
+    return pauseAndClear(screen);
   }
 
   Step insertBack() {
     const auto dato = input.number(kAskValue);
     if (!dato) return Step::kLeave;
     lista.insertarFinal(*dato);
-    return pauseAndClear();
+    return pauseAndClear(screen);
   }
 
   // Says nothing either way, and goes straight back to the menu.
@@ -52,12 +53,12 @@ class IntListMenu {
     out << (lista.buscar(*dato) ? "El dato se encuentra en la lista."
                                 : "El dato no se encuentra en la lista.")
         << '\n';
-    return pauseAndClear();
+    return pauseAndClear(screen);
   }
 
   Step show() {
     lista.mostrar(out);
-    return pauseAndClear();
+    return pauseAndClear(screen);
   }
 
   // Two characters are read and discarded before leaving: the end of the
@@ -65,12 +66,6 @@ class IntListMenu {
   Step leave() {
     if (input.character()) input.character();
     return Step::kLeave;
-  }
-
-  Step pauseAndClear() {
-    screen.pause();
-    screen.clear();
-    return Step::kStay;
   }
 
   static const console::MenuEntry<IntListMenu> kEntries[6];

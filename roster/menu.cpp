@@ -10,6 +10,7 @@
 namespace roster {
 namespace {
 
+using console::pauseAndClear;
 using console::Step;
 
 const char kNotInList[] = "El alumno no se encuentra en la lista.";
@@ -28,12 +29,6 @@ class RosterMenu {
   Step showStudent();
   Step listStudents();
   Step leave() { return Step::kLeave; }
-
-  Step pauseAndClear() {
-    screen.pause();
-    screen.clear();
-    return Step::kStay;
-  }
 
   static const console::MenuEntry<RosterMenu> kEntries[6];
 
@@ -65,7 +60,7 @@ Step RosterMenu::insertStudent() {
   if (!numex) return Step::kLeave;
   const Alumno al(*numex, nombre->c_str());
   if (!l1.insertar(al)) out << "Ya existe un alumno con ese numero de expediente.\n";
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step RosterMenu::searchStudent() {
@@ -74,7 +69,7 @@ Step RosterMenu::searchStudent() {
   if (!numex) return Step::kLeave;
   out << (l1.buscar(*numex) != nullptr ? "El alumno se encuentra en la lista." : kNotInList)
       << '\n';
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step RosterMenu::deleteStudent() {
@@ -82,7 +77,7 @@ Step RosterMenu::deleteStudent() {
       input.number("Que alumno quieres borrar? (Introduce su numero de expediente): ");
   if (!numex) return Step::kLeave;
   out << (l1.borrar(*numex) ? "El alumno se ha borrado." : kNotInList) << '\n';
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step RosterMenu::showStudent() {
@@ -94,14 +89,14 @@ Step RosterMenu::showStudent() {
   } else {
     out << "No existe ningun alumno en esa posicion de la lista.\n";
   }
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step RosterMenu::listStudents() {
   out << "Lista de alumnos: \n\n";
   l1.mostrar(out);
   out << '\n';
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 }  // namespace

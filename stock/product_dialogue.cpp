@@ -55,8 +55,14 @@ void writeProductBlock(std::ostream& out, const Producto& p) {
       .writeTo(out);
 }
 
-EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file,
-                          Producto* last) {
+void listRecords(std::ostream& out, RecordFile& file, Record* rec) {
+  RecordFile::ReadResult got;
+  while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord)
+    writeProductBlock(out, Producto::DecodeFrom(*rec));
+  if (got == RecordFile::ReadResult::kError) out << kCannotReadData << '\n';
+}
+
+EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file) {
   const char kAskNumber[] = "Introduce un numero de producto (0 para finalizar): ";
   for (;;) {
     const auto numpro = input.number(kAskNumber);
@@ -67,10 +73,10 @@ EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& 
     if (!desc) return EntryResult::kInputEnded;
     const auto exist = input.number("Introduce el numero de existencias: ");
     if (!exist) return EntryResult::kInputEnded;
-    *last = Producto(*numpro, desc->c_str(), *exist);
+    const Producto prod(*numpro, desc->c_str(), *exist);
     out << '\n';
     Record rec;
-    last->EncodeTo(&rec);
+    prod.EncodeTo(&rec);
     if (!file.writeNow(rec)) return EntryResult::kWriteFailed;
   }
 }

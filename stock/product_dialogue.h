@@ -19,13 +19,15 @@ extern const char kDescriptionTooLong[];
 // empty line.
 void writeProductBlock(std::ostream& out, const Producto& p);
 
+// Writes the block of every record from the file's position to its end,
+// reading each into *rec. A read error is reported after the records read.
+void listRecords(std::ostream& out, RecordFile& file, Record* rec);
+
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 
 // Asks for products until the number 0 and appends each one, whole, to
-// `file` as soon as its stock has been typed; *last becomes the record last
-// built. A product typed only in part is never written. Stops at once when a
-// record cannot be written.
-EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file,
-                          Producto* last);
+// `file` as soon as its stock has been typed. A product typed only in part is
+// never written. Stops at once when a record cannot be written.
+EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file);
 
 }  // namespace stock

@@ -23,9 +23,7 @@ RecordFile::OpenResult RecordFile::open(const std::string& path, const char* mod
   buffer_.resize(kBufferSize);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   index_ = 0;
-  readAhead_.clear();
-  readPos_ = 0;
-  readFailed_ = false;
+  dropReadAhead();
   return OpenResult::kOpened;
 }
 
@@ -47,6 +45,12 @@ RecordFile::ReadResult RecordFile::read(Record* rec) {
   return ReadResult::kRecord;
 }
 
+void RecordFile::dropReadAhead() {
+  readAhead_.clear();
+  readPos_ = 0;
+  readFailed_ = false;
+}
+
 bool RecordFile::settle() {
   if (readAhead_.empty() && !readFailed_) return true;
   return seekRecord(index_);
@@ -66,9 +70,7 @@ bool RecordFile::flush() { return std::fflush(file_) == 0; }
 bool RecordFile::seekRecord(long index) {
   if (std::fseek(file_, index * static_cast<long>(kRecordSize), SEEK_SET) != 0) return false;
   index_ = index;
-  readAhead_.clear();
-  readPos_ = 0;
-  readFailed_ = false;
+  dropReadAhead();
   return true;
 }
 

@@ -49,6 +49,7 @@ class RecordFile {
   bool close();
 
  private:
+  void dropReadAhead();
   // Drops records read ahead and puts the stream where the caller is.
   bool settle();
 

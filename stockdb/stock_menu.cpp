@@ -14,6 +14,7 @@
 namespace stockdb {
 namespace {
 
+using console::pauseAndClear;
 using console::Step;
 using stock::Producto;
 using stock::Record;
@@ -27,7 +28,7 @@ class StockMenu {
   StockMenu(std::istream& in, std::ostream& out, const console::Screen& screen,
             const StockPaths& paths)
       : input(in, out), out(out), screen(screen), paths(paths) {
-    vacio.EncodeTo(&vacioRecord);
+    Producto().EncodeTo(&vacio);
   }
 
   void run() { console::runMenu(*this, kEntries, input, out, screen, nullptr); }
@@ -40,25 +41,20 @@ class StockMenu {
   Step listFile();
   Step copyAndLeave();
 
+  // What to do after a record was found.
+  enum class Next { kAskAgain, kStop, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
   // file, starting after the record the previous search found. A record
-  // found is in `prod`, and `onFound` gets its index; it answers false to
-  // end the asking. kLeave when input ended.
-  Step searchEach(RecordFile& file, const char* prompt, const std::function<bool(long)>& onFound,
+  // found is in `prod`, and `onFound` gets its index. Ends with the pause
+  // and the clearing, unless input ended (then kLeave).
+  Step searchEach(RecordFile& file, const char* prompt, const std::function<Next(long)>& onFound,
                   const std::function<void()>& onMissing);
   // Opens the data file, telling the user when it cannot be opened.
   bool openData(RecordFile* file, const char* mode);
-  // Writes the block of every record from the file's position to its end.
-  void listRecords(RecordFile& file);
   // Copies the records before the first empty one; false when the copy could
   // not be written, the user having been told.
   bool writeCopy(RecordFile& source);
 
-  Step pauseAndClear() {
-    screen.pause();
-    screen.clear();
-    return Step::kStay;
-  }
   void line(const char* text) { out << text << '\n'; }
 
   static const console::MenuEntry<StockMenu> kEntries[6];
@@ -67,9 +63,8 @@ class StockMenu {
   std::ostream& out;
   const console::Screen& screen;
   const StockPaths& paths;
-  const Producto vacio;  // written over a record to delete it
-  Record vacioRecord;
-  Record prod;  // the record buffer: the record last read
+  Record vacio;  // the empty product, written over a record to delete it
+  Record prod;   // the record buffer: the record last read
 };
 
 const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
@@ -99,10 +94,9 @@ Step StockMenu::addProducts() {
   RecordFile file;
   if (file.open(paths.datos, "ab") != RecordFile::OpenResult::kOpened) {
     line(kCannotOpenData);
-    return pauseAndClear();
+    return pauseAndClear(screen);
   }
-  Producto built;
-  switch (stock::enterProducts(input, out, file, &built)) {
+  switch (stock::enterProducts(input, out, file)) {
     case stock::EntryResult::kInputEnded:
       return Step::kLeave;  // every product typed in full is already stored
     case stock::EntryResult::kWriteFailed:
@@ -112,18 +106,18 @@ Step StockMenu::addProducts() {
       if (!file.close()) line(stock::kCannotSaveData);
       break;
   }
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step StockMenu::deleteProduct() {
   RecordFile file;
-  if (!openData(&file, "rb+")) return pauseAndClear();
+  if (!openData(&file, "rb+")) return pauseAndClear(screen);
   const auto numpro = input.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
   const SearchResult found = findRecord(file, *numpro, 0, &prod);
   switch (found.kind) {
     case SearchResult::kFound:
-      if (file.seekRecord(found.index) && file.writeNow(vacioRecord))
+      if (file.seekRecord(found.index) && file.writeNow(vacio))
         line("Producto borrado.");
       else
         line(stock::kCannotSaveData);
@@ -135,28 +129,35 @@ Step StockMenu::deleteProduct() {
       line(stock::kCannotReadData);
       break;
   }
-  return pauseAndClear();
+  return pauseAndClear(screen);
 }
 
 Step StockMenu::searchEach(RecordFile& file, const char* prompt,
-                           const std::function<bool(long)>& onFound,
+                           const std::function<Next(long)>& onFound,
                            const std::function<void()>& onMissing) {
   long next = 0;
   for (;;) {
     const auto numpro = input.number(prompt);
     if (!numpro) return Step::kLeave;
-    if (*numpro == 0) return Step::kStay;
+    if (*numpro == 0) return pauseAndClear(screen);
     const SearchResult found = findRecord(file, *numpro, next, &prod);
     switch (found.kind) {
       case SearchResult::kReadError:
         line(stock::kCannotReadData);
-        return Step::kStay;
+        return pauseAndClear(screen);
       case SearchResult::kMissing:
         onMissing();
         break;
       case SearchResult::kFound:
         next = found.index + 1;
-        if (!onFound(found.index)) return Step::kStay;
+        switch (onFound(found.index)) {
+          case Next::kAskAgain:
+            break;
+          case Next::kStop:
+            return pauseAndClear(screen);
+          case Next::kInputEnded:
+            return Step::kLeave;
+        }
         break;
     }
   }
@@ -164,66 +165,53 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
 
 Step StockMenu::searchProducts() {
   RecordFile file;
-  if (!openData(&file, "rb")) return pauseAndClear();
-  const Step step = searchEach(
+  if (!openData(&file, "rb")) return pauseAndClear(screen);
+  return searchEach(
       file, "Introduce numero de producto para buscar(0 para salir): ",
       [this](long) {
         const Producto p = Producto::DecodeFrom(prod);
         out << "La descripcion del producto: " << p.getDescripcion()
             << "\nEl numero de existencias: " << p.getExistencias() << '\n';
-        pauseAndClear();
-        return true;
+        pauseAndClear(screen);
+        return Next::kAskAgain;
       },
       [this] {
         line("No existe el producto.");
-        pauseAndClear();
+        pauseAndClear(screen);
       });
-  return step == Step::kLeave ? step : pauseAndClear();
 }
 
 Step StockMenu::restock() {
   RecordFile file;
-  if (!openData(&file, "rb+")) return pauseAndClear();
-  bool inputEnded = false;
-  const Step step = searchEach(
+  if (!openData(&file, "rb+")) return pauseAndClear(screen);
+  return searchEach(
       file, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](long index) {
         out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
         const auto num = input.number("Introduce cuantos productos hemos recibido: ");
-        if (!num) {
-          inputEnded = true;
-          return false;
-        }
+        if (!num) return Next::kInputEnded;
         const std::int64_t exist =
             std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + *num;
         if (exist > std::numeric_limits<std::int32_t>::max() ||
             exist < std::numeric_limits<std::int32_t>::min()) {
           line("Demasiadas existencias: el producto no se ha modificado.");
-          return true;
+          return Next::kAskAgain;
         }
         // Only the stock changes: every other byte of the record stays as read.
         stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
         if (!file.seekRecord(index) || !file.writeNow(prod)) {
           line(stock::kCannotSaveData);
-          return false;
+          return Next::kStop;
         }
-        return true;
+        return Next::kAskAgain;
       },
       [this] { line("No hay ningun producto con ese numero."); });
-  return step == Step::kLeave || inputEnded ? Step::kLeave : pauseAndClear();
-}
-
-void StockMenu::listRecords(RecordFile& file) {
-  RecordFile::ReadResult got;
-  while ((got = file.read(&prod)) == RecordFile::ReadResult::kRecord)
-    stock::writeProductBlock(out, Producto::DecodeFrom(prod));
-  if (got == RecordFile::ReadResult::kError) line(stock::kCannotReadData);
 }
 
 Step StockMenu::listFile() {
   RecordFile file;
-  if (openData(&file, "rb")) listRecords(file);
-  return pauseAndClear();
+  if (openData(&file, "rb")) stock::listRecords(out, file, &prod);
+  return pauseAndClear(screen);
 }
 
 bool StockMenu::writeCopy(RecordFile& source) {
@@ -259,9 +247,10 @@ Step StockMenu::copyAndLeave() {
     line(kCannotOpenData);
   } else if (writeCopy(source)) {
     RecordFile copy;
-    if (copy.open(paths.copia, "rb") == RecordFile::OpenResult::kOpened) listRecords(copy);
+    if (copy.open(paths.copia, "rb") == RecordFile::OpenResult::kOpened)
+      stock::listRecords(out, copy, &prod);
   }
-  pauseAndClear();
+  pauseAndClear(screen);
   return Step::kLeave;
 }
 

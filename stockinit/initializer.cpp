@@ -15,14 +15,14 @@ using stock::RecordFile;
 
 // Input phase. False when the file could not be created or written; the
 // user has been told.
-bool createFile(console::Input& input, std::ostream& out, const std::string& path, Producto* prod) {
+bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
   RecordFile file;
   if (file.open(path, "wb") != RecordFile::OpenResult::kOpened) {
     out << "No se puede crear el fichero Productos.dat.\n";
     return false;
   }
   // The end of input ends the typing as a 0 would: what was stored stays.
-  const stock::EntryResult entered = stock::enterProducts(input, out, file, prod);
+  const stock::EntryResult entered = stock::enterProducts(input, out, file);
   if (entered == stock::EntryResult::kWriteFailed || !file.close()) {
     out << stock::kCannotSaveData << '\n';
     return false;
@@ -36,10 +36,7 @@ void listAll(std::ostream& out, const std::string& path, Record* rec) {
     out << stock::kNoFile << std::flush;
     return;
   }
-  RecordFile::ReadResult got;
-  while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord)
-    stock::writeProductBlock(out, Producto::DecodeFrom(*rec));
-  if (got == RecordFile::ReadResult::kError) out << stock::kCannotReadData << '\n';
+  stock::listRecords(out, file, rec);
 }
 
 // The run of records without stock at the head of the file.
@@ -61,8 +58,7 @@ void listLeadingWithoutStock(std::ostream& out, const std::string& path, Record*
 int runInitializer(std::istream& in, std::ostream& out, const console::Screen& screen,
                    const std::string& path) {
   console::Input input(in, out);
-  Producto prod;
-  if (!createFile(input, out, path, &prod)) {
+  if (!createFile(input, out, path)) {
     out.flush();
     return 1;
   }
