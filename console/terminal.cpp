@@ -55,34 +55,49 @@ bool stdoutIsCapableTerminal() {
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-// Reads one byte from the terminal in non-canonical, no-echo mode. Keys
-// typed ahead stay queued (TCSANOW does not flush input).
-void waitForKey() {
-  if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
-
-  struct sigaction previous[kSignalCount];
-  struct sigaction handler {};
-  handler.sa_handler = restoreAndResignal;
-  sigemptyset(&handler.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previous[i]);
-    // A signal the caller chose to ignore (nohup, say) stays ignored.
-    if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
-  }
-
-  struct termios raw = savedTermios;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-    termiosChanged = 1;
-    char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+// Single-key mode for the pause: non-canonical, no echo, one byte at a time.
+// The settings in force before are saved and put back by the destructor or,
+// if the process is ended meanwhile, by the signal handlers. Keys typed ahead
+// stay queued (TCSANOW does not flush input).
+class KeyMode {
+ public:
+  KeyMode() {
+    if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+    struct sigaction handler {};
+    handler.sa_handler = restoreAndResignal;
+    sigemptyset(&handler.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      // A signal the caller chose to ignore (nohup, say) stays ignored.
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
     }
+    handlersInstalled_ = true;
+    struct termios raw = savedTermios;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) termiosChanged = 1;
   }
-  restoreTerminal();
+  ~KeyMode() {
+    restoreTerminal();
+    if (!handlersInstalled_) return;
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+  }
+  KeyMode(const KeyMode&) = delete;
+  KeyMode& operator=(const KeyMode&) = delete;
 
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous[i], nullptr);
+  bool active() const { return termiosChanged != 0; }
+
+ private:
+  struct sigaction previous_[kSignalCount];
+  bool handlersInstalled_ = false;
+};
+
+// Waits for one byte from the terminal.
+void readKey() {
+  char key;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
 }
 
 // Standard output with a large buffer, for output sent to a file or a pipe.
@@ -128,8 +143,14 @@ Screen terminalScreen(std::ostream& out) {
   screen.pause = [&out] {
     out.flush();
     if (!isatty(STDIN_FILENO)) return;
-    out << kPausePrompt << std::flush;
-    waitForKey();
+    {
+      // The mode is switched before the prompt appears, so that a key
+      // pressed as soon as the prompt shows is neither echoed nor held for
+      // a line end.
+      KeyMode mode;
+      out << kPausePrompt << std::flush;
+      if (mode.active()) readKey();
+    }
     out << '\n' << std::flush;
   };
   return screen;
