@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <istream>
 #include <limits>
+#include <locale>
 #include <ostream>
 
 namespace console {
@@ -29,11 +30,29 @@ std::optional<int> parseInt(const std::string& token) {
   return static_cast<int>(negative ? -value : value);
 }
 
-std::optional<std::string> Input::token(const std::string& prompt) {
+std::optional<std::string> Input::token(const std::string& prompt, bool* overLong) {
   out_ << prompt;
-  out_.flush();
+  if (!out_.flush()) return std::nullopt;
+  *overLong = false;
+  const std::istream::sentry skipBlanks(in_);
+  if (!skipBlanks) return std::nullopt;
   std::string text;
-  if (!(in_ >> text)) return std::nullopt;
+  std::streambuf& buffer = *in_.rdbuf();
+  const auto& ctype = std::use_facet<std::ctype<char>>(in_.getloc());
+  for (;;) {
+    const int c = buffer.sgetc();
+    if (c == std::char_traits<char>::eof()) {
+      in_.setstate(std::ios::eofbit);
+      break;
+    }
+    const char ch = std::char_traits<char>::to_char_type(c);
+    if (ctype.is(std::ctype_base::space, ch)) break;
+    buffer.sbumpc();
+    if (text.size() < kMaxToken)
+      text.push_back(ch);
+    else
+      *overLong = true;
+  }
   return text;
 }
 
@@ -44,9 +63,10 @@ void Input::refuse(const std::string& message) {
 
 std::optional<int> Input::number(const std::string& prompt) {
   for (;;) {
-    std::optional<std::string> text = token(prompt);
+    bool overLong;
+    std::optional<std::string> text = token(prompt, &overLong);
     if (!text) return std::nullopt;
-    if (std::optional<int> value = parseInt(*text)) return value;
+    if (std::optional<int> value = overLong ? std::nullopt : parseInt(*text)) return value;
     refuse(kNotANumber);
   }
 }
@@ -54,15 +74,16 @@ std::optional<int> Input::number(const std::string& prompt) {
 std::optional<std::string> Input::word(const std::string& prompt, std::size_t maxLength,
                                        const std::string& tooLong) {
   for (;;) {
-    std::optional<std::string> text = token(prompt);
+    bool overLong;
+    std::optional<std::string> text = token(prompt, &overLong);
     if (!text) return std::nullopt;
-    if (text->size() <= maxLength) return text;
+    if (!overLong && text->size() <= maxLength) return text;
     refuse(tooLong);
   }
 }
 
 std::optional<char> Input::character() {
-  out_.flush();
+  if (!out_.flush()) return std::nullopt;
   char c;
   if (!in_.get(c)) return std::nullopt;
   return c;

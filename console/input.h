@@ -11,8 +11,13 @@ namespace console {
 // whitespace-delimited token; whatever else is on the line stays for the next
 // read. A prompt is written (and the output flushed) before every read.
 //
-// Every read returns nullopt when standard input has ended: the caller then
+// Every read returns nullopt when standard input has ended, or when the
+// prompt could not be written (nobody can see the question): the caller then
 // abandons what it was doing.
+//
+// Tokens are read with a bound: one longer than kMaxToken bytes is refused
+// like any other bad answer, and only its first kMaxToken bytes are ever
+// held, so memory stays flat whatever the input.
 class Input {
  public:
   Input(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
@@ -32,9 +37,12 @@ class Input {
   std::optional<char> character();
 
   static const char kNotANumber[];
+  static constexpr std::size_t kMaxToken = 1024;
 
  private:
-  std::optional<std::string> token(const std::string& prompt);
+  // Writes the prompt and reads one token; `*overLong` tells that it was
+  // longer than kMaxToken and has been cut.
+  std::optional<std::string> token(const std::string& prompt, bool* overLong);
   void refuse(const std::string& message);
 
   std::istream& in_;

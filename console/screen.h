@@ -13,6 +13,10 @@ struct Screen {
   std::function<void()> clear;
   // Lets the user read what is on the screen: waits for one key press.
   std::function<void()> pause;
+  // A user at a terminal answers: after a failure they read the message and
+  // go on. Otherwise the answers come from a script, which must never have
+  // an answer read for another question: the program stops instead.
+  bool interactive = false;
 };
 
 // The real console of this process. `out` must be the stream that writes to
@@ -33,5 +37,10 @@ extern const char kPausePrompt[];
 // a terminal it is fully buffered (every read, screen operation and exit
 // flushes it); on a terminal each line appears as soon as it is written.
 void prepareStandardStreams();
+
+// The end of a program: flushes `out` (standard output) and returns `status`,
+// or 1 after a short message on standard error when anything written to it
+// was lost (a full disk, a closed pipe).
+int finish(std::ostream& out, const char* program, int status);
 
 }  // namespace console

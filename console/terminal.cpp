@@ -153,6 +153,7 @@ Screen terminalScreen(std::ostream& out) {
     }
     out << '\n' << std::flush;
   };
+  screen.interactive = isatty(STDIN_FILENO) != 0;
   return screen;
 }
 
@@ -165,6 +166,12 @@ void prepareStandardStreams() {
   // static object of the program is gone.
   static StdoutBuffer* buffer = new StdoutBuffer;
   std::cout.rdbuf(buffer);
+}
+
+int finish(std::ostream& out, const char* program, int status) {
+  if (out.flush()) return status;
+  std::cerr << program << ": no se puede escribir en la salida estandar." << std::endl;
+  return 1;
 }
 
 }  // namespace console

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -20,8 +21,10 @@ namespace console {
 inline const char kClearMark[] = "[CLS]";
 inline const char kPauseMark[] = "[PAUSE]";
 
-inline Screen recordingScreen(std::ostream& out) {
-  return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }};
+// `interactive`: whether the dialogue is to behave as with a user at a
+// terminal rather than a piped script.
+inline Screen recordingScreen(std::ostream& out, bool interactive = false) {
+  return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive};
 }
 
 // One scripted conversation and the exact transcript it must produce, for
@@ -91,7 +94,32 @@ class TempDir {
   std::string path_;
 };
 
+// Writes past `bytes` into any regular file fail (EFBIG), as on a full disk,
+// while reading goes on normally: a real fault for the code under test.
+// SIGXFSZ is ignored meanwhile so the failure is reported, not fatal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  unsigned long saved_ = 0;
+  void (*previous_)(int) = nullptr;
+  bool signalSet_ = false;
+  bool ok_ = false;
+};
+
+// A regular file whose every read and write fails with an I/O error (the
+// test process's memory at address 0), for link targets that stand for a
+// failing disk. Empty where the system has no such file.
+std::string failingFile();
+
 std::string readFile(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> listDirectory(const std::string& dir);
 void writeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace console

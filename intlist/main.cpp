@@ -5,5 +5,6 @@
 
 int main() {
   console::prepareStandardStreams();
-  return intlist::runIntList(std::cin, std::cout, console::terminalScreen(std::cout));
+  const int status = intlist::runIntList(std::cin, std::cout, console::terminalScreen(std::cout));
+  return console::finish(std::cout, "intlist", status);
 }

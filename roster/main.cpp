@@ -5,5 +5,6 @@
 
 int main() {
   console::prepareStandardStreams();
-  return roster::runRoster(std::cin, std::cout, console::terminalScreen(std::cout));
+  const int status = roster::runRoster(std::cin, std::cout, console::terminalScreen(std::cout));
+  return console::finish(std::cout, "roster", status);
 }

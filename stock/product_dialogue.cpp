@@ -9,6 +9,9 @@ namespace stock {
 const char kNoFile[] = "No existe el fichero.";
 const char kCannotSaveData[] = "No se ha podido guardar el fichero Productos.dat.";
 const char kCannotReadData[] = "No se puede leer el fichero Productos.dat.";
+const char kCannotReadCopy[] = "No se puede leer el fichero Productos2.dat.";
+const char kDiscardedTail[] =
+    "Se ha descartado un registro incompleto al final del fichero Productos.dat.";
 const char kDescriptionTooLong[] = "La descripcion no puede tener mas de 29 caracteres.";
 
 namespace {
@@ -55,14 +58,20 @@ void writeProductBlock(std::ostream& out, const Producto& p) {
       .writeTo(out);
 }
 
-void listRecords(std::ostream& out, RecordFile& file, Record* rec) {
-  RecordFile::ReadResult got;
-  while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord)
-    writeProductBlock(out, Producto::DecodeFrom(*rec));
-  if (got == RecordFile::ReadResult::kError) out << kCannotReadData << '\n';
+bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* cannotRead) {
+  const FileLock lock(file, RecordFile::LockKind::kShared);
+  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+  if (lock.held()) {
+    while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord)
+      writeProductBlock(out, Producto::DecodeFrom(*rec));
+  }
+  if (got != RecordFile::ReadResult::kError) return true;
+  out << cannotRead << '\n';
+  return false;
 }
 
-EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& file) {
+EntryResult enterProducts(console::Input& input, std::ostream& out,
+                          const std::function<bool(const Record&)>& store) {
   const char kAskNumber[] = "Introduce un numero de producto (0 para finalizar): ";
   for (;;) {
     const auto numpro = input.number(kAskNumber);
@@ -77,7 +86,7 @@ EntryResult enterProducts(console::Input& input, std::ostream& out, RecordFile& 
     out << '\n';
     Record rec;
     prod.EncodeTo(&rec);
-    if (!file.writeNow(rec)) return EntryResult::kWriteFailed;
+    if (!store(rec)) return EntryResult::kWriteFailed;
   }
 }
 

@@ -1,19 +1,29 @@
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "stock/file_system.h"
 #include "stock/producto.h"
 
 namespace stock {
 
-// A stock file opened in byte-exact mode, handled one whole 40-byte record
-// at a time. It knows nothing of the dialogue: outcomes are returned, and the
-// programs choose the words for them.
+// A stock file, handled one whole 40-byte record at a time. It knows nothing
+// of the dialogue: outcomes are returned, and the programs choose the words
+// for them.
+//
+// Only regular files are opened: a directory, a FIFO or a device in the
+// file's place fails to open (kError), and opening never blocks.
+//
+// Safe to misuse: close() on a file never opened is a no-op that succeeds,
+// open() on an open file closes it first, and the destructor removes a new
+// file that was never committed.
 class RecordFile {
  public:
-  enum class OpenResult { kOpened, kNotFound, kError };
+  using OpenResult = fs::OpenResult;
+  using Access = fs::Access;
+  using LockKind = fs::LockKind;
   enum class ReadResult { kRecord, kEnd, kError };
 
   RecordFile() = default;
@@ -23,45 +33,96 @@ class RecordFile {
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
 
-  // `mode` is an fopen mode: "rb", "rb+", "ab" or "wb".
-  OpenResult open(const std::string& path, const char* mode);
-  bool isOpen() const { return file_ != nullptr; }
+  OpenResult open(const std::string& path, Access access);
+
+  // Starts a new file that will replace the one at `path` (or the file its
+  // links name) only when commit() succeeds: until then it is a temporary
+  // file beside it, and the old file stays as it was. kError when what the
+  // name stands for exists but is not a regular file; kNotFound when its
+  // directory does not exist.
+  OpenResult create(const std::string& path);
+  // Writes what is buffered, makes the new file durable and renames it over
+  // the old one, under an exclusive lock on the old one. On failure the new
+  // file is removed and the old one stays. Closes the file either way.
+  bool commit();
+
+  bool isOpen() const { return fd_ >= 0; }
 
   // Reads the next record. kEnd at the end of the file, also when fewer than
   // 40 bytes are left (they are never handed out as a record); kError when
   // the system reports a failure. On kEnd or kError `*rec` is unchanged.
   ReadResult read(Record* rec);
 
-  // Writes one record at the current position (at the end in append mode).
-  // Buffered: call flush() or close() to know that it reached the file.
+  // Writes one record at the current position. Buffered: call flush() (or
+  // commit()) to know that it reached the file.
   bool write(const Record& rec);
   // write() followed by flush(): the record is in the file when true.
   bool writeNow(const Record& rec);
   bool flush();
 
-  // Positions at record `index` (0 is the first). Needed between a read and
-  // a write on a file opened for update.
+  // Appends one record to a file opened with kAppend, leaving only whole
+  // records behind: a partial record already at the end (left by a failure
+  // elsewhere) is cut off first, and `*discardedTail` says so; a write that
+  // fails part-way is cut back to where it began. Call it under an exclusive
+  // lock, so that no other program appends at the same time.
+  bool append(const Record& rec, bool* discardedTail);
+
+  // Positions at record `index` (0 is the first).
   bool seekRecord(long index);
   // The index of the record the next read or write touches.
   long index() const { return index_; }
+
+  // Takes an advisory lock on the file for one change (kExclusive) or one
+  // scan (kShared), waiting for other programs as long as needed. When
+  // another program has meanwhile replaced the file under its name, the
+  // file now at that name is opened in its place (same access) and locked.
+  // False when the file cannot be locked or opened again.
+  bool lock(LockKind kind);
+  bool unlock();
+
+  // Makes what was written durable on the device.
+  bool sync();
 
   // Closes the file; false when buffered data could not be written.
   bool close();
 
  private:
   void dropReadAhead();
-  // Drops records read ahead and puts the stream where the caller is.
+  // Drops records read ahead and puts the file where the caller is.
   bool settle();
+  void closeQuietly();
 
-  std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;  // the stream's buffer; outlives every fclose
+  int fd_ = -1;
+  std::string path_;  // the name the file was opened under
+  Access access_ = Access::kRead;
+  std::string replaces_;  // for a new file: what commit() replaces
   long index_ = 0;
   // Records are read a block at a time: readAhead_ holds whole records,
-  // from readPos_ on not yet handed out. A short block means the stream met
-  // the end or an error, which readFailed_ tells once the block is used up.
+  // from readPos_ on not yet handed out. Once a block comes back short the
+  // file has ended (or failed, as readError_ tells) for this pass.
   std::vector<unsigned char> readAhead_;
   std::size_t readPos_ = 0;
-  bool readFailed_ = false;
+  bool readEnded_ = false;
+  bool readError_ = false;
+  // Records written but not yet handed to the system.
+  std::vector<unsigned char> writeBuffer_;
+  bool writeFailed_ = false;
+};
+
+// Locks a file for the life of the guard. The file stays open afterwards.
+class FileLock {
+ public:
+  FileLock(RecordFile& file, RecordFile::LockKind kind) : file_(file), held_(file.lock(kind)) {}
+  ~FileLock() {
+    if (held_) file_.unlock();
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  RecordFile& file_;
+  bool held_;
 };
 
 }  // namespace stock

@@ -1,9 +1,13 @@
 #include "stock/record_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/testing.h"
 #include "stock/testing.h"
@@ -11,24 +15,88 @@
 namespace stock {
 namespace {
 
+using Access = RecordFile::Access;
 using Open = RecordFile::OpenResult;
 using Read = RecordFile::ReadResult;
 
+Record recordOf(const Producto& p) {
+  Record r;
+  p.EncodeTo(&r);
+  return r;
+}
+
+int numeroOf(const Record& r) { return Producto::DecodeFrom(r).getNumero(); }
+
+// Products 1 to n, in order.
+std::string numbered(int n) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) bytes += bytesOf(Producto(i, "p", i));
+  return bytes;
+}
+
+int openDescriptors() { return static_cast<int>(console::listDirectory("/proc/self/fd").size()); }
+
 TEST(RecordFile, OpenTellsMissingFromOtherFailures) {
   console::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    Access access;
+    Open expected;
+  } cases[] = {
+      {dir.file("nope.dat"), Access::kRead, Open::kNotFound},
+      {dir.file("nope.dat"), Access::kUpdate, Open::kNotFound},
+      {dir.file("missing/x.dat"), Access::kAppend, Open::kNotFound},
+      {dir.path(), Access::kRead, Open::kError},  // a directory
+      {dir.path(), Access::kUpdate, Open::kError},
+      // A FIFO would block a plain open until a writer came: refused at once.
+      {dir.file("fifo"), Access::kRead, Open::kError},
+      {dir.file("fifo"), Access::kAppend, Open::kError},
+      {"/dev/null", Access::kRead, Open::kError},  // a device
+  };
+  for (const auto& c : cases) {
+    RecordFile f;
+    EXPECT_EQ(f.open(c.path, c.access), c.expected) << c.path;
+    EXPECT_FALSE(f.isOpen());
+  }
   RecordFile f;
-  EXPECT_EQ(f.open(dir.file("nope.dat"), "rb"), Open::kNotFound);
-  EXPECT_FALSE(f.isOpen());
-  EXPECT_EQ(f.open(dir.file("missing/x.dat"), "wb"), Open::kNotFound);
-  EXPECT_EQ(f.open(dir.path(), "rb+"), Open::kError);  // a directory
-  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
+  for (const std::string& notRegular : {dir.path(), dir.file("fifo")})
+    EXPECT_EQ(f.create(notRegular), Open::kError) << notRegular;
+  EXPECT_EQ(console::listDirectory(dir.path()),
+            std::vector<std::string>{"fifo"});  // nothing left behind
+}
+
+TEST(RecordFile, IsSafeToMisuse) {
+  console::TempDir dir;
+  console::writeFile(dir.file("a.dat"), numbered(1));
+  console::writeFile(dir.file("b.dat"), numbered(2));
+  RecordFile never;
+  EXPECT_TRUE(never.close());
+  EXPECT_TRUE(never.close());
+  Record r;
+  EXPECT_EQ(never.read(&r), Read::kError);
+  EXPECT_FALSE(never.writeNow(r));
+  EXPECT_FALSE(never.lock(RecordFile::LockKind::kShared));
+
+  RecordFile f;
+  ASSERT_EQ(f.open(dir.file("a.dat"), Access::kRead), Open::kOpened);
+  const int withOne = openDescriptors();
+  ASSERT_EQ(f.open(dir.file("b.dat"), Access::kRead), Open::kOpened);  // closes a.dat first
+  EXPECT_EQ(openDescriptors(), withOne);
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  EXPECT_EQ(numeroOf(r), 2);  // reading b.dat from its start
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(openDescriptors(), withOne - 1);
 }
 
 TEST(RecordFile, EmptyFileHoldsNoRecord) {
   console::TempDir dir;
   console::writeFile(dir.file("p.dat"), "");
   RecordFile f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), "rb"), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r{};
   r[0] = 7;
   EXPECT_EQ(f.read(&r), Read::kEnd);
@@ -41,23 +109,72 @@ TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
   console::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
                                             bytesOf(Producto(2, "b", 2)) + std::string(20, 'x'));
   RecordFile f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), "rb"), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(Producto::DecodeFrom(r).getNumero(), 1);
+  EXPECT_EQ(numeroOf(r), 1);
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(Producto::DecodeFrom(r).getNumero(), 2);
+  EXPECT_EQ(numeroOf(r), 2);
   EXPECT_EQ(f.read(&r), Read::kEnd);
-  EXPECT_EQ(Producto::DecodeFrom(r).getNumero(), 2);
+  EXPECT_EQ(numeroOf(r), 2);
   EXPECT_EQ(f.read(&r), Read::kEnd);
 }
 
 TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   console::TempDir dir;
+  ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
   RecordFile f;
-  ASSERT_EQ(f.open(dir.path(), "rb"), Open::kOpened);  // a directory opens, but cannot be read
+  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r;
   EXPECT_EQ(f.read(&r), Read::kError);
+  EXPECT_EQ(f.read(&r), Read::kError);
+}
+
+// Records are read a block of 1024 at a time: around the block's edges every
+// record is still read once, the end is told every time it is met, and a
+// rewrite after a seek lands on the record sought.
+TEST(RecordFile, BlockBoundaries) {
+  for (int count : {1023, 1024, 1025, 2049}) {
+    for (std::size_t extra : {std::size_t{0}, std::size_t{39}}) {
+      SCOPED_TRACE(std::to_string(count) + " records and " + std::to_string(extra) + " bytes");
+      console::TempDir dir;
+      const std::string path = dir.file("p.dat");
+      const std::string contents = numbered(count) + std::string(extra, '\x7f');
+      console::writeFile(path, contents);
+      RecordFile f;
+      ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+      Record r;
+      for (int i = 1; i <= count; ++i) {
+        ASSERT_EQ(f.read(&r), Read::kRecord) << i;
+        ASSERT_EQ(numeroOf(r), i);
+      }
+      EXPECT_EQ(f.read(&r), Read::kEnd);
+      EXPECT_EQ(f.read(&r), Read::kEnd);
+      EXPECT_EQ(numeroOf(r), count);
+
+      std::string expected = contents;
+      for (long at : {0L, 1022L, 1023L, 1024L, static_cast<long>(count) - 1}) {
+        if (at >= count) continue;
+        ASSERT_TRUE(f.seekRecord(at > 0 ? at - 1 : 0));
+        if (at > 0) {
+          ASSERT_EQ(f.read(&r), Read::kRecord);  // a read-ahead is under way
+        }
+        ASSERT_TRUE(f.seekRecord(at));
+        const Producto marked(-1 - static_cast<int>(at), "x", 0);
+        ASSERT_TRUE(f.writeNow(recordOf(marked)));
+        expected.replace(static_cast<std::size_t>(at) * kRecordSize, kRecordSize, bytesOf(marked));
+        // Reading goes on with the record after the one rewritten.
+        if (at + 1 < count) {
+          ASSERT_EQ(f.read(&r), Read::kRecord);
+          EXPECT_EQ(numeroOf(r), at + 2);
+        }
+      }
+      ASSERT_TRUE(f.close());
+      EXPECT_EQ(console::readFile(path), expected);
+    }
+  }
 }
 
 TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
@@ -65,46 +182,148 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   const std::string path = dir.file("p.dat");
   {
     RecordFile f;
-    ASSERT_EQ(f.open(path, "ab"), Open::kOpened);
+    ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);  // created
     for (int n : {1, 2, 3}) {
-      Record r;
-      Producto(n, "p", n * 10).EncodeTo(&r);
-      ASSERT_TRUE(f.writeNow(r));
+      bool discarded = true;
+      ASSERT_TRUE(f.append(recordOf(Producto(n, "p", n * 10)), &discarded));
+      EXPECT_FALSE(discarded);
     }
     ASSERT_TRUE(f.close());
   }
   RecordFile f;
-  ASSERT_EQ(f.open(path, "rb+"), Open::kOpened);
+  ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
   Record r;
   ASSERT_TRUE(f.seekRecord(1));
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(f.index(), 2);
   ASSERT_TRUE(f.seekRecord(1));
-  Record blank;
-  Producto().EncodeTo(&blank);
-  ASSERT_TRUE(f.writeNow(blank));
+  ASSERT_TRUE(f.writeNow(recordOf(Producto())));
   ASSERT_EQ(f.read(&r), Read::kRecord);  // goes on with the record after it
-  EXPECT_EQ(Producto::DecodeFrom(r).getNumero(), 3);
+  EXPECT_EQ(numeroOf(r), 3);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(console::readFile(path),
             bytesOf(Producto(1, "p", 10)) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 30)));
 }
 
-TEST(RecordFile, FullDiskIsReportedAtTheWrite) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  RecordFile f;
-  ASSERT_EQ(f.open("/dev/full", "ab"), Open::kOpened);
-  Record r{};
-  EXPECT_FALSE(f.writeNow(r));
+// A file damaged elsewhere, its length not a multiple of 40: the partial
+// record at its end is cut off before the new one is appended, so the new
+// record starts on a record boundary.
+TEST(RecordFile, AppendCutsOffAPartialRecordFirst) {
+  for (std::size_t partial : {std::size_t{1}, std::size_t{20}, std::size_t{39}}) {
+    console::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    console::writeFile(path, numbered(2) + std::string(partial, 'z'));
+    RecordFile f;
+    ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
+    bool discarded = false;
+    ASSERT_TRUE(f.append(recordOf(Producto(9, "nuevo", 4)), &discarded));
+    EXPECT_TRUE(discarded);
+    ASSERT_TRUE(f.append(recordOf(Producto(10, "otro", 5)), &discarded));
+    EXPECT_FALSE(discarded);
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(console::readFile(path),
+              numbered(2) + bytesOf(Producto(9, "nuevo", 4)) + bytesOf(Producto(10, "otro", 5)))
+        << partial;
+  }
 }
 
-TEST(RecordFile, FullDiskIsReportedAtCloseForBufferedWrites) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+// A write that fails part-way (here: past a file-size limit, as on a full
+// disk) leaves no part of the record behind.
+TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(2));
   RecordFile f;
-  ASSERT_EQ(f.open("/dev/full", "wb"), Open::kOpened);
-  Record r{};
-  EXPECT_TRUE(f.write(r));  // still in the buffer
-  EXPECT_FALSE(f.close());
+  ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
+  {
+    console::FileSizeLimit limit(100);  // room for half of the third record
+    ASSERT_TRUE(limit.ok());
+    bool discarded = false;
+    EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+  }
+  EXPECT_EQ(console::readFile(path), numbered(2));
+  bool discarded = false;
+  ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+  EXPECT_FALSE(discarded);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(console::readFile(path), numbered(3));
+}
+
+TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(3));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  {
+    RecordFile f;
+    ASSERT_EQ(f.create(path), Open::kOpened);
+    ASSERT_TRUE(f.writeNow(recordOf(Producto(7, "siete", 7))));
+    EXPECT_EQ(console::readFile(path), numbered(3));           // not yet
+    EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u);  // the new file beside it
+    // Abandoned: the new file goes, the old one stays.
+  }
+  EXPECT_EQ(console::readFile(path), numbered(3));
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+
+  RecordFile f;
+  ASSERT_EQ(f.create(path), Open::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
+  ASSERT_TRUE(f.commit());
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(console::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions are kept
+}
+
+TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
+  console::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  console::writeFile(dir.file("real/p.dat"), numbered(2));
+  ASSERT_EQ(symlink("real/p.dat", dir.file("link.dat").c_str()), 0);
+  RecordFile f;
+  ASSERT_EQ(f.create(dir.file("link.dat")), Open::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(5, "cinco", 5))));
+  ASSERT_TRUE(f.commit());
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(console::readFile(dir.file("real/p.dat")), bytesOf(Producto(5, "cinco", 5)));
+  EXPECT_EQ(console::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
+}
+
+TEST(RecordFile, FailedCommitLeavesTheOldFile) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(1));
+  RecordFile f;
+  ASSERT_EQ(f.create(path), Open::kOpened);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
+  {
+    console::FileSizeLimit limit(60);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(f.commit());
+  }
+  EXPECT_EQ(console::readFile(path), numbered(1));
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
+// A file replaced under its name by another program (renamed over it) is
+// followed by the next lock: the change is made to the file now there.
+TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(1));
+  RecordFile f;
+  ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+  console::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
+  ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(f.lock(RecordFile::LockKind::kExclusive));
+  Record r;
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  EXPECT_EQ(numeroOf(r), 8);
+  EXPECT_TRUE(f.unlock());
 }
 
 }  // namespace

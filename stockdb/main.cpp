@@ -5,6 +5,7 @@
 
 int main() {
   console::prepareStandardStreams();
-  return stockdb::runStockDb(std::cin, std::cout, console::terminalScreen(std::cout),
-                             stockdb::StockPaths());
+  const int status = stockdb::runStockDb(std::cin, std::cout, console::terminalScreen(std::cout),
+                                         stockdb::StockPaths());
+  return console::finish(std::cout, "stockdb", status);
 }

@@ -37,7 +37,8 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
     }
     console::writeFile(dir.file("p.dat"), bytes);
     RecordFile file;
-    ASSERT_EQ(file.open(dir.file("p.dat"), "rb"), RecordFile::OpenResult::kOpened);
+    ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
+              RecordFile::OpenResult::kOpened);
     long next = 0;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
       stock::Record rec;
@@ -55,9 +56,10 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
 }
 
 TEST(FindRecord, ReadErrorIsReported) {
-  console::TempDir dir;
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   RecordFile file;
-  ASSERT_EQ(file.open(dir.path(), "rb"), RecordFile::OpenResult::kOpened);
+  ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
   stock::Record rec;
   EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
 }

@@ -31,7 +31,11 @@ class StockMenu {
     Producto().EncodeTo(&vacio);
   }
 
-  void run() { console::runMenu(*this, kEntries, input, out, screen, nullptr); }
+  // Runs the dialogue; the exit status.
+  int run() {
+    console::runMenu(*this, kEntries, input, out, screen, nullptr);
+    return status;
+  }
 
  private:
   Step addProducts();
@@ -42,18 +46,36 @@ class StockMenu {
   Step copyAndLeave();
 
   // What to do after a record was found.
-  enum class Next { kAskAgain, kStop, kInputEnded };
+  enum class Next { kAskAgain, kCannotGoOn, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
-  // file, starting after the record the previous search found. A record
-  // found is in `prod`, and `onFound` gets its index. Ends with the pause
-  // and the clearing, unless input ended (then kLeave).
+  // file, under a shared lock, starting after the record the previous search
+  // found. `onFound` gets the index of the record found, which is in `prod`.
+  // Ends with the pause and the clearing, unless input ended (then kLeave).
   Step searchEach(RecordFile& file, const char* prompt, const std::function<Next(long)>& onFound,
                   const std::function<void()>& onMissing);
+  // Adds `received` units to the stock of record `index`, which the user
+  // chose as product `numero`: one change under an exclusive lock, on the
+  // record as it is now.
+  Next addUnits(RecordFile& file, long index, int numero, int received);
   // Opens the data file, telling the user when it cannot be opened.
-  bool openData(RecordFile* file, const char* mode);
-  // Copies the records before the first empty one; false when the copy could
-  // not be written, the user having been told.
+  bool openData(RecordFile* file, RecordFile::Access access);
+  // Copies the records before the first empty one into a new copy that
+  // replaces the old one only once complete; false when it could not be made,
+  // the user having been told.
   bool writeCopy(RecordFile& source);
+
+  // An operation could not go on as asked, and the user has been told. At a
+  // terminal the user goes on with the menu; a script's later answers were
+  // meant for questions that will not come, so the program ends instead.
+  Step cannotGoOn() {
+    if (screen.interactive) return pauseAndClear(screen);
+    status = 1;
+    return Step::kLeave;
+  }
+  void writeFailed(const char* message) {
+    line(message);
+    status = 1;
+  }
 
   void line(const char* text) { out << text << '\n'; }
 
@@ -65,6 +87,7 @@ class StockMenu {
   const StockPaths& paths;
   Record vacio;  // the empty product, written over a record to delete it
   Record prod;   // the record buffer: the record last read
+  int status = 0;
 };
 
 const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
@@ -76,8 +99,8 @@ const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
     {6, "6 - FIN", &StockMenu::copyAndLeave},
 };
 
-bool StockMenu::openData(RecordFile* file, const char* mode) {
-  switch (file->open(paths.datos, mode)) {
+bool StockMenu::openData(RecordFile* file, RecordFile::Access access) {
+  switch (file->open(paths.datos, access)) {
     case RecordFile::OpenResult::kOpened:
       return true;
     case RecordFile::OpenResult::kNotFound:
@@ -92,42 +115,56 @@ bool StockMenu::openData(RecordFile* file, const char* mode) {
 
 Step StockMenu::addProducts() {
   RecordFile file;
-  if (file.open(paths.datos, "ab") != RecordFile::OpenResult::kOpened) {
+  if (file.open(paths.datos, RecordFile::Access::kAppend) != RecordFile::OpenResult::kOpened) {
     line(kCannotOpenData);
-    return pauseAndClear(screen);
+    return cannotGoOn();
   }
-  switch (stock::enterProducts(input, out, file)) {
-    case stock::EntryResult::kInputEnded:
-      return Step::kLeave;  // every product typed in full is already stored
-    case stock::EntryResult::kWriteFailed:
-      line(stock::kCannotSaveData);
-      break;
-    case stock::EntryResult::kFinished:
-      if (!file.close()) line(stock::kCannotSaveData);
-      break;
+  bool wrote = false;
+  // Each product is one change: appended whole under an exclusive lock.
+  const auto append = [&](const Record& rec) {
+    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+    bool discardedTail = false;
+    const bool appended = lock.held() && file.append(rec, &discardedTail);
+    if (discardedTail) line(stock::kDiscardedTail);
+    wrote = wrote || appended;
+    return appended;
+  };
+  const stock::EntryResult entered = stock::enterProducts(input, out, append);
+  const bool synced = !wrote || file.sync();
+  const bool closed = file.close();
+  if (entered == stock::EntryResult::kWriteFailed || !synced || !closed) {
+    writeFailed(stock::kCannotSaveData);
+    return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
-  return pauseAndClear(screen);
+  // At the end of input every product typed in full is already stored.
+  return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen);
 }
 
 Step StockMenu::deleteProduct() {
   RecordFile file;
-  if (!openData(&file, "rb+")) return pauseAndClear(screen);
+  if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
   const auto numpro = input.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
-  const SearchResult found = findRecord(file, *numpro, 0, &prod);
-  switch (found.kind) {
-    case SearchResult::kFound:
-      if (file.seekRecord(found.index) && file.writeNow(vacio))
+  {
+    // The search and the blanking are one change.
+    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+    const SearchResult found = lock.held() ? findRecord(file, *numpro, 0, &prod)
+                                           : SearchResult{SearchResult::kReadError, 0};
+    switch (found.kind) {
+      case SearchResult::kFound:
+        if (!file.seekRecord(found.index) || !file.writeNow(vacio) || !file.sync()) {
+          writeFailed(stock::kCannotSaveData);
+          return cannotGoOn();
+        }
         line("Producto borrado.");
-      else
-        line(stock::kCannotSaveData);
-      break;
-    case SearchResult::kMissing:
-      line("No existe ese numero de producto.");
-      break;
-    case SearchResult::kReadError:
-      line(stock::kCannotReadData);
-      break;
+        break;
+      case SearchResult::kMissing:
+        line("No existe ese numero de producto.");
+        break;
+      case SearchResult::kReadError:
+        line(stock::kCannotReadData);
+        return cannotGoOn();
+    }
   }
   return pauseAndClear(screen);
 }
@@ -140,11 +177,15 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
     const auto numpro = input.number(prompt);
     if (!numpro) return Step::kLeave;
     if (*numpro == 0) return pauseAndClear(screen);
-    const SearchResult found = findRecord(file, *numpro, next, &prod);
+    SearchResult found{SearchResult::kReadError, 0};
+    {
+      const stock::FileLock lock(file, RecordFile::LockKind::kShared);
+      if (lock.held()) found = findRecord(file, *numpro, next, &prod);
+    }
     switch (found.kind) {
       case SearchResult::kReadError:
         line(stock::kCannotReadData);
-        return pauseAndClear(screen);
+        return cannotGoOn();
       case SearchResult::kMissing:
         onMissing();
         break;
@@ -153,8 +194,8 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
         switch (onFound(found.index)) {
           case Next::kAskAgain:
             break;
-          case Next::kStop:
-            return pauseAndClear(screen);
+          case Next::kCannotGoOn:
+            return cannotGoOn();
           case Next::kInputEnded:
             return Step::kLeave;
         }
@@ -165,7 +206,7 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
 
 Step StockMenu::searchProducts() {
   RecordFile file;
-  if (!openData(&file, "rb")) return pauseAndClear(screen);
+  if (!openData(&file, RecordFile::Access::kRead)) return cannotGoOn();
   return searchEach(
       file, "Introduce numero de producto para buscar(0 para salir): ",
       [this](long) {
@@ -181,74 +222,108 @@ Step StockMenu::searchProducts() {
       });
 }
 
+StockMenu::Next StockMenu::addUnits(RecordFile& file, long index, int numero, int received) {
+  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+  Record current;
+  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+  if (lock.held() && file.seekRecord(index)) got = file.read(&current);
+  if (got == RecordFile::ReadResult::kError) {
+    line(stock::kCannotReadData);
+    return Next::kCannotGoOn;
+  }
+  // Another program may have deleted or replaced the record meanwhile.
+  if (got == RecordFile::ReadResult::kEnd ||
+      stock::DecodeInt32(current, stock::kNumeroOffset) != numero) {
+    line("El producto ha cambiado: no se ha modificado.");
+    return Next::kAskAgain;
+  }
+  prod = current;
+  const std::int64_t exist =
+      std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + received;
+  if (exist > std::numeric_limits<std::int32_t>::max() ||
+      exist < std::numeric_limits<std::int32_t>::min()) {
+    line("Demasiadas existencias: el producto no se ha modificado.");
+    return Next::kAskAgain;
+  }
+  // Only the stock changes: every other byte of the record stays as read.
+  stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
+  if (!file.seekRecord(index) || !file.writeNow(prod) || !file.sync()) {
+    writeFailed(stock::kCannotSaveData);
+    return Next::kCannotGoOn;
+  }
+  return Next::kAskAgain;
+}
+
 Step StockMenu::restock() {
   RecordFile file;
-  if (!openData(&file, "rb+")) return pauseAndClear(screen);
+  if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
   return searchEach(
       file, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](long index) {
+        const int numero = stock::DecodeInt32(prod, stock::kNumeroOffset);
         out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
+        // No lock is held while the user answers.
         const auto num = input.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
-        const std::int64_t exist =
-            std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + *num;
-        if (exist > std::numeric_limits<std::int32_t>::max() ||
-            exist < std::numeric_limits<std::int32_t>::min()) {
-          line("Demasiadas existencias: el producto no se ha modificado.");
-          return Next::kAskAgain;
-        }
-        // Only the stock changes: every other byte of the record stays as read.
-        stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
-        if (!file.seekRecord(index) || !file.writeNow(prod)) {
-          line(stock::kCannotSaveData);
-          return Next::kStop;
-        }
-        return Next::kAskAgain;
+        return addUnits(file, index, numero, *num);
       },
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
 Step StockMenu::listFile() {
   RecordFile file;
-  if (openData(&file, "rb")) stock::listRecords(out, file, &prod);
+  if (!openData(&file, RecordFile::Access::kRead) ||
+      !stock::listRecords(out, file, &prod, stock::kCannotReadData))
+    return cannotGoOn();
   return pauseAndClear(screen);
 }
 
 bool StockMenu::writeCopy(RecordFile& source) {
   RecordFile copy;
-  if (copy.open(paths.copia, "wb") != RecordFile::OpenResult::kOpened) {
+  if (copy.create(paths.copia) != RecordFile::OpenResult::kOpened) {
     line(kCannotSaveCopy);
     return false;
   }
   bool written = true;
   RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
-  // Whole 40-byte blocks, so the copy keeps every byte of each record.
-  while (source.isOpen() && (got = source.read(&prod)) == RecordFile::ReadResult::kRecord &&
-         stock::DecodeInt32(prod, stock::kNumeroOffset) != 0) {
-    if (!copy.write(prod)) {
-      written = false;
-      break;
+  if (source.isOpen()) {
+    const stock::FileLock lock(source, RecordFile::LockKind::kShared);
+    if (!lock.held()) got = RecordFile::ReadResult::kError;
+    // Whole 40-byte blocks, so the copy keeps every byte of each record.
+    while (lock.held() && (got = source.read(&prod)) == RecordFile::ReadResult::kRecord &&
+           stock::DecodeInt32(prod, stock::kNumeroOffset) != 0) {
+      if (!copy.write(prod)) {
+        written = false;
+        break;
+      }
     }
   }
-  if (!copy.close()) written = false;
   if (got == RecordFile::ReadResult::kError) {
     line(stock::kCannotReadData);
+    return false;  // the unfinished copy goes; the old one stays
+  }
+  if (!written || !copy.commit()) {
+    writeFailed(kCannotSaveCopy);
     return false;
   }
-  if (!written) line(kCannotSaveCopy);
-  return written;
+  return true;
 }
 
 Step StockMenu::copyAndLeave() {
   RecordFile source;
-  const RecordFile::OpenResult opened = source.open(paths.datos, "rb");
+  const RecordFile::OpenResult opened = source.open(paths.datos, RecordFile::Access::kRead);
+  bool done = false;
   if (opened == RecordFile::OpenResult::kError) {
     // Leave any earlier copy alone rather than replace it with nothing.
     line(kCannotOpenData);
   } else if (writeCopy(source)) {
     RecordFile copy;
-    if (copy.open(paths.copia, "rb") == RecordFile::OpenResult::kOpened)
-      stock::listRecords(out, copy, &prod);
+    done = copy.open(paths.copia, RecordFile::Access::kRead) == RecordFile::OpenResult::kOpened &&
+           stock::listRecords(out, copy, &prod, stock::kCannotReadCopy);
+  }
+  if (!done) {
+    status = 1;  // the closing copy could not be made or shown
+    if (!screen.interactive) return Step::kLeave;
   }
   pauseAndClear(screen);
   return Step::kLeave;
@@ -258,9 +333,9 @@ Step StockMenu::copyAndLeave() {
 
 int runStockDb(std::istream& in, std::ostream& out, const console::Screen& screen,
                const StockPaths& paths) {
-  StockMenu(in, out, screen, paths).run();
+  const int status = StockMenu(in, out, screen, paths).run();
   out.flush();
-  return 0;
+  return status;
 }
 
 }  // namespace stockdb

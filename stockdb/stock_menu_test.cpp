@@ -1,12 +1,10 @@
 #include "stockdb/stock_menu.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -49,10 +47,20 @@ const std::vector<Producto> kThree = {Producto(1, "uno", 10), Producto(2, "dos",
 
 class StockDb : public testing::Test {
  protected:
-  std::string run(const std::string& script) {
+  // As with a user at a terminal.
+  std::string run(const std::string& script, int expectedStatus = 0) {
+    return runWith(script, true, expectedStatus);
+  }
+  // As with a script of answers piped in.
+  std::string runPiped(const std::string& script, int expectedStatus = 0) {
+    return runWith(script, false, expectedStatus);
+  }
+  std::string runWith(const std::string& script, bool interactive, int expectedStatus) {
     std::istringstream in(script);
     std::ostringstream out;
-    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out), paths), 0);
+    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out, interactive), paths),
+              expectedStatus)
+        << script;
     return out.str();
   }
   void store(const std::string& bytes) { console::writeFile(paths.datos, bytes); }
@@ -188,17 +196,36 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
   EXPECT_FALSE(copyExists());
 }
 
+// Anything but a regular file in the data file's place is refused when it is
+// opened: a directory, a device, or a FIFO (which would block a plain open).
 TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
-  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);  // a directory in the file's place
-  for (const char* option : {"1", "2", "4"}) {
-    EXPECT_EQ(run(std::string(option) + "\n"),
-              kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
-        << option;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& target : {dir.file("dir"), std::string("/dev/null"), fifo}) {
+    if (target == dir.file("dir")) {
+      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    }
+    std::remove(paths.datos.c_str());
+    ASSERT_EQ(symlink(target.c_str(), paths.datos.c_str()), 0);
+    for (const char* option : {"1", "2", "3", "4", "5"}) {
+      EXPECT_EQ(run(std::string(option) + "\n"),
+                kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
+          << option << " on " << target;
+    }
   }
-  // A directory opens for reading, but cannot be read.
-  EXPECT_EQ(run("3\n1\n"),
-            kChosen + kAskSearch + "No se puede leer el fichero Productos.dat.\n" + kDone + kMenu);
-  EXPECT_EQ(run("5\n"), kChosen + "No se puede leer el fichero Productos.dat.\n" + kDone + kMenu);
+}
+
+// A regular file whose reads fail, as a failing disk would.
+TEST_F(StockDb, ReadErrorsAreReported) {
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
+  ASSERT_EQ(symlink(failing.c_str(), paths.datos.c_str()), 0);
+  const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
+  EXPECT_EQ(run("2\n1\n"), kChosen + kAskDelete + cannotRead + kDone + kMenu);
+  EXPECT_EQ(run("3\n1\n"), kChosen + kAskSearch + cannotRead + kDone + kMenu);
+  EXPECT_EQ(run("4\n1\n"), kChosen + kAskRestock + cannotRead + kDone + kMenu);
+  EXPECT_EQ(run("5\n"), kChosen + cannotRead + kDone + kMenu);
+  EXPECT_EQ(run("6\n", 1), kChosen + cannotRead + kDone);
 }
 
 TEST_F(StockDb, LeavingCopiesTheRecordsBeforeTheFirstEmptyOne) {
@@ -278,61 +305,139 @@ TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   EXPECT_EQ(copy(), bytesOf(Producto(10, "alfa", 3)));
 }
 
-// Writes past `bytes` into any regular file fail, as on a full disk, while
-// reading goes on normally.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit saved_;
-  void (*previous_)(int);
-  bool ok_ = false;
-};
-
 TEST_F(StockDb, FailedWritesAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
   {
-    FileSizeLimit limit(40);  // only the first record can be written
+    console::FileSizeLimit limit(40);  // only the first record can be written
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run("2\n2\n"), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
-    EXPECT_EQ(run("4\n3\n5\n"), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
-                                    kCannotSave + kDone + kMenu);
-    EXPECT_EQ(run("1\n4 cuatro 4\n"),
+    EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
+    EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
+                                       kCannotSave + kDone + kMenu);
+    EXPECT_EQ(run("1\n4 cuatro 4\n", 1),
               kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kMenu);
   }
   EXPECT_EQ(data(), contents);
 }
 
+// The old copy stays exactly as it was whenever the new one cannot be made.
 TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
+  const std::string cannotSaveCopy = "No se ha podido guardar el fichero Productos2.dat.\n";
+  const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
+  console::writeFile(paths.copia, oldCopy);
   {
-    FileSizeLimit limit(40);
+    console::FileSizeLimit limit(40);
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run("6\n"), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n" + kDone);
+    EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
+    EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);
   }
+  EXPECT_EQ(copy(), oldCopy);
+  EXPECT_EQ(console::listDirectory(dir.path()),
+            (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
+
+  // A directory in the data file's place: nothing to copy from.
+  std::remove(paths.datos.c_str());
+  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);
+  EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n");
+  EXPECT_EQ(copy(), oldCopy);
+
+  // Something else than a regular file in the copy's place is left alone.
+  ASSERT_EQ(rmdir(paths.datos.c_str()), 0);
+  store(bytesOf(kThree));
   std::remove(paths.copia.c_str());
-  ASSERT_EQ(mkdir(paths.copia.c_str(), 0755), 0);  // cannot even be created
-  EXPECT_EQ(run("6\n"), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n" + kDone);
+  ASSERT_EQ(mkdir(paths.copia.c_str(), 0755), 0);
+  EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
+  ASSERT_EQ(rmdir(paths.copia.c_str()), 0);
+  ASSERT_EQ(mkfifo(paths.copia.c_str(), 0644), 0);
+  EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
 }
 
-TEST_F(StockDb, AppendToAFullDiskIsReported) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+TEST_F(StockDb, CopyThroughALinkReplacesWhatItNames) {
+  store(bytesOf(kThree));
+  ASSERT_EQ(mkdir(dir.file("copias").c_str(), 0755), 0);
+  console::writeFile(dir.file("copias/ultima.dat"), "viejo");
+  ASSERT_EQ(symlink("copias/ultima.dat", paths.copia.c_str()), 0);
+  run("6\n");
+  EXPECT_EQ(console::readFile(dir.file("copias/ultima.dat")), bytesOf(kThree));
+  struct stat st;
+  ASSERT_EQ(lstat(paths.copia.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A device in the data file's place is refused before anything is asked.
+TEST_F(StockDb, AppendToADeviceIsRefused) {
   ASSERT_EQ(symlink("/dev/full", paths.datos.c_str()), 0);
-  EXPECT_EQ(run("1\n4 cuatro 4\n"),
-            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kMenu);
+  EXPECT_EQ(run("1\n"), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu);
+}
+
+// A record torn by a failed write elsewhere (its length not a multiple of
+// 40) is cut off before the next append: the new product is found, and no
+// made-up product appears.
+TEST_F(StockDb, TornRecordAtTheEndIsDiscardedBeforeAppending) {
+  store(bytesOf(kThree) + bytesOf(Producto(4, "roto", 4)).substr(0, 25));
+  EXPECT_EQ(run("1\n99 nuevo 4\n0\n3\n99\n0\n5\n"),
+            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" +
+                "Se ha descartado un registro incompleto al final del fichero Productos.dat.\n" +
+                kAskNumber + kDone + kChosen + kAskSearch + found("nuevo", 4) + kDone + kAskSearch +
+                kDone + kChosen + block(1, "uno", 10) + block(2, "dos", 20) + block(3, "tres", 30) +
+                block(99, "nuevo", 4) + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(99, "nuevo", 4)));
+}
+
+// A write that fails part-way leaves nothing of the record behind, so a
+// later append still lands on a record boundary.
+TEST_F(StockDb, FailedAppendIsCutBackAndLaterAppendsStayWhole) {
+  store(bytesOf(kThree));
+  {
+    console::FileSizeLimit limit(140);  // half of a fourth record fits
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1),
+              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kChosen +
+                  kMenu);  // the 0 is read as a menu choice
+  }
+  EXPECT_EQ(data(), bytesOf(kThree));
+  EXPECT_EQ(run("1\n99 nuevo 4\n0\n3\n99\n0\n"),
+            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + kChosen +
+                kAskSearch + found("nuevo", 4) + kDone + kAskSearch + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(99, "nuevo", 4)));
+}
+
+// A script's answers are never read as answers to another question: when an
+// operation cannot go on, a piped run ends right after the message, with
+// status 1, and reads nothing more.
+TEST_F(StockDb, PipedScriptStopsWhereAnOperationCannotGoOn) {
+  const std::string cannotOpen = "No se puede abrir el fichero Productos.dat.\n";
+  for (const char* option : {"2", "3", "4", "5"}) {
+    EXPECT_EQ(runPiped(std::string(option) + "\n3\n1\n0\n6\n", 1),
+              kChosen + "No existe el fichero.\n")
+        << option;
+    EXPECT_FALSE(copyExists());
+  }
+  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);
+  for (const char* option : {"1", "2", "3", "4", "5"})
+    EXPECT_EQ(runPiped(std::string(option) + "\n2\n3\n0\n6\n", 1), kChosen + cannotOpen) << option;
+  EXPECT_FALSE(copyExists());
+}
+
+// The script that, after a failed write, used to go on as menu choice 2 and
+// delete product 3.
+TEST_F(StockDb, PipedScriptAfterAFailedWriteDeletesNothing) {
+  store(bytesOf(kThree));
+  {
+    console::FileSizeLimit limit(120);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
+              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
+  }
+  EXPECT_EQ(data(), bytesOf(kThree));
+  EXPECT_FALSE(copyExists());
+}
+
+// Leaving with no data file is no failure: the copy is made, empty.
+TEST_F(StockDb, PipedLeaveWithoutADataFileMakesAnEmptyCopy) {
+  EXPECT_EQ(runPiped("6\n"), kChosen + kDone);
+  EXPECT_EQ(copy(), "");
 }
 
 }  // namespace

@@ -13,44 +13,54 @@ using stock::Producto;
 using stock::Record;
 using stock::RecordFile;
 
-// Input phase. False when the file could not be created or written; the
-// user has been told.
+// Input phase. The products go to a new file that replaces the old one only
+// once the typing has ended and everything is on the disk: an interrupted or
+// failed run leaves the old file as it was. False when the file could not be
+// created or written (the user has been told), or when the dialogue's output
+// was lost.
 bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
   RecordFile file;
-  if (file.open(path, "wb") != RecordFile::OpenResult::kOpened) {
+  if (file.create(path) != RecordFile::OpenResult::kOpened) {
     out << "No se puede crear el fichero Productos.dat.\n";
     return false;
   }
   // The end of input ends the typing as a 0 would: what was stored stays.
-  const stock::EntryResult entered = stock::enterProducts(input, out, file);
-  if (entered == stock::EntryResult::kWriteFailed || !file.close()) {
+  const stock::EntryResult entered =
+      stock::enterProducts(input, out, [&file](const Record& rec) { return file.writeNow(rec); });
+  if (!out) return false;  // nobody saw the questions: replace nothing
+  if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
     out << stock::kCannotSaveData << '\n';
     return false;
   }
   return true;
 }
 
-void listAll(std::ostream& out, const std::string& path, Record* rec) {
+// False when the file could not be opened or read; the user has been told.
+bool listAll(std::ostream& out, const std::string& path, Record* rec) {
   RecordFile file;
-  if (file.open(path, "rb") != RecordFile::OpenResult::kOpened) {
+  if (file.open(path, RecordFile::Access::kRead) != RecordFile::OpenResult::kOpened) {
     out << stock::kNoFile << std::flush;
-    return;
+    return false;
   }
-  stock::listRecords(out, file, rec);
+  return stock::listRecords(out, file, rec, stock::kCannotReadData);
 }
 
-// The run of records without stock at the head of the file.
-void listLeadingWithoutStock(std::ostream& out, const std::string& path, Record* rec) {
+// The run of records without stock at the head of the file. False on a read
+// error; the user has been told.
+bool listLeadingWithoutStock(std::ostream& out, const std::string& path, Record* rec) {
   RecordFile file;
-  if (file.open(path, "rb") != RecordFile::OpenResult::kOpened) return;
-  RecordFile::ReadResult got;
-  while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord) {
+  if (file.open(path, RecordFile::Access::kRead) != RecordFile::OpenResult::kOpened) return true;
+  const stock::FileLock lock(file, RecordFile::LockKind::kShared);
+  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+  while (lock.held() && (got = file.read(rec)) == RecordFile::ReadResult::kRecord) {
     const Producto prod = Producto::DecodeFrom(*rec);
-    if (prod.getExistencias() != 0) return;
+    if (prod.getExistencias() != 0) return true;
     out << "El numero de producto: " << prod.getNumero()
         << "\nLa descripcion del producto: " << prod.getDescripcion() << '\n';
   }
-  if (got == RecordFile::ReadResult::kError) out << stock::kCannotReadData << '\n';
+  if (got != RecordFile::ReadResult::kError) return true;
+  out << stock::kCannotReadData << '\n';
+  return false;
 }
 
 }  // namespace
@@ -65,14 +75,19 @@ int runInitializer(std::istream& in, std::ostream& out, const console::Screen& s
   screen.pause();
   screen.clear();
 
+  // A report that fails ends a scripted run at once, with status 1; at a
+  // terminal the user has read the message and the run goes on.
   Record rec;
-  listAll(out, path, &rec);
+  if (!listAll(out, path, &rec) && !screen.interactive) {
+    out.flush();
+    return 1;
+  }
   screen.pause();
   screen.clear();
 
-  listLeadingWithoutStock(out, path, &rec);
+  const bool listed = listLeadingWithoutStock(out, path, &rec);
   out.flush();
-  return 0;
+  return listed || screen.interactive ? 0 : 1;
 }
 
 }  // namespace stockinit

@@ -9,8 +9,9 @@ namespace stockinit {
 
 // Creates the stock file at `path` afresh from the products the user types,
 // then shows every record of it and then the products without stock at the
-// head of the file. Returns the exit status: 0, or 1 when the file could not
-// be created or written.
+// head of the file. The old file is replaced only once the new one is
+// complete on the disk. Returns the exit status: 0, or 1 when the file could
+// not be created or written, or (for a script of answers) read back.
 int runInitializer(std::istream& in, std::ostream& out, const console::Screen& screen,
                    const std::string& path);
 

@@ -1,7 +1,10 @@
 #include "stockinit/initializer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <sstream>
 #include <string>
@@ -42,6 +45,7 @@ class Initializer : public testing::Test {
     return out.str();
   }
   std::string path() const { return dir.file("Productos.dat"); }
+  std::vector<std::string> entries() const { return console::listDirectory(dir.path()); }
   std::string stored() const { return console::readFile(path()); }
 
   console::TempDir dir;
@@ -127,27 +131,88 @@ TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
     EXPECT_EQ(runAt(where, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
 }
 
-TEST_F(Initializer, FullDiskStopsAtTheFirstProduct) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", path().c_str()), 0);
-  EXPECT_EQ(run("1 a 1\n2 b 2\n0\n", 1),
-            kOneProduct + "No se ha podido guardar el fichero Productos.dat.\n");
+TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  // A device, a FIFO (which would block a plain open) and a directory, each
+  // named directly or through a link.
+  for (const std::string& target : {std::string("/dev/null"), dir.file("fifo"), dir.path()}) {
+    std::remove(path().c_str());
+    ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
+    EXPECT_EQ(run("1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n") << target;
+    EXPECT_EQ(runAt(target, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left alone, and nothing blocked on it
 }
 
+// A failed write, as on a full disk, stops at once and leaves the old file
+// exactly as it was; so does input that stops the run before the end.
+TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
+  const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
+  console::writeFile(path(), old);
+  {
+    console::FileSizeLimit limit(60);  // the second product cannot be written
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
+              kOneProduct + kOneProduct + "No se ha podido guardar el fichero Productos.dat.\n");
+  }
+  EXPECT_EQ(stored(), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+}
+
+TEST_F(Initializer, NewFileReplacesWhatALinkNames) {
+  ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
+  console::writeFile(dir.file("datos/stock.dat"), bytesOf(Producto(1, "viejo", 1)));
+  ASSERT_EQ(symlink("datos/stock.dat", path().c_str()), 0);
+  run("2 nuevo 0\n0\n");
+  EXPECT_EQ(console::readFile(dir.file("datos/stock.dat")), bytesOf(Producto(2, "nuevo", 0)));
+  struct stat st;
+  ASSERT_EQ(lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// At a terminal the user reads a report's failure and the run goes on; a
+// script's run ends right after the message, with status 1.
 TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
   // The reports read the file back: a path that is gone by then gives the
   // message of the first report and nothing from the second.
+  for (const bool interactive : {true, false}) {
+    std::istringstream in("0\n");
+    std::ostringstream out;
+    const std::string gone = path();
+    console::Screen screen = console::recordingScreen(out, interactive);
+    auto pause = screen.pause;
+    screen.pause = [&] {
+      unlink(gone.c_str());
+      pause();
+    };
+    EXPECT_EQ(runInitializer(in, out, screen, gone), interactive ? 0 : 1);
+    EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No existe el fichero." +
+                             (interactive ? kPhaseEnd : std::string()));
+  }
+}
+
+TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
+  // The run writes its file, which is then found failing at report time.
   std::istringstream in("0\n");
   std::ostringstream out;
-  const std::string gone = path();
-  console::Screen screen = console::recordingScreen(out);
+  console::Screen screen = console::recordingScreen(out, true);
   auto pause = screen.pause;
+  bool swapped = false;
   screen.pause = [&] {
-    unlink(gone.c_str());
+    if (!swapped) {
+      unlink(path().c_str());
+      ASSERT_EQ(symlink(failing.c_str(), path().c_str()), 0);
+      swapped = true;
+    }
     pause();
   };
-  EXPECT_EQ(runInitializer(in, out, screen, gone), 0);
-  EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No existe el fichero." + kPhaseEnd);
+  EXPECT_EQ(runInitializer(in, out, screen, path()), 0);
+  EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No se puede leer el fichero Productos.dat.\n" +
+                           kPhaseEnd + "No se puede leer el fichero Productos.dat.\n");
 }
 
 TEST(InitializerProcess, PipedScriptWritesFileAndReports) {

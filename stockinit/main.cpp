@@ -5,6 +5,7 @@
 
 int main() {
   console::prepareStandardStreams();
-  return stockinit::runInitializer(std::cin, std::cout, console::terminalScreen(std::cout),
-                                   "Productos.dat");
+  const int status = stockinit::runInitializer(std::cin, std::cout,
+                                               console::terminalScreen(std::cout), "Productos.dat");
+  return console::finish(std::cout, "stockinit", status);
 }
