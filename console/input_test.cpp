@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <sstream>
+#include <string>
 
 namespace console {
 namespace {
@@ -61,6 +65,89 @@ TEST(InputWord, LongWordIsRefusedNeverCut) {
   Input input(in, out);
   EXPECT_EQ(input.word("W? ", 10, "Demasiado largo."), std::string("abcdefghij"));
   EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
+}
+
+// An endless-looking answer: `size` bytes of one character, then the rest,
+// made up as they are read so that the test itself holds none of them.
+class LongAnswer : public std::streambuf {
+ public:
+  LongAnswer(std::size_t size, char fill, std::string rest) : left_(size), rest_(std::move(rest)) {
+    block_.assign(4096, fill);
+  }
+
+ protected:
+  int_type underflow() override {
+    if (left_ > 0) {
+      const std::size_t n = std::min(left_, block_.size());
+      left_ -= n;
+      setg(block_.data(), block_.data(), block_.data() + n);
+    } else if (!restGiven_) {
+      restGiven_ = true;
+      setg(rest_.data(), rest_.data(), rest_.data() + rest_.size());
+    }
+    return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::size_t left_;
+  std::string block_;
+  std::string rest_;
+  bool restGiven_ = false;
+};
+
+long peakMemoryKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A token longer than the bound is refused with the usual message and never
+// held whole: memory stays flat however long the answer.
+TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
+  const std::size_t kHuge = std::size_t{256} << 20;  // 256 MiB in one token
+  const long before = peakMemoryKiB();
+  {
+    LongAnswer answer(kHuge, '7', "\n42\n");
+    std::istream in(&answer);
+    std::ostringstream out;
+    Input input(in, out);
+    EXPECT_EQ(input.number("N? "), 42);
+    EXPECT_EQ(out.str(), "N? Debes introducir un numero entero.\nN? ");
+  }
+  {
+    LongAnswer answer(kHuge, 'w', " x\nbien\n");
+    std::istream in(&answer);
+    std::ostringstream out;
+    Input input(in, out);
+    EXPECT_EQ(input.word("W? ", 29, "Demasiado largo."), std::string("bien"));
+    EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
+  }
+  EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);  // far less than the token
+}
+
+TEST(Input, TokensAtTheBoundAreRead) {
+  const std::string digits = std::string(Input::kMaxToken - 1, '0') + "5";
+  const std::string word(Input::kMaxToken, 'w');
+  std::istringstream in(digits + "\n" + word + "\n" + word + "w\n");
+  std::ostringstream out;
+  Input input(in, out);
+  EXPECT_EQ(input.number(""), 5);  // leading zeros, exactly the bound
+  EXPECT_EQ(input.word("", Input::kMaxToken, "largo"), word);
+  EXPECT_FALSE(input.word("", Input::kMaxToken, "largo").has_value());
+  EXPECT_EQ(out.str(), "largo\n");
+}
+
+// Output that cannot be written: nobody sees the question, so nothing is
+// read for it.
+TEST(Input, LostOutputEndsTheReading) {
+  std::istringstream in("5\nAna\n");
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  Input input(in, out);
+  EXPECT_FALSE(input.number("N? ").has_value());
+  EXPECT_FALSE(input.word("W? ", 10, "largo").has_value());
+  EXPECT_FALSE(input.character().has_value());
+  EXPECT_EQ(in.tellg(), 0);  // nothing consumed
 }
 
 TEST(InputCharacter, ReadsWhitespaceAndEnds) {

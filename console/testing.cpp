@@ -29,6 +29,8 @@ int remainingMs(Clock::time_point deadline) {
 }
 
 [[noreturn]] void execIn(const std::string& binary, const std::string& cwd) {
+  // The tests ignore SIGPIPE (see PipeSession); the program gets the default.
+  signal(SIGPIPE, SIG_DFL);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
   _exit(127);
@@ -39,20 +41,27 @@ int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 }  // namespace
 
 ProcessResult runProcess(const std::string& binary, const std::string& input,
-                         const std::string& cwd, std::chrono::seconds limit) {
+                         const std::string& cwd, std::chrono::seconds limit,
+                         const std::string& stdoutPath) {
   ProcessResult result;
   TempDir scratch;
   const std::string inputPath = scratch.file("stdin");
   writeFile(inputPath, input);
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     const int in = open(inputPath.c_str(), O_RDONLY);
     if (in < 0) _exit(125);
     dup2(in, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    if (stdoutPath.empty()) {
+      dup2(out[1], STDOUT_FILENO);
+    } else {
+      const int file = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(125);
+      dup2(file, STDOUT_FILENO);
+    }
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
@@ -96,22 +105,52 @@ PtySession::PtySession(const std::string& binary, const std::string& cwd) {
   struct winsize size {};
   size.ws_row = 40;
   size.ws_col = 120;
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  pid_ = forkpty(&output_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     setenv("TERM", "xterm", 1);
     execIn(binary, cwd);
   }
+  input_ = output_;
 }
 
-PtySession::~PtySession() {
+PipeSession::PipeSession(const std::string& binary, const std::string& cwd) {
+  // Sending to a program that has ended must fail, not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+    close(in[1]);
+    close(out[0]);
+    execIn(binary, cwd);
+  }
+  close(in[0]);
+  close(out[1]);
+  input_ = in[1];
+  output_ = out[0];
+}
+
+PipeSession::~PipeSession() { closeInput(); }
+
+void PipeSession::closeInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+Session::~Session() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
+  if (output_ >= 0) close(output_);
 }
 
-bool PtySession::expect(const std::string& text, std::chrono::milliseconds limit) {
+bool Session::expect(const std::string& text, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     const std::size_t at = pending_.find(text);
@@ -120,22 +159,22 @@ bool PtySession::expect(const std::string& text, std::chrono::milliseconds limit
       pending_.erase(0, at + text.size());
       return true;
     }
-    struct pollfd fd = {master_, POLLIN, 0};
+    struct pollfd fd = {output_, POLLIN, 0};
     if (poll(&fd, 1, remainingMs(deadline)) <= 0) return false;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(output_, buf, sizeof buf);
     if (n <= 0) return false;
     pending_.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-std::string PtySession::drain(std::chrono::milliseconds wait) {
+std::string Session::drain(std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    struct pollfd fd = {master_, POLLIN, 0};
+    struct pollfd fd = {output_, POLLIN, 0};
     if (poll(&fd, 1, remainingMs(deadline)) <= 0) break;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = read(output_, buf, sizeof buf);
     if (n <= 0) break;
     pending_.append(buf, static_cast<std::size_t>(n));
   }
@@ -144,10 +183,10 @@ std::string PtySession::drain(std::chrono::milliseconds wait) {
   return got;
 }
 
-void PtySession::send(const std::string& keys) {
+void Session::send(const std::string& keys) {
   std::size_t done = 0;
   while (done < keys.size()) {
-    const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+    const ssize_t n = write(input_, keys.data() + done, keys.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -155,15 +194,25 @@ void PtySession::send(const std::string& keys) {
 
 struct termios PtySession::settings() const {
   struct termios t {};
-  tcgetattr(master_, &t);
+  tcgetattr(output_, &t);
   return t;
 }
 
-int PtySession::wait() {
+int Session::reap() {
   int raw = 0;
   if (pid_ <= 0 || waitpid(pid_, &raw, 0) != pid_) return -1;
   pid_ = -1;
-  return statusOf(raw);
+  return raw;
+}
+
+int Session::wait() {
+  const int raw = reap();
+  return raw < 0 ? -1 : statusOf(raw);
+}
+
+int Session::waitForSignal() {
+  const int raw = reap();
+  return raw >= 0 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
 }
 
 TempDir::TempDir() {

@@ -46,38 +46,67 @@ struct ProcessResult {
 
 // Runs `binary` in directory `cwd` with `input` piped to its standard input,
 // and collects what it writes. A program still running after `limit` is killed
-// and reported as timed out.
+// and reported as timed out. With `stdoutPath`, standard output goes to that
+// file instead (and `output` stays empty).
 ProcessResult runProcess(const std::string& binary, const std::string& input,
                          const std::string& cwd,
-                         std::chrono::seconds limit = std::chrono::seconds(30));
+                         std::chrono::seconds limit = std::chrono::seconds(30),
+                         const std::string& stdoutPath = "");
 
-// A program running on a pseudo-terminal, driven like a user at a keyboard.
-class PtySession {
+// A running program driven step by step: answers are sent as they are
+// needed, and each step waits for what the program has written, never for a
+// fixed time.
+class Session {
  public:
-  PtySession(const std::string& binary, const std::string& cwd);
-  ~PtySession();
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
+  virtual ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Reads until everything read since the last expect contains `text`;
   // returns false on timeout or end of output. `seen` keeps what was read.
   bool expect(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
-  // Everything that arrives within `wait`, consumed.
+  // Everything that arrives within `wait`, consumed: for checking that
+  // nothing arrives while the program must be waiting.
   std::string drain(std::chrono::milliseconds wait);
   void send(const std::string& keys);
-  // The terminal settings the program currently has on its side.
-  struct termios settings() const;
-  // Waits for the program to end; its exit status, or -1.
+  // Waits for the program to end; its exit status, or -1 when a signal
+  // ended it.
   int wait();
+  // Waits for the program to end; the signal that ended it, or 0.
+  int waitForSignal();
 
   const std::string& seen() const { return seen_; }
 
- private:
-  int master_ = -1;
+ protected:
+  Session() = default;
+  int output_ = -1;  // what the program writes arrives here
+  int input_ = -1;   // what is sent goes here (may equal output_)
   pid_t pid_ = -1;
+
+ private:
+  int reap();
   std::string seen_;     // output read since the last successful expect, up to the match
   std::string pending_;  // output read but not yet matched
+};
+
+// A program running on a pseudo-terminal, driven like a user at a keyboard.
+class PtySession : public Session {
+ public:
+  PtySession(const std::string& binary, const std::string& cwd);
+  // The terminal settings the program currently has on its side.
+  struct termios settings() const;
+};
+
+// A program whose standard input and output are pipes, as when a script or
+// another program drives it; standard error is discarded.
+class PipeSession : public Session {
+ public:
+  PipeSession(const std::string& binary, const std::string& cwd);
+  ~PipeSession() override;
+  // Ends the program's input.
+  void closeInput();
 };
 
 // A fresh empty directory, removed with everything in it on destruction.

@@ -1,0 +1,45 @@
+// What all four programs do alike, run as built.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "console/testing.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* binary;
+  const char* script;  // a short session that ends normally
+};
+
+const Program kPrograms[] = {
+    {"roster", ROSTER_BINARY, "1\nAna\n7\n5\n6\n"},
+    {"stockinit", STOCKINIT_BINARY, "5 tornillo 0\n0\n"},
+    {"stockdb", STOCKDB_BINARY, "5\n6\n"},
+    {"intlist", INTLIST_BINARY, "1\n4\n5\n6\n"},
+};
+
+// Output that cannot be written (a full disk) is a failure: status 1 and a
+// short message on standard error, as `cat` would. The stock file is not
+// replaced by a run whose dialogue nobody saw.
+TEST(Programs, LostOutputEndsWithStatusOne) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    console::TempDir dir;
+    const std::string old = std::string(40, '\x01');
+    console::writeFile(dir.file("Productos.dat"), old);
+    const auto result =
+        console::runProcess(p.binary, p.script, dir.path(), std::chrono::seconds(30), "/dev/full");
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors,
+              std::string(p.name) + ": no se puede escribir en la salida estandar.\n");
+    EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
+    EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  }
+}
+
+}  // namespace
