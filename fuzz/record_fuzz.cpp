@@ -1,0 +1,49 @@
+// Any 40 bytes decode to a product whose text stays within its field, and a
+// product encodes to bytes that decode to the same product.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "stock/producto.h"
+
+using stock::Producto;
+using stock::Record;
+
+namespace {
+// Stops the run at a broken rule, naming it, so that the fuzzer keeps the
+// input that broke it.
+#define check(condition) \
+  ((condition) ? (void)0 : (std::fprintf(stderr, "broken: %s\n", #condition), std::abort()))
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < stock::kRecordSize) return 0;
+  Record in;
+  std::memcpy(in.data(), data, in.size());
+  const Producto p = Producto::DecodeFrom(in);
+  const std::size_t length = std::strlen(p.getDescripcion());
+  check(length <= Producto::kMaxDescripcion);
+  check(std::memcmp(p.getDescripcion(), in.data() + stock::kDescripcionOffset, length) == 0);
+  check(p.getNumero() == stock::DecodeInt32(in, stock::kNumeroOffset));
+  check(p.getExistencias() == stock::DecodeInt32(in, stock::kExistenciasOffset));
+
+  Record out;
+  p.EncodeTo(&out);
+  check(std::memcmp(out.data(), in.data(), 4) == 0);
+  check(std::memcmp(out.data() + 36, in.data() + 36, 4) == 0);
+  const Producto again = Producto::DecodeFrom(out);
+  check(again.getNumero() == p.getNumero() && again.getExistencias() == p.getExistencias());
+  check(std::strcmp(again.getDescripcion(), p.getDescripcion()) == 0);
+  Record twice;
+  again.EncodeTo(&twice);
+  check(twice == out);
+
+  // Text of any length given to a product is cut to fit its field.
+  const std::string text(reinterpret_cast<const char*>(data) + 40, size - 40);
+  const Producto built(1, text.c_str(), 2);
+  check(std::strlen(built.getDescripcion()) <= Producto::kMaxDescripcion);
+  return 0;
+}

@@ -1,0 +1,139 @@
+// A whole stock dialogue over a fuzzed stock file and a fuzzed script of
+// answers. Whatever the answers, the file may change only as the dialogue
+// allows: records keep their places and either stay, are blanked, or have
+// only their stock changed; new records are whole, well-formed products (or
+// such products blanked since) appended after the whole records (a partial record at the end is
+// dropped only when something is appended); and the closing copy, when made, holds exactly the
+// records before the first empty one.
+//
+// Input: two bytes giving the file's length (modulo 1024), the file, one
+// byte choosing a terminal or a piped script, then the script.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/screen.h"
+#include "stock/producto.h"
+#include "stockdb/stock_menu.h"
+
+namespace {
+
+using stock::kRecordSize;
+using stock::Producto;
+using stock::Record;
+
+// Stops the run at a broken rule, naming it, so that the fuzzer keeps the
+// input that broke it.
+#define check(condition) \
+  ((condition) ? (void)0 : (std::fprintf(stderr, "broken: %s\n", #condition), std::abort()))
+
+const std::string& workDir() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/stockdb-fuzz-XXXXXX";
+    check(mkdtemp(pattern) != nullptr);
+    return std::string(pattern);
+  }();
+  return dir;
+}
+
+bool readAll(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return true;
+}
+
+Record recordAt(const std::string& bytes, std::size_t i) {
+  Record r;
+  for (std::size_t b = 0; b < kRecordSize; ++b)
+    r[b] = static_cast<unsigned char>(bytes[i * kRecordSize + b]);
+  return r;
+}
+
+bool isEmptyProduct(const Record& r) {
+  Record empty;
+  Producto().EncodeTo(&empty);
+  return r == empty;
+}
+
+// A record as the dialogue builds it for a typed product.
+bool isTypedProduct(const Record& r) {
+  const Producto p = Producto::DecodeFrom(r);
+  Record again;
+  p.EncodeTo(&again);
+  if (again != r || p.getNumero() == 0) return false;
+  // The typed word up to its first NUL byte, if it holds one.
+  const std::string text = p.getDescripcion();
+  for (char c : text)
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
+  return true;
+}
+
+bool onlyStockDiffers(const Record& a, const Record& b) {
+  for (std::size_t i = 0; i < stock::kExistenciasOffset; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3 || size > 8192) return 0;
+  const std::size_t fileSize = (data[0] | (data[1] << 8)) % 1024;
+  if (size < 3 + fileSize) return 0;
+  const std::string before(reinterpret_cast<const char*>(data) + 2, fileSize);
+  const bool interactive = data[2 + fileSize] & 1;
+  const std::string script(reinterpret_cast<const char*>(data) + 3 + fileSize, size - 3 - fileSize);
+
+  stockdb::StockPaths paths;
+  paths.datos = workDir() + "/Productos.dat";
+  paths.copia = workDir() + "/Productos2.dat";
+  std::remove(paths.copia.c_str());
+  {
+    std::ofstream f(paths.datos, std::ios::binary | std::ios::trunc);
+    f << before;
+    check(static_cast<bool>(f.flush()));
+  }
+
+  std::istringstream in(script);
+  std::ostringstream out;
+  console::Screen screen{[] {}, [] {}, interactive};
+  const int status = stockdb::runStockDb(in, out, screen, paths);
+  check(status == 0 || status == 1);
+
+  std::string after;
+  check(readAll(paths.datos, &after));
+  const std::size_t whole = before.size() / kRecordSize;
+  if (after.size() != before.size()) {
+    check(after.size() % kRecordSize == 0 && after.size() > whole * kRecordSize);
+  } else {
+    check(after.substr(whole * kRecordSize) == before.substr(whole * kRecordSize));
+  }
+  for (std::size_t i = 0; i < whole; ++i) {
+    const Record was = recordAt(before, i);
+    const Record now = recordAt(after, i);
+    check(now == was || isEmptyProduct(now) ||
+          (onlyStockDiffers(was, now) && stock::DecodeInt32(was, 0) != 0));
+  }
+  for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
+    check(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
+
+  std::string copy;
+  if (readAll(paths.copia, &copy)) {
+    std::string expected;
+    for (std::size_t i = 0; i < after.size() / kRecordSize; ++i) {
+      if (stock::DecodeInt32(recordAt(after, i), 0) == 0) break;
+      expected += after.substr(i * kRecordSize, kRecordSize);
+    }
+    check(copy == expected);
+  }
+  return 0;
+}
