@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <sstream>
 #include <string>
+
+#include "console/testing.h"
 
 namespace console {
 namespace {
@@ -95,17 +95,11 @@ class LongAnswer : public std::streambuf {
   bool restGiven_ = false;
 };
 
-long peakMemoryKiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // A token longer than the bound is refused with the usual message and never
 // held whole: memory stays flat however long the answer.
 TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
   const std::size_t kHuge = std::size_t{256} << 20;  // 256 MiB in one token
-  const long before = peakMemoryKiB();
+  const long before = console::peakMemoryKiB();
   {
     LongAnswer answer(kHuge, '7', "\n42\n");
     std::istream in(&answer);
@@ -122,7 +116,7 @@ TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
     EXPECT_EQ(input.word("W? ", 29, "Demasiado largo."), std::string("bien"));
     EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
   }
-  EXPECT_LT(peakMemoryKiB() - before, 64 * 1024);  // far less than the token
+  EXPECT_LT(console::peakMemoryKiB() - before, 64 * 1024);  // far less than the token
 }
 
 TEST(Input, TokensAtTheBoundAreRead) {

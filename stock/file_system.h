@@ -59,7 +59,9 @@ std::string resolveLinks(const std::string& path);
 // kNotFound when the directory does not exist.
 OpenResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
 // Renames `from` over `to` (in the same directory) and makes the rename
-// durable. `to` is replaced whole or not at all.
+// durable. `to` is replaced whole or not at all. A program making a change to
+// the old `to` under an exclusive lock finishes it first; one that waits to
+// lock it afterwards finds it replaced (isFileAt).
 bool replaceFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
 

@@ -167,7 +167,11 @@ OpenResult createTemporaryBeside(const std::string& target, std::string* tempPat
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  const int old = open(to.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (old >= 0) lockFile(old, LockKind::kExclusive);
+  const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+  if (old >= 0) close(old);  // releases the lock
+  if (!renamed) return false;
   // The new name must reach the disk too, or a crash could bring back the
   // old file (or none).
   const int dir = open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -66,15 +66,7 @@ bool RecordFile::commit() {
   bool ok = flush() && fs::syncFile(fd_);
   ok = fs::closeFile(fd_) && ok;
   fd_ = -1;
-  if (ok) {
-    // Programs working on the old file finish their change first; one that
-    // waits for it afterwards sees that the file was replaced.
-    int old = -1;
-    const bool oldOpened = fs::openRegular(replaces_, Access::kRead, &old) == OpenResult::kOpened;
-    if (oldOpened) fs::lockFile(old, LockKind::kExclusive);
-    ok = fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
-    if (oldOpened) fs::closeFile(old);
-  }
+  ok = ok && fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
   if (ok) {
     fs::keepOnInterrupt();
     replaces_.clear();

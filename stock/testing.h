@@ -21,6 +21,21 @@ inline std::string bytesOf(const std::vector<Producto>& ps) {
   return bytes;
 }
 
+inline Record recordOf(const Producto& p) {
+  Record r;
+  p.EncodeTo(&r);
+  return r;
+}
+
+inline int numeroOf(const Record& r) { return Producto::DecodeFrom(r).getNumero(); }
+
+// Products 1 to n, in order.
+inline std::string numbered(int n) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) bytes += bytesOf(Producto(i, "p", i));
+  return bytes;
+}
+
 // The four lines that list one record.
 inline std::string block(int numero, const std::string& desc, int existencias) {
   return "El numero de producto: " + std::to_string(numero) +

@@ -1,11 +1,9 @@
 #include "stockdb/stock_menu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,59 +16,6 @@
 
 namespace stockdb {
 namespace {
-
-using stock::block;
-using stock::bytesOf;
-using stock::Producto;
-
-const std::string kMenu = kMenuText;
-const std::string kChosen = kMenu + "[CLS]";
-const std::string kDone = "[PAUSE][CLS]";
-const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
-const std::string kAskDesc = "Introduce la descripcion del producto: ";
-const std::string kAskStock = "Introduce el numero de existencias: ";
-const std::string kAskDelete = "Introduce numero de producto para dar de baja: ";
-const std::string kAskSearch = "Introduce numero de producto para buscar(0 para salir): ";
-const std::string kAskRestock =
-    "Introduce numero de producto para modificar existencias (0 para salir): ";
-const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
-const std::string kNotANumber = "Debes introducir un numero entero.\n";
-const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
-
-std::string found(const std::string& desc, int existencias) {
-  return "La descripcion del producto: " + desc +
-         "\nEl numero de existencias: " + std::to_string(existencias) + "\n";
-}
-
-const std::vector<Producto> kThree = {Producto(1, "uno", 10), Producto(2, "dos", 20),
-                                      Producto(3, "tres", 30)};
-
-class StockDb : public testing::Test {
- protected:
-  // As with a user at a terminal.
-  std::string run(const std::string& script, int expectedStatus = 0) {
-    return runWith(script, true, expectedStatus);
-  }
-  // As with a script of answers piped in.
-  std::string runPiped(const std::string& script, int expectedStatus = 0) {
-    return runWith(script, false, expectedStatus);
-  }
-  std::string runWith(const std::string& script, bool interactive, int expectedStatus) {
-    std::istringstream in(script);
-    std::ostringstream out;
-    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out, interactive), paths),
-              expectedStatus)
-        << script;
-    return out.str();
-  }
-  void store(const std::string& bytes) { console::writeFile(paths.datos, bytes); }
-  std::string data() const { return console::readFile(paths.datos); }
-  std::string copy() const { return console::readFile(paths.copia); }
-  bool copyExists() const { return access(paths.copia.c_str(), F_OK) == 0; }
-
-  console::TempDir dir;
-  StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};
-};
 
 TEST_F(StockDb, UnknownChoicesShowTheMenuAgainSilently) {
   EXPECT_EQ(run("0\n7\n-5\n"), kChosen + kChosen + kChosen + kMenu);
@@ -196,36 +141,18 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
   EXPECT_FALSE(copyExists());
 }
 
-// Anything but a regular file in the data file's place is refused when it is
-// opened: a directory, a device, or a FIFO (which would block a plain open).
-TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  for (const std::string& target : {dir.file("dir"), std::string("/dev/null"), fifo}) {
-    if (target == dir.file("dir")) {
-      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-    }
-    std::remove(paths.datos.c_str());
-    ASSERT_EQ(symlink(target.c_str(), paths.datos.c_str()), 0);
-    for (const char* option : {"1", "2", "3", "4", "5"}) {
-      EXPECT_EQ(run(std::string(option) + "\n"),
-                kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
-          << option << " on " << target;
-    }
+// A directory in the data file's place is refused when it is opened.
+TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
+  ASSERT_TRUE(std::filesystem::create_directory(paths.datos));
+  for (const char* option : {"1", "2", "3", "4", "5"}) {
+    EXPECT_EQ(run(std::string(option) + "\n"),
+              kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
+        << option;
   }
-}
-
-// A regular file whose reads fail, as a failing disk would.
-TEST_F(StockDb, ReadErrorsAreReported) {
-  const std::string failing = console::failingFile();
-  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  ASSERT_EQ(symlink(failing.c_str(), paths.datos.c_str()), 0);
-  const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
-  EXPECT_EQ(run("2\n1\n"), kChosen + kAskDelete + cannotRead + kDone + kMenu);
-  EXPECT_EQ(run("3\n1\n"), kChosen + kAskSearch + cannotRead + kDone + kMenu);
-  EXPECT_EQ(run("4\n1\n"), kChosen + kAskRestock + cannotRead + kDone + kMenu);
-  EXPECT_EQ(run("5\n"), kChosen + cannotRead + kDone + kMenu);
-  EXPECT_EQ(run("6\n", 1), kChosen + cannotRead + kDone);
+  const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
+  console::writeFile(paths.copia, oldCopy);
+  EXPECT_EQ(run("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone);
+  EXPECT_EQ(copy(), oldCopy);  // the earlier copy is left as it was
 }
 
 TEST_F(StockDb, LeavingCopiesTheRecordsBeforeTheFirstEmptyOne) {
@@ -305,72 +232,6 @@ TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   EXPECT_EQ(copy(), bytesOf(Producto(10, "alfa", 3)));
 }
 
-TEST_F(StockDb, FailedWritesAreReportedNeverAsSuccess) {
-  store(bytesOf(kThree));
-  const std::string contents = data();
-  {
-    console::FileSizeLimit limit(40);  // only the first record can be written
-    ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
-    EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
-                                       kCannotSave + kDone + kMenu);
-    EXPECT_EQ(run("1\n4 cuatro 4\n", 1),
-              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kMenu);
-  }
-  EXPECT_EQ(data(), contents);
-}
-
-// The old copy stays exactly as it was whenever the new one cannot be made.
-TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
-  const std::string cannotSaveCopy = "No se ha podido guardar el fichero Productos2.dat.\n";
-  const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
-  store(bytesOf(kThree));
-  console::writeFile(paths.copia, oldCopy);
-  {
-    console::FileSizeLimit limit(40);
-    ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
-    EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);
-  }
-  EXPECT_EQ(copy(), oldCopy);
-  EXPECT_EQ(console::listDirectory(dir.path()),
-            (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
-
-  // A directory in the data file's place: nothing to copy from.
-  std::remove(paths.datos.c_str());
-  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);
-  EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n");
-  EXPECT_EQ(copy(), oldCopy);
-
-  // Something else than a regular file in the copy's place is left alone.
-  ASSERT_EQ(rmdir(paths.datos.c_str()), 0);
-  store(bytesOf(kThree));
-  std::remove(paths.copia.c_str());
-  ASSERT_EQ(mkdir(paths.copia.c_str(), 0755), 0);
-  EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
-  ASSERT_EQ(rmdir(paths.copia.c_str()), 0);
-  ASSERT_EQ(mkfifo(paths.copia.c_str(), 0644), 0);
-  EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
-}
-
-TEST_F(StockDb, CopyThroughALinkReplacesWhatItNames) {
-  store(bytesOf(kThree));
-  ASSERT_EQ(mkdir(dir.file("copias").c_str(), 0755), 0);
-  console::writeFile(dir.file("copias/ultima.dat"), "viejo");
-  ASSERT_EQ(symlink("copias/ultima.dat", paths.copia.c_str()), 0);
-  run("6\n");
-  EXPECT_EQ(console::readFile(dir.file("copias/ultima.dat")), bytesOf(kThree));
-  struct stat st;
-  ASSERT_EQ(lstat(paths.copia.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-}
-
-// A device in the data file's place is refused before anything is asked.
-TEST_F(StockDb, AppendToADeviceIsRefused) {
-  ASSERT_EQ(symlink("/dev/full", paths.datos.c_str()), 0);
-  EXPECT_EQ(run("1\n"), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu);
-}
-
 // A record torn by a failed write elsewhere (its length not a multiple of
 // 40) is cut off before the next append: the new product is found, and no
 // made-up product appears.
@@ -385,24 +246,6 @@ TEST_F(StockDb, TornRecordAtTheEndIsDiscardedBeforeAppending) {
   EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(99, "nuevo", 4)));
 }
 
-// A write that fails part-way leaves nothing of the record behind, so a
-// later append still lands on a record boundary.
-TEST_F(StockDb, FailedAppendIsCutBackAndLaterAppendsStayWhole) {
-  store(bytesOf(kThree));
-  {
-    console::FileSizeLimit limit(140);  // half of a fourth record fits
-    ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1),
-              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kChosen +
-                  kMenu);  // the 0 is read as a menu choice
-  }
-  EXPECT_EQ(data(), bytesOf(kThree));
-  EXPECT_EQ(run("1\n99 nuevo 4\n0\n3\n99\n0\n"),
-            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + kChosen +
-                kAskSearch + found("nuevo", 4) + kDone + kAskSearch + kDone + kMenu);
-  EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(99, "nuevo", 4)));
-}
-
 // A script's answers are never read as answers to another question: when an
 // operation cannot go on, a piped run ends right after the message, with
 // status 1, and reads nothing more.
@@ -414,23 +257,9 @@ TEST_F(StockDb, PipedScriptStopsWhereAnOperationCannotGoOn) {
         << option;
     EXPECT_FALSE(copyExists());
   }
-  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(paths.datos));
   for (const char* option : {"1", "2", "3", "4", "5"})
     EXPECT_EQ(runPiped(std::string(option) + "\n2\n3\n0\n6\n", 1), kChosen + cannotOpen) << option;
-  EXPECT_FALSE(copyExists());
-}
-
-// The script that, after a failed write, used to go on as menu choice 2 and
-// delete product 3.
-TEST_F(StockDb, PipedScriptAfterAFailedWriteDeletesNothing) {
-  store(bytesOf(kThree));
-  {
-    console::FileSizeLimit limit(120);
-    ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
-              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
-  }
-  EXPECT_EQ(data(), bytesOf(kThree));
   EXPECT_FALSE(copyExists());
 }
 

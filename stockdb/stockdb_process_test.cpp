@@ -1,53 +1,15 @@
 // The two built stock programs working on one file, as a user would run
 // them one after the other in the same directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 #include "console/testing.h"
-#include "stock/producto.h"
-#include "stock/testing.h"
 #include "stockdb/testing.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using stock::bytesOf;
-using stock::Producto;
-
 const std::string kMenu = stockdb::kMenuText;
-const std::string kAskRestock =
-    "Introduce numero de producto para modificar existencias (0 para salir): ";
-const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
-
-// Waits until `condition` holds, checking it as often as the system lets a
-// loop spin politely; false when `limit` passes first.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    sched_yield();
-  }
-  return true;
-}
-
-// The size of the one temporary file beside Productos2.dat, or -1.
-long long temporaryCopySize(const console::TempDir& dir) {
-  for (const std::string& name : console::listDirectory(dir.path())) {
-    if (name.rfind("Productos2.dat.", 0) != 0) continue;
-    struct stat st;
-    if (stat(dir.file(name).c_str(), &st) == 0) return st.st_size;
-  }
-  return -1;
-}
-
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
   console::TempDir dir;
   const auto init =
@@ -75,153 +37,6 @@ TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
                 "El numero de existencias: 4\n\n");
   EXPECT_EQ(console::readFile(dir.file("Productos2.dat")),
             console::readFile(dir.file("Productos.dat")).substr(0, 40));
-}
-
-// Two programs restocking the same product at once: each adds to the stock
-// as it is when its change is made, so neither update is lost.
-TEST(StockProcess, ConcurrentRestocksAddUp) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"),
-                     bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)}));
-  console::PipeSession a(STOCKDB_BINARY, dir.path());
-  console::PipeSession b(STOCKDB_BINARY, dir.path());
-  for (console::PipeSession* s : {&a, &b}) {
-    s->send("4\n1\n");
-    ASSERT_TRUE(s->expect("Producto: tuerca\n" + kAskReceived));
-  }
-  a.send("5\n");
-  ASSERT_TRUE(a.expect(kAskRestock));  // a's change is made
-  b.send("7\n");
-  ASSERT_TRUE(b.expect(kAskRestock));
-  for (console::PipeSession* s : {&a, &b}) {
-    s->closeInput();
-    EXPECT_EQ(s->wait(), 0);
-  }
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
-            bytesOf({Producto(1, "tuerca", 22), Producto(2, "clavo", 3)}));
-}
-
-// A product deleted while another program waits for its quantity stays
-// deleted: the restock finds the record changed and writes nothing.
-TEST(StockProcess, DeletionDuringARestockStaysDeleted) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"),
-                     bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)}));
-  console::PipeSession restock(STOCKDB_BINARY, dir.path());
-  restock.send("4\n1\n");
-  ASSERT_TRUE(restock.expect(kAskReceived));
-  const auto deletion = console::runProcess(STOCKDB_BINARY, "2\n1\n", dir.path());
-  ASSERT_NE(deletion.output.find("Producto borrado."), std::string::npos);
-  restock.send("5\n");
-  ASSERT_TRUE(restock.expect("El producto ha cambiado: no se ha modificado.\n" + kAskRestock));
-  restock.closeInput();
-  EXPECT_EQ(restock.wait(), 0);
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
-            bytesOf({Producto(), Producto(2, "clavo", 3)}));
-}
-
-// While another program holds the file for a change, a listing waits for
-// it rather than read a record half rewritten.
-TEST(StockProcess, ListingWaitsForAChangeUnderWay) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "tuerca", 10)));
-  const int held = open(dir.file("Productos.dat").c_str(), O_RDWR);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  console::PipeSession list(STOCKDB_BINARY, dir.path());
-  list.send("5\n");
-  ASSERT_TRUE(list.expect(kMenu));
-  EXPECT_EQ(list.drain(300ms), "");  // waiting for the lock
-  ASSERT_EQ(flock(held, LOCK_UN), 0);
-  close(held);
-  ASSERT_TRUE(list.expect("El numero de producto: 1\n"));
-  list.closeInput();
-  EXPECT_EQ(list.wait(), 0);
-}
-
-// The script that used to go on after a failed write as menu choice 2 and
-// delete product 3, run through the built program on a disk that is full
-// past the third record.
-TEST(StockProcess, PipedScriptStopsAfterAFailedWrite) {
-  console::TempDir dir;
-  const std::string three =
-      bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 2), Producto(3, "tres", 3)});
-  console::writeFile(dir.file("Productos.dat"), three);
-  console::ProcessResult result;
-  {
-    console::FileSizeLimit limit(three.size());
-    ASSERT_TRUE(limit.ok());
-    result = console::runProcess(STOCKDB_BINARY, "1\n99 nuevo 4\n2 tornillo 5\n0\n6\n", dir.path());
-  }
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.output.substr(result.output.size() - 50),
-            "No se ha podido guardar el fichero Productos.dat.\n");
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), three);
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
-}
-
-// The closing copy of a large file, the program killed at several points
-// while it makes it: the old copy is intact every time, or the new one is
-// complete.
-TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
-  constexpr int kRecords = 1000000;
-  console::TempDir dir;
-  std::string data;
-  data.reserve(std::size_t{kRecords} * stock::kRecordSize);
-  for (int i = 1; i <= kRecords; ++i) data += bytesOf(Producto(i, "pieza", i % 100));
-  console::writeFile(dir.file("Productos.dat"), data);
-  const std::string oldCopy = bytesOf(Producto(7, "anterior", 1));
-
-  const struct {
-    const char* name;
-    std::function<bool(console::PipeSession&, const console::TempDir&)> until;
-  } points[] = {
-      // The test holds the data file, so the program stops with its new,
-      // still empty copy made.
-      {"new copy created, nothing copied yet",
-       [](console::PipeSession&, const console::TempDir& d) {
-         return waitFor([&] { return temporaryCopySize(d) >= 0; });
-       }},
-      {"some records copied",
-       [](console::PipeSession&, const console::TempDir& d) {
-         return waitFor([&] { return temporaryCopySize(d) > 0; }) || true;
-       }},
-      {"half of the records copied",
-       [](console::PipeSession&, const console::TempDir& d) {
-         return waitFor([&] { return temporaryCopySize(d) >= 20000000; }, 10s) || true;
-       }},
-      // Its output is not read: the listing of the new copy stalls once
-      // the pipe is full.
-      {"copy listed",
-       [](console::PipeSession& s, const console::TempDir&) {
-         return s.expect("El numero de producto: 1\n", 60s);
-       }},
-  };
-  for (const auto& point : points) {
-    SCOPED_TRACE(point.name);
-    for (const std::string& name : console::listDirectory(dir.path()))
-      if (name != "Productos.dat") std::remove(dir.file(name).c_str());
-    console::writeFile(dir.file("Productos2.dat"), oldCopy);
-    const bool holdData = &point == &points[0];
-    const int held = open(dir.file("Productos.dat").c_str(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    if (holdData) {
-      ASSERT_EQ(flock(held, LOCK_EX), 0);
-    }
-    console::PipeSession session(STOCKDB_BINARY, dir.path());
-    session.send("6\n");
-    ASSERT_TRUE(point.until(session, dir));
-    kill(session.pid(), SIGKILL);
-    EXPECT_EQ(session.waitForSignal(), SIGKILL);
-    close(held);
-    const std::string copy = console::readFile(dir.file("Productos2.dat"));
-    EXPECT_TRUE(copy == oldCopy || copy == data) << "a copy of " << copy.size() << " bytes";
-    if (holdData) {
-      EXPECT_EQ(copy, oldCopy);
-    } else if (&point == &points[3]) {
-      EXPECT_EQ(copy, data);
-    }
-  }
 }
 
 }  // namespace

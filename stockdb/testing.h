@@ -1,6 +1,19 @@
 #pragma once
 
+// The stock manager's dialogue as its tests see it: the texts it writes and
+// a fixture that runs it over a data file in a temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "console/testing.h"
+#include "stock/producto.h"
+#include "stock/testing.h"
+#include "stockdb/stock_menu.h"
 
 namespace stockdb {
 
@@ -12,5 +25,58 @@ inline const std::string kMenuText =
     "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
     "5 - MOSTRAR TODO EL FICHERO\n"
     "6 - FIN\n";
+
+using stock::block;
+using stock::bytesOf;
+using stock::Producto;
+
+inline const std::string kMenu = kMenuText;
+inline const std::string kChosen = kMenu + "[CLS]";
+inline const std::string kDone = "[PAUSE][CLS]";
+inline const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
+inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
+inline const std::string kAskStock = "Introduce el numero de existencias: ";
+inline const std::string kAskDelete = "Introduce numero de producto para dar de baja: ";
+inline const std::string kAskSearch = "Introduce numero de producto para buscar(0 para salir): ";
+inline const std::string kAskRestock =
+    "Introduce numero de producto para modificar existencias (0 para salir): ";
+inline const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
+inline const std::string kNotANumber = "Debes introducir un numero entero.\n";
+inline const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
+
+inline std::string found(const std::string& desc, int existencias) {
+  return "La descripcion del producto: " + desc +
+         "\nEl numero de existencias: " + std::to_string(existencias) + "\n";
+}
+
+inline const std::vector<Producto> kThree = {Producto(1, "uno", 10), Producto(2, "dos", 20),
+                                             Producto(3, "tres", 30)};
+
+class StockDb : public testing::Test {
+ protected:
+  // As with a user at a terminal.
+  std::string run(const std::string& script, int expectedStatus = 0) {
+    return runWith(script, true, expectedStatus);
+  }
+  // As with a script of answers piped in.
+  std::string runPiped(const std::string& script, int expectedStatus = 0) {
+    return runWith(script, false, expectedStatus);
+  }
+  std::string runWith(const std::string& script, bool interactive, int expectedStatus) {
+    std::istringstream in(script);
+    std::ostringstream out;
+    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out, interactive), paths),
+              expectedStatus)
+        << script;
+    return out.str();
+  }
+  void store(const std::string& bytes) { console::writeFile(paths.datos, bytes); }
+  std::string data() const { return console::readFile(paths.datos); }
+  std::string copy() const { return console::readFile(paths.copia); }
+  bool copyExists() const { return std::filesystem::exists(paths.copia); }
+
+  console::TempDir dir;
+  StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};
+};
 
 }  // namespace stockdb

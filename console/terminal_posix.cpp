@@ -1,5 +1,4 @@
-// Everything that depends on the platform's terminal interface lives in this
-// file, so that another platform needs only another version of it.
+// The console on POSIX systems: a terminal driven through termios.
 //
 // Escape sequences written to the terminal:
 //   ESC [ H    move the cursor to the top-left corner
@@ -18,14 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <streambuf>
+#include <ostream>
 
-#include "console/screen.h"
+#include "console/platform.h"
 
 namespace console {
-
-const char kPausePrompt[] = "Presione una tecla para continuar . . .";
+namespace platform {
 
 namespace {
 
@@ -47,12 +44,6 @@ extern "C" void restoreAndResignal(int sig) {
   restoreTerminal();  // tcsetattr is async-signal-safe
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-bool stdoutIsCapableTerminal() {
-  if (!isatty(STDOUT_FILENO)) return false;
-  const char* term = std::getenv("TERM");
-  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 // Single-key mode for the pause: non-canonical, no echo, one byte at a time.
@@ -100,78 +91,33 @@ void readKey() {
   }
 }
 
-// Standard output with a large buffer, for output sent to a file or a pipe.
-class StdoutBuffer : public std::streambuf {
- public:
-  StdoutBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  int sync() override { return drain() ? 0 : -1; }
-
- private:
-  bool drain() {
-    const char* p = pbase();
-    while (p < pptr()) {
-      const ssize_t n = write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-    }
-    setp(buffer_, buffer_ + sizeof buffer_);
-    return true;
-  }
-
-  char buffer_[1 << 16];
-};
-
 }  // namespace
 
-Screen terminalScreen(std::ostream& out) {
-  Screen screen;
-  screen.clear = [&out] {
-    out.flush();
-    if (stdoutIsCapableTerminal()) out << kClearSequence << std::flush;
-  };
-  screen.pause = [&out] {
-    out.flush();
-    if (!isatty(STDIN_FILENO)) return;
-    {
-      // The mode is switched before the prompt appears, so that a key
-      // pressed as soon as the prompt shows is neither echoed nor held for
-      // a line end.
-      KeyMode mode;
-      out << kPausePrompt << std::flush;
-      if (mode.active()) readKey();
-    }
-    out << '\n' << std::flush;
-  };
-  screen.interactive = isatty(STDIN_FILENO) != 0;
-  return screen;
+void setUpConsole() {}
+
+bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+bool outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+long writeOutput(const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
 }
 
-void prepareStandardStreams() {
-  // Unsynchronised streams buffer on their own: far faster for long listings
-  // sent to a file or a pipe. On a terminal, stay with stdio's line buffering.
-  if (isatty(STDOUT_FILENO)) return;
-  std::ios::sync_with_stdio(false);
-  // Never destroyed: the standard streams flush it at exit, after every
-  // static object of the program is gone.
-  static StdoutBuffer* buffer = new StdoutBuffer;
-  std::cout.rdbuf(buffer);
+void clearScreen(std::ostream& out) {
+  if (!outputIsTerminal()) return;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
+  out << kClearSequence << std::flush;
 }
 
-int finish(std::ostream& out, const char* program, int status) {
-  if (out.flush()) return status;
-  std::cerr << program << ": no se puede escribir en la salida estandar." << std::endl;
-  return 1;
+void waitForKey(std::ostream& out, const char* prompt) {
+  const KeyMode mode;
+  out << prompt << std::flush;
+  if (mode.active()) readKey();
 }
 
+}  // namespace platform
 }  // namespace console

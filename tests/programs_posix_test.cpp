@@ -1,4 +1,4 @@
-// What all four programs do alike, run as built.
+// What all four programs do alike, run as built on a POSIX system.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,0 +1,253 @@
+#include "console/testing_posix.h"
+
+#include "console/testing.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace console {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+[[noreturn]] void execIn(const std::string& binary, const std::string& cwd) {
+  // The tests ignore SIGPIPE (see PipeSession); the program gets the default.
+  signal(SIGPIPE, SIG_DFL);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& binary, const std::string& input,
+                         const std::string& cwd, std::chrono::seconds limit,
+                         const std::string& stdoutPath) {
+  ProcessResult result;
+  TempDir scratch;
+  const std::string inputPath = scratch.file("stdin");
+  writeFile(inputPath, input);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int in = open(inputPath.c_str(), O_RDONLY);
+    if (in < 0) _exit(125);
+    dup2(in, STDIN_FILENO);
+    if (stdoutPath.empty()) {
+      dup2(out[1], STDOUT_FILENO);
+    } else {
+      const int file = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(125);
+      dup2(file, STDOUT_FILENO);
+    }
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    execIn(binary, cwd);
+  }
+  close(out[1]);
+  close(err[1]);
+  const auto deadline = Clock::now() + limit;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  int open = 2;
+  while (open > 0) {
+    const int ready = poll(fds, 2, remainingMs(deadline));
+    if (ready == 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  result.exitStatus = statusOf(raw);
+  return result;
+}
+
+PtySession::PtySession(const std::string& binary, const std::string& cwd) {
+  struct winsize size {};
+  size.ws_row = 40;
+  size.ws_col = 120;
+  pid_ = forkpty(&output_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    setenv("TERM", "xterm", 1);
+    execIn(binary, cwd);
+  }
+  input_ = output_;
+}
+
+PipeSession::PipeSession(const std::string& binary, const std::string& cwd) {
+  // Sending to a program that has ended must fail, not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+    close(in[1]);
+    close(out[0]);
+    execIn(binary, cwd);
+  }
+  close(in[0]);
+  close(out[1]);
+  input_ = in[1];
+  output_ = out[0];
+}
+
+PipeSession::~PipeSession() { closeInput(); }
+
+void PipeSession::closeInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+Session::~Session() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+bool Session::expect(const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    const std::size_t at = pending_.find(text);
+    if (at != std::string::npos) {
+      seen_ = pending_.substr(0, at + text.size());
+      pending_.erase(0, at + text.size());
+      return true;
+    }
+    struct pollfd fd = {output_, POLLIN, 0};
+    if (poll(&fd, 1, remainingMs(deadline)) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(output_, buf, sizeof buf);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string Session::drain(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    struct pollfd fd = {output_, POLLIN, 0};
+    if (poll(&fd, 1, remainingMs(deadline)) <= 0) break;
+    char buf[4096];
+    const ssize_t n = read(output_, buf, sizeof buf);
+    if (n <= 0) break;
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string got;
+  got.swap(pending_);
+  return got;
+}
+
+void Session::send(const std::string& keys) {
+  std::size_t done = 0;
+  while (done < keys.size()) {
+    const ssize_t n = write(input_, keys.data() + done, keys.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+struct termios PtySession::settings() const {
+  struct termios t {};
+  tcgetattr(output_, &t);
+  return t;
+}
+
+int Session::reap() {
+  int raw = 0;
+  if (pid_ <= 0 || waitpid(pid_, &raw, 0) != pid_) return -1;
+  pid_ = -1;
+  return raw;
+}
+
+int Session::wait() {
+  const int raw = reap();
+  return raw < 0 ? -1 : statusOf(raw);
+}
+
+int Session::waitForSignal() {
+  const int raw = reap();
+  return raw >= 0 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  saved_ = limit.rlim_cur;
+  previous_ = std::signal(SIGXFSZ, SIG_IGN);
+  signalSet_ = true;
+  limit.rlim_cur = bytes;
+  ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    limit.rlim_cur = saved_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (signalSet_) std::signal(SIGXFSZ, previous_);
+}
+
+std::string failingFile() {
+  const char path[] = "/proc/self/mem";
+  struct stat st;
+  char byte;
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return "";
+  const bool fails = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, &byte, 1, 0) < 0;
+  close(fd);
+  return fails ? path : "";
+}
+
+long peakMemoryKiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace console

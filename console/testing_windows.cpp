@@ -1,0 +1,122 @@
+// Test helpers on Windows: running a built program with CreateProcess.
+#include <psapi.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "console/testing.h"
+
+namespace console {
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// A path as Windows takes it. The build passes the programs' paths as the
+// build machine knows them: when cross-building on a POSIX system and running
+// under Wine, an absolute POSIX path is reached through drive Z:.
+std::wstring nativePath(const std::string& path) {
+  std::string native = path;
+  if (!native.empty() && native[0] == '/') native = "Z:" + native;
+  for (char& c : native)
+    if (c == '/') c = '\\';
+  return widen(native);
+}
+
+HANDLE inheritable(HANDLE h) {
+  SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return h;
+}
+
+// Reads a pipe to its end on a thread of its own, so that two pipes never
+// block each other.
+std::thread drainInto(HANDLE pipe, std::string* sink) {
+  return std::thread([pipe, sink] {
+    char buf[65536];
+    DWORD n;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) sink->append(buf, n);
+  });
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& binary, const std::string& input,
+                         const std::string& cwd, std::chrono::seconds limit,
+                         const std::string& stdoutPath) {
+  ProcessResult result;
+  TempDir scratch;
+  const std::string inputPath = scratch.file("stdin");
+  writeFile(inputPath, input);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  const HANDLE in = CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE outRead, outWrite, errRead, errWrite;
+  CreatePipe(&outRead, &outWrite, nullptr, 0);
+  CreatePipe(&errRead, &errWrite, nullptr, 0);
+  HANDLE stdoutTarget = inheritable(outWrite);
+  HANDLE outFile = INVALID_HANDLE_VALUE;
+  if (!stdoutPath.empty()) {
+    outFile = CreateFileW(nativePath(stdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    stdoutTarget = outFile;
+  }
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = stdoutTarget;
+  startup.hStdError = inheritable(errWrite);
+  PROCESS_INFORMATION process = {};
+  std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
+  const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nativePath(cwd).c_str(), &startup, &process);
+  // Only the child holds the writing ends now: the reads end when it does.
+  CloseHandle(in);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (outFile != INVALID_HANDLE_VALUE) CloseHandle(outFile);
+  if (!created) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+  }
+  std::thread out = drainInto(outRead, &result.output);
+  std::thread err = drainInto(errRead, &result.errors);
+  const DWORD limitMs = static_cast<DWORD>(limit.count() * 1000);
+  if (WaitForSingleObject(process.hProcess, limitMs) == WAIT_TIMEOUT) {
+    result.timedOut = true;
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  out.join();
+  err.join();
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.exitStatus = result.timedOut ? -1 : static_cast<int>(code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return result;
+}
+
+// Windows has no file whose reads fail on demand.
+std::string failingFile() { return ""; }
+
+long peakMemoryKiB() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+}  // namespace console

@@ -1,0 +1,180 @@
+// RecordFile against what only a POSIX system lets a test set up: FIFOs,
+// devices, links, permissions, a file-size limit and a file that fails to
+// read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/testing_posix.h"
+#include "stock/record_file.h"
+#include "stock/testing.h"
+
+namespace stock {
+namespace {
+
+using Access = RecordFile::Access;
+using Open = RecordFile::OpenResult;
+using Read = RecordFile::ReadResult;
+
+int openDescriptors() { return static_cast<int>(console::listDirectory("/proc/self/fd").size()); }
+
+TEST(RecordFile, OpenTellsMissingFromOtherFailures) {
+  console::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    Access access;
+    Open expected;
+  } cases[] = {
+      {dir.file("nope.dat"), Access::kRead, Open::kNotFound},
+      {dir.file("nope.dat"), Access::kUpdate, Open::kNotFound},
+      {dir.file("missing/x.dat"), Access::kAppend, Open::kNotFound},
+      {dir.path(), Access::kRead, Open::kError},  // a directory
+      {dir.path(), Access::kUpdate, Open::kError},
+      // A FIFO would block a plain open until a writer came: refused at once.
+      {dir.file("fifo"), Access::kRead, Open::kError},
+      {dir.file("fifo"), Access::kAppend, Open::kError},
+      {"/dev/null", Access::kRead, Open::kError},  // a device
+  };
+  for (const auto& c : cases) {
+    RecordFile f;
+    EXPECT_EQ(f.open(c.path, c.access), c.expected) << c.path;
+    EXPECT_FALSE(f.isOpen());
+  }
+  RecordFile f;
+  EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
+  for (const std::string& notRegular : {dir.path(), dir.file("fifo")})
+    EXPECT_EQ(f.create(notRegular), Open::kError) << notRegular;
+  EXPECT_EQ(console::listDirectory(dir.path()),
+            std::vector<std::string>{"fifo"});  // nothing left behind
+}
+
+TEST(RecordFile, IsSafeToMisuse) {
+  console::TempDir dir;
+  console::writeFile(dir.file("a.dat"), numbered(1));
+  console::writeFile(dir.file("b.dat"), numbered(2));
+  RecordFile never;
+  EXPECT_TRUE(never.close());
+  EXPECT_TRUE(never.close());
+  Record r;
+  EXPECT_EQ(never.read(&r), Read::kError);
+  EXPECT_FALSE(never.writeNow(r));
+  EXPECT_FALSE(never.lock(RecordFile::LockKind::kShared));
+
+  RecordFile f;
+  ASSERT_EQ(f.open(dir.file("a.dat"), Access::kRead), Open::kOpened);
+  const int withOne = openDescriptors();
+  ASSERT_EQ(f.open(dir.file("b.dat"), Access::kRead), Open::kOpened);  // closes a.dat first
+  EXPECT_EQ(openDescriptors(), withOne);
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  EXPECT_EQ(numeroOf(r), 2);  // reading b.dat from its start
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(openDescriptors(), withOne - 1);
+}
+
+TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
+  console::TempDir dir;
+  ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
+  RecordFile f;
+  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  Record r;
+  EXPECT_EQ(f.read(&r), Read::kError);
+  EXPECT_EQ(f.read(&r), Read::kError);
+}
+
+// A write that fails part-way (here: past a file-size limit, as on a full
+// disk) leaves no part of the record behind.
+TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(2));
+  RecordFile f;
+  ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
+  {
+    console::FileSizeLimit limit(100);  // room for half of the third record
+    ASSERT_TRUE(limit.ok());
+    bool discarded = false;
+    EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+  }
+  EXPECT_EQ(console::readFile(path), numbered(2));
+  bool discarded = false;
+  ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+  EXPECT_FALSE(discarded);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(console::readFile(path), numbered(3));
+}
+
+TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
+  console::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  console::writeFile(dir.file("real/p.dat"), numbered(2));
+  ASSERT_EQ(symlink("real/p.dat", dir.file("link.dat").c_str()), 0);
+  RecordFile f;
+  ASSERT_EQ(f.create(dir.file("link.dat")), Open::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(5, "cinco", 5))));
+  ASSERT_TRUE(f.commit());
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(console::readFile(dir.file("real/p.dat")), bytesOf(Producto(5, "cinco", 5)));
+  EXPECT_EQ(console::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
+}
+
+TEST(RecordFile, FailedCommitLeavesTheOldFile) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(1));
+  RecordFile f;
+  ASSERT_EQ(f.create(path), Open::kOpened);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
+  {
+    console::FileSizeLimit limit(60);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(f.commit());
+  }
+  EXPECT_EQ(console::readFile(path), numbered(1));
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
+TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(3));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  RecordFile f;
+  ASSERT_EQ(f.create(path), Open::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
+  ASSERT_TRUE(f.commit());
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A file replaced under its name by another program (renamed over it while
+// it is open here, which only POSIX allows) is followed by the next lock: the change is made to the
+// file now there.
+TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(1));
+  RecordFile f;
+  ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+  console::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
+  ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(f.lock(RecordFile::LockKind::kExclusive));
+  Record r;
+  ASSERT_EQ(f.read(&r), Read::kRecord);
+  EXPECT_EQ(numeroOf(r), 8);
+  EXPECT_TRUE(f.unlock());
+}
+
+}  // namespace
+}  // namespace stock

@@ -1,0 +1,104 @@
+// The initializer against what only a POSIX system lets a test set up:
+// FIFOs, devices, links, a file-size limit, a file that fails to read, and
+// signals that stop a run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/testing_posix.h"
+#include "stockinit/testing.h"
+
+namespace stockinit {
+namespace {
+
+TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  // A device, a FIFO (which would block a plain open) and a directory, each
+  // named directly or through a link.
+  for (const std::string& target : {std::string("/dev/null"), dir.file("fifo"), dir.path()}) {
+    std::remove(path().c_str());
+    ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
+    EXPECT_EQ(run("1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n") << target;
+    EXPECT_EQ(runAt(target, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left alone, and nothing blocked on it
+}
+
+// A failed write, as on a full disk, stops at once and leaves the old file
+// exactly as it was; so does input that stops the run before the end.
+TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
+  const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
+  console::writeFile(path(), old);
+  {
+    console::FileSizeLimit limit(60);  // the second product cannot be written
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
+              kOneProduct + kOneProduct + "No se ha podido guardar el fichero Productos.dat.\n");
+  }
+  EXPECT_EQ(stored(), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+}
+
+TEST_F(Initializer, NewFileReplacesWhatALinkNames) {
+  ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
+  console::writeFile(dir.file("datos/stock.dat"), bytesOf(Producto(1, "viejo", 1)));
+  ASSERT_EQ(symlink("datos/stock.dat", path().c_str()), 0);
+  run("2 nuevo 0\n0\n");
+  EXPECT_EQ(console::readFile(dir.file("datos/stock.dat")), bytesOf(Producto(2, "nuevo", 0)));
+  struct stat st;
+  ASSERT_EQ(lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
+  const std::string failing = console::failingFile();
+  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
+  // The run writes its file, which is then found failing at report time.
+  std::istringstream in("0\n");
+  std::ostringstream out;
+  console::Screen screen = console::recordingScreen(out, true);
+  auto pause = screen.pause;
+  bool swapped = false;
+  screen.pause = [&] {
+    if (!swapped) {
+      unlink(path().c_str());
+      ASSERT_EQ(symlink(failing.c_str(), path().c_str()), 0);
+      swapped = true;
+    }
+    pause();
+  };
+  EXPECT_EQ(runInitializer(in, out, screen, path()), 0);
+  EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No se puede leer el fichero Productos.dat.\n" +
+                           kPhaseEnd + "No se puede leer el fichero Productos.dat.\n");
+}
+
+// Stopped while products are being typed, by an interrupt or a kill: the
+// old file stays as it was; an interrupt also removes the unfinished new one.
+TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    console::TempDir dir;
+    const std::string old = bytesOf(Producto(1, "viejo", 1));
+    console::writeFile(dir.file("Productos.dat"), old);
+    console::PipeSession session(STOCKINIT_BINARY, dir.path());
+    session.send("2 nuevo 5\n");
+    ASSERT_TRUE(session.expect(kOneProduct + kAskNumber));  // the product is written
+    kill(session.pid(), sig);
+    EXPECT_EQ(session.waitForSignal(), sig);
+    EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
+    if (sig != SIGKILL) {
+      EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stockinit
