@@ -1,6 +1,7 @@
 // Test helpers on Windows: running a built program with CreateProcess.
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <string>
 #include <thread>
