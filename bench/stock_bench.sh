@@ -8,7 +8,8 @@
 #     the same listing text;
 #   - stockdb option 6 (copy and listing) with output to a file, against cp
 #     of the same data file;
-#   - stockinit fed 100,000 products through a pipe.
+#   - stockinit fed 100,000 products through a pipe;
+#   - intlist fed 200,000 inserts at the end of its list through a pipe.
 # and reports the peak memory (maximum resident set) of each program run.
 set -euo pipefail
 
@@ -57,8 +58,13 @@ products 100000 >products.txt
 init=$(best_of_5 "'$build/stockinit/stockinit' <products.txt >init.txt")
 rssi=$(peak_kib "'$build/stockinit/stockinit' <products.txt >init.txt")
 
+awk 'BEGIN { for (i = 1; i <= 200000; i++) print 2, i; print 6 }' >ints.txt
+ints=$(best_of_5 "'$build/intlist/intlist' <ints.txt >ints_out.txt")
+rssl=$(peak_kib "'$build/intlist/intlist' <ints.txt")
+
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 echo "listing text: $(stat -c %s listing.txt) bytes"
 echo "option 5: ${opt5}s   cat of the listing: ${cat5}s   ratio $(ratio "$opt5" "$cat5")   peak ${rss5} KiB"
 echo "option 6: ${opt6}s   cp of the file:     ${cp6}s   ratio $(ratio "$opt6" "$cp6")   peak ${rss6} KiB"
 echo "stockinit, 100,000 products piped: ${init}s   peak ${rssi} KiB"
+echo "intlist, 200,000 inserts at the end piped: ${ints}s   peak ${rssl} KiB"

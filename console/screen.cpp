@@ -49,7 +49,9 @@ Screen terminalScreen(std::ostream& out) {
   Screen screen;
   screen.clear = [&out] {
     out.flush();
-    platform::clearScreen(out);
+    // Only a user at a terminal, typing the answers, watches the screen:
+    // with answers piped in, what was written stays for them to read.
+    if (platform::inputIsTerminal()) platform::clearScreen(out);
   };
   screen.pause = [&out] {
     out.flush();

@@ -23,10 +23,12 @@ struct Screen {
 // standard output; it is flushed before either operation so that everything
 // written so far is on the screen first.
 //
-// clear: on a terminal (standard output a tty, TERM set and not "dumb") writes
-//        the clearing sequence; otherwise writes nothing.
+// clear: in an interactive session (standard input and standard output both
+//        terminals; on POSIX, TERM set and not "dumb") clears the screen;
+//        otherwise writes nothing.
 // pause: when standard input is a terminal, writes the waiting prompt and waits
-//        for a single key, without echo and without Enter; otherwise writes
+//        for a single key (all the bytes of one key: a UTF-8 character or an
+//        escape sequence), without echo and without Enter; otherwise writes
 //        nothing, waits for nothing and consumes no input.
 Screen terminalScreen(std::ostream& out);
 

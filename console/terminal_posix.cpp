@@ -4,12 +4,21 @@
 //   ESC [ H    move the cursor to the top-left corner
 //   ESC [ 2 J  erase the whole screen
 //
+// Keys as the terminal sends them:
+//   ESC [ params final  a cursor or function key (final byte 0x40 to 0x7E)
+//   ESC O x             a cursor or function key in the other form
+//   ESC x               a key typed with Alt
+//   0xC0 to 0xF7 ...    the lead byte of a UTF-8 character, then 1 to 3 more
+//
 // The pause puts the terminal into non-canonical mode without echo, so that a
-// single key ends it without Enter. The previous settings are saved and put
-// back on every way out: the normal return, and the signals that end the
-// process (Ctrl-C, Ctrl-\, hangup, termination), whose handlers restore the
-// terminal and then let the default action happen. Raw mode is never entered
-// when standard input is not a terminal.
+// single key ends it without Enter, and reads the whole key. The previous
+// settings are saved and put back on every way out: the normal return, and
+// the signals that end the process (Ctrl-C, Ctrl-\, hangup, termination),
+// whose handlers restore the terminal and then let the default action happen.
+// Ctrl-Z restores the terminal before the process stops, and the pause's
+// mode comes back when it is continued. Raw mode is never entered when
+// standard input is not a terminal.
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +40,7 @@ const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 constexpr int kSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
 
 struct termios savedTermios;
+struct termios keyTermios;
 volatile sig_atomic_t termiosChanged = 0;
 
 void restoreTerminal() {
@@ -44,6 +54,18 @@ extern "C" void restoreAndResignal(int sig) {
   restoreTerminal();  // tcsetattr is async-signal-safe
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it was; once continued, the
+// pause is in single-key mode again. SIGSTOP stops the process even where
+// the terminal's own stop would be ignored (a group without a shell).
+extern "C" void stopWithTerminalRestored(int) {
+  const int savedErrno = errno;
+  const bool changed = termiosChanged != 0;
+  restoreTerminal();
+  raise(SIGSTOP);
+  if (changed && tcsetattr(STDIN_FILENO, TCSANOW, &keyTermios) == 0) termiosChanged = 1;
+  errno = savedErrno;
 }
 
 // Single-key mode for the pause: non-canonical, no echo, one byte at a time.
@@ -62,16 +84,22 @@ class KeyMode {
       // A signal the caller chose to ignore (nohup, say) stays ignored.
       if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
     }
+    struct sigaction stop {};
+    stop.sa_handler = stopWithTerminalRestored;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, nullptr, &previousStop_);
+    if (previousStop_.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop, nullptr);
     handlersInstalled_ = true;
-    struct termios raw = savedTermios;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) termiosChanged = 1;
+    keyTermios = savedTermios;
+    keyTermios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keyTermios.c_cc[VMIN] = 1;
+    keyTermios.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keyTermios) == 0) termiosChanged = 1;
   }
   ~KeyMode() {
     restoreTerminal();
     if (!handlersInstalled_) return;
+    sigaction(SIGTSTP, &previousStop_, nullptr);
     for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
   }
   KeyMode(const KeyMode&) = delete;
@@ -81,13 +109,50 @@ class KeyMode {
 
  private:
   struct sigaction previous_[kSignalCount];
+  struct sigaction previousStop_;
   bool handlersInstalled_ = false;
 };
 
-// Waits for one byte from the terminal.
+// Reads one byte: blocking when `wait` is negative, otherwise only if one
+// arrives within `wait` milliseconds. -1 when none.
+int readByte(int wait) {
+  for (;;) {
+    if (wait >= 0) {
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      const int ready = poll(&input, 1, wait);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return -1;
+    }
+    unsigned char byte;
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// The bytes after the first of a key come with it: they are read only if
+// they arrive at once, so a lone Escape, or a key typed after this one, is
+// never taken for part of it.
+constexpr int kSameKeyMs = 50;
+
+// Waits for one key and reads all of its bytes.
 void readKey() {
-  char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  const int first = readByte(-1);
+  if (first == 0x1b) {
+    const int second = readByte(kSameKeyMs);
+    if (second == '[') {
+      // Parameters and intermediates up to the final byte.
+      for (int c = readByte(kSameKeyMs); c >= 0 && !(c >= 0x40 && c <= 0x7e);
+           c = readByte(kSameKeyMs)) {
+      }
+    } else if (second == 'O') {
+      readByte(kSameKeyMs);
+    }
+  } else if (first >= 0xc0 && first <= 0xf7) {
+    const int continuation = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : 1;
+    for (int i = 0; i < continuation; ++i)
+      if (readByte(kSameKeyMs) < 0) break;
   }
 }
 

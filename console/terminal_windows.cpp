@@ -46,10 +46,11 @@ BOOL WINAPI restoreOnControl(DWORD) {
 }  // namespace
 
 void setUpConsole() {
-  // Redirected output is byte for byte what the program writes, line ends
-  // included, as on other platforms; standard input stays in text mode, so
+  // Redirected output (and error output) is byte for byte what the program
+  // writes, line ends included, as on other platforms; standard input stays in text mode, so
   // answers ended by CR LF read as usual.
   if (!outputIsTerminal()) _setmode(_fileno(stdout), _O_BINARY);
+  if (!isConsole(STD_ERROR_HANDLE)) _setmode(_fileno(stderr), _O_BINARY);
   savedInputCodePage = GetConsoleCP();
   savedOutputCodePage = GetConsoleOutputCP();
   if (savedInputCodePage != 0) SetConsoleCP(CP_UTF8);

@@ -12,6 +12,12 @@
 
 namespace console {
 
+ProcessResult runProcess(const std::string& binary, const std::string& input,
+                         const std::string& cwd, std::chrono::seconds limit,
+                         const std::string& stdoutPath) {
+  return runCommand({binary}, input, cwd, limit, stdoutPath);
+}
+
 TempDir::TempDir() {
   namespace fs = std::filesystem;
   // A name nobody else has: create_directory fails when it exists.

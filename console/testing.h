@@ -50,6 +50,12 @@ ProcessResult runProcess(const std::string& binary, const std::string& input,
                          const std::string& cwd,
                          std::chrono::seconds limit = std::chrono::seconds(30),
                          const std::string& stdoutPath = "");
+// The same for a program given its arguments: `command` is the program and
+// then each argument.
+ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
+                         const std::string& cwd,
+                         std::chrono::seconds limit = std::chrono::seconds(30),
+                         const std::string& stdoutPath = "");
 
 // A fresh empty directory, removed with everything in it on destruction.
 class TempDir {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace console {
 namespace {
@@ -27,11 +28,14 @@ int remainingMs(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-[[noreturn]] void execIn(const std::string& binary, const std::string& cwd) {
+[[noreturn]] void execIn(const std::vector<std::string>& command, const std::string& cwd) {
   // The tests ignore SIGPIPE (see PipeSession); the program gets the default.
   signal(SIGPIPE, SIG_DFL);
   if (chdir(cwd.c_str()) != 0) _exit(126);
-  execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -39,7 +43,7 @@ int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& binary, const std::string& input,
+ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
                          const std::string& cwd, std::chrono::seconds limit,
                          const std::string& stdoutPath) {
   ProcessResult result;
@@ -64,7 +68,7 @@ ProcessResult runProcess(const std::string& binary, const std::string& input,
     dup2(err[1], STDERR_FILENO);
     close(out[0]);
     close(err[0]);
-    execIn(binary, cwd);
+    execIn(command, cwd);
   }
   close(out[1]);
   close(err[1]);
@@ -100,16 +104,50 @@ ProcessResult runProcess(const std::string& binary, const std::string& input,
   return result;
 }
 
-PtySession::PtySession(const std::string& binary, const std::string& cwd) {
+PtySession::PtySession(const std::string& binary, const std::string& cwd)
+    : PtySession(binary, cwd, nullptr) {}
+
+PtySession::PtySession(const std::string& binary, const std::string& cwd,
+                       const std::string& pipedInput)
+    : PtySession(binary, cwd, &pipedInput) {}
+
+PtySession::PtySession(const std::string& binary, const std::string& cwd,
+                       const std::string* pipedInput) {
+  int in[2] = {-1, -1};
+  if (pipedInput != nullptr && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   struct winsize size {};
   size.ws_row = 40;
   size.ws_col = 120;
   pid_ = forkpty(&output_, nullptr, nullptr, &size);
   if (pid_ == 0) {
     setenv("TERM", "xterm", 1);
-    execIn(binary, cwd);
+    if (pipedInput != nullptr) dup2(in[0], STDIN_FILENO);
+    execIn({binary}, cwd);
   }
   input_ = output_;
+  if (pipedInput != nullptr) {
+    close(in[0]);
+    // Small scripts fit in the pipe at once; the end of input follows.
+    if (write(in[1], pipedInput->data(), pipedInput->size()) < 0) {
+    }
+    close(in[1]);
+  }
+}
+
+bool PtySession::waitForSettings(bool (*condition)(const struct termios&),
+                                 std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition(settings())) {
+    if (Clock::now() > deadline) return false;
+    // Anything the program writes meanwhile is kept for expect().
+    struct pollfd fd = {output_, POLLIN, 0};
+    if (poll(&fd, 1, 5) > 0) {
+      char buf[4096];
+      const ssize_t n = read(output_, buf, sizeof buf);
+      if (n > 0) keep(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return true;
 }
 
 PipeSession::PipeSession(const std::string& binary, const std::string& cwd) {
@@ -126,7 +164,7 @@ PipeSession::PipeSession(const std::string& binary, const std::string& cwd) {
     if (devnull >= 0) dup2(devnull, STDERR_FILENO);
     close(in[1]);
     close(out[0]);
-    execIn(binary, cwd);
+    execIn({binary}, cwd);
   }
   close(in[0]);
   close(out[1]);
@@ -208,6 +246,16 @@ int Session::wait() {
   const int raw = reap();
   return raw < 0 ? -1 : statusOf(raw);
 }
+
+bool Session::waitUntilStopped() {
+  int raw = 0;
+  if (pid_ <= 0 || waitpid(pid_, &raw, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(raw)) return true;
+  pid_ = -1;
+  return false;
+}
+
+void Session::keep(const char* data, std::size_t size) { pending_.append(data, size); }
 
 int Session::waitForSignal() {
   const int raw = reap();

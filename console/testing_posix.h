@@ -37,11 +37,15 @@ class Session {
   int wait();
   // Waits for the program to end; the signal that ended it, or 0.
   int waitForSignal();
+  // Waits until the program stops (as by Ctrl-Z); false if it ends instead.
+  bool waitUntilStopped();
 
   const std::string& seen() const { return seen_; }
 
  protected:
   Session() = default;
+  // Output read outside expect(), kept for it.
+  void keep(const char* data, std::size_t size);
   int output_ = -1;  // what the program writes arrives here
   int input_ = -1;   // what is sent goes here (may equal output_)
   pid_t pid_ = -1;
@@ -56,8 +60,18 @@ class Session {
 class PtySession : public Session {
  public:
   PtySession(const std::string& binary, const std::string& cwd);
+  // The same, but with `pipedInput` as its standard input instead of the
+  // terminal: a script piped in, the output on a terminal.
+  PtySession(const std::string& binary, const std::string& cwd, const std::string& pipedInput);
   // The terminal settings the program currently has on its side.
   struct termios settings() const;
+  // Waits until the terminal's settings satisfy `condition` (the program
+  // changes them on its own time); false when `limit` passes first.
+  bool waitForSettings(bool (*condition)(const struct termios&),
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  PtySession(const std::string& binary, const std::string& cwd, const std::string* pipedInput);
 };
 
 // A program whose standard input and output are pipes, as when a script or

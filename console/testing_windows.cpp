@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/testing.h"
 
@@ -48,7 +49,7 @@ std::thread drainInto(HANDLE pipe, std::string* sink) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::string& binary, const std::string& input,
+ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
                          const std::string& cwd, std::chrono::seconds limit,
                          const std::string& stdoutPath) {
   ProcessResult result;
@@ -77,7 +78,11 @@ ProcessResult runProcess(const std::string& binary, const std::string& input,
   startup.hStdOutput = stdoutTarget;
   startup.hStdError = inheritable(errWrite);
   PROCESS_INFORMATION process = {};
-  std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
+  // The tests' arguments hold no quotes or backslashes: quoting each one is
+  // enough for the runtime to split them back.
+  std::wstring commandLine = L"\"" + nativePath(command[0]) + L"\"";
+  for (std::size_t i = 1; i < command.size(); ++i)
+    commandLine += L" \"" + widen(command[i]) + L"\"";
   const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nativePath(cwd).c_str(), &startup, &process);
   // Only the child holds the writing ends now: the reads end when it does.

@@ -17,17 +17,16 @@ void Lista::insertarPrincipio(int valor) {
   Nodo* nuevo = new Nodo(valor);
   nuevo->siguiente = cabeza;
   cabeza = nuevo;
+  if (ultimo == nullptr) ultimo = nuevo;
 }
 
 void Lista::insertarFinal(int valor) {
   Nodo* nuevo = new Nodo(valor);
-  if (cabeza == nullptr) {
+  if (ultimo == nullptr)
     cabeza = nuevo;
-    return;
-  }
-  Nodo* ultimo = cabeza;
-  while (ultimo->siguiente != nullptr) ultimo = ultimo->siguiente;
-  ultimo->siguiente = nuevo;
+  else
+    ultimo->siguiente = nuevo;
+  ultimo = nuevo;
 }
 
 bool Lista::borrar(int valor) {
@@ -42,6 +41,7 @@ bool Lista::borrar(int valor) {
     cabeza = actual->siguiente;
   else
     ant->siguiente = actual->siguiente;
+  if (actual == ultimo) ultimo = ant;
   delete actual;
   return true;
 }

@@ -11,8 +11,9 @@ struct Nodo {
   Nodo* siguiente = nullptr;
 };
 
-// A singly linked list of integers that owns its nodes. It holds nothing
-// but the first node: no last-node pointer and no count.
+// A singly linked list of integers that owns its nodes. It knows its first
+// and its last node, so that inserting at either end takes the same short
+// time however long the list; it keeps no count.
 class Lista {
  public:
   Lista() = default;
@@ -32,6 +33,7 @@ class Lista {
 
  private:
   Nodo* cabeza = nullptr;
+  Nodo* ultimo = nullptr;  // the last node; null exactly when cabeza is
 };
 
 }  // namespace intlist

@@ -7,6 +7,17 @@
 #include "intlist/lista.h"
 
 namespace intlist {
+
+const char kUsage[] =
+    "Uso: intlist [--help | --version]\n"
+    "\n"
+    "Mantiene una lista de numeros enteros desde un menu numerado: insertar al\n"
+    "principio o al final, borrar un valor, buscarlo y mostrar la lista.\n"
+    "No lee ni escribe ningun fichero: la lista se pierde al salir.\n"
+    "\n"
+    "Escriba el numero de la opcion y pulse Intro. Tras cada operacion pulse una\n"
+    "tecla para continuar. Para salir, elija la opcion 6. Tambien puede darle las\n"
+    "respuestas por una tuberia, una por linea.\n";
 namespace {
 
 using console::pauseAndClear;

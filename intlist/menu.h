@@ -6,6 +6,9 @@
 
 namespace intlist {
 
+// The text of --help.
+extern const char kUsage[];
+
 // The integer list dialogue, from the first menu until the user picks
 // "6. FIN" or input ends. Returns the exit status.
 int runIntList(std::istream& in, std::ostream& out, const console::Screen& screen);

@@ -8,6 +8,19 @@
 #include "roster/lista_alumnos.h"
 
 namespace roster {
+
+const char kUsage[] =
+    "Uso: roster [--help | --version]\n"
+    "\n"
+    "Mantiene una lista de alumnos (numero de expediente y nombre), siempre\n"
+    "ordenada por numero de expediente, desde un menu numerado: insertar, buscar,\n"
+    "borrar, mostrar un alumno por su lugar en la lista y mostrar la lista.\n"
+    "No lee ni escribe ningun fichero: la lista se pierde al salir.\n"
+    "\n"
+    "Escriba el numero de la opcion y pulse Intro. Los nombres son una sola\n"
+    "palabra de hasta 19 caracteres. Tras cada operacion pulse una tecla para\n"
+    "continuar. Para salir, elija la opcion 6. Tambien puede darle las respuestas\n"
+    "por una tuberia, una por linea.\n";
 namespace {
 
 using console::pauseAndClear;

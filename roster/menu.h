@@ -6,6 +6,9 @@
 
 namespace roster {
 
+// The text of --help.
+extern const char kUsage[];
+
 // The roster dialogue: the numbered menu over one list of students, from the
 // first menu until the user picks "6. FIN" or input ends. Returns the exit
 // status.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "console/testing_posix.h"
@@ -63,6 +64,87 @@ TEST(RosterTerminal, InterruptDuringPauseRestoresTerminal) {
   EXPECT_EQ(session.wait(), -1);  // ended by the signal
   const struct termios after = session.settings();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+bool keyMode(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON)) == 0; }
+bool lineMode(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON); }
+
+// A key is all of its bytes: an arrow, a function key or a letter that takes
+// two bytes in UTF-8 each ends the pause as one key, and the next answer is
+// read right after it.
+TEST(RosterTerminal, PauseTakesOneWholeKey) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } keys[] = {
+      {"arrow up", "\x1b[A"},
+      {"arrow in the other form", "\x1bOB"},
+      {"F1", "\x1bOP"},
+      {"F5", "\x1b[15~"},
+      {"n with tilde", "\xc3\xb1"},
+      {"euro sign", "\xe2\x82\xac"},
+      {"Alt-x", "\x1bx"},
+      {"a plain letter", "x"},
+  };
+  console::TempDir dir;
+  console::PtySession session(ROSTER_BINARY, dir.path());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.expect("6. FIN\r\n"));
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    session.send("5\n");
+    ASSERT_TRUE(session.expect("Presione una tecla para continuar . . ."));
+    ASSERT_TRUE(session.waitForSettings(keyMode));
+    session.send(key.bytes);
+    ASSERT_TRUE(session.expect("6. FIN\r\n"));
+    ASSERT_TRUE(session.waitForSettings(lineMode));
+  }
+  // Nothing of any key was left for the answers.
+  session.send("6\n");
+  EXPECT_EQ(session.wait(), 0);
+  EXPECT_EQ(session.seen().find("Debes introducir"), std::string::npos);
+}
+
+// Ctrl-Z at the pause gives the terminal back as it was before the program
+// stops; once continued, the pause is in single-key mode again and one key
+// without Enter ends it.
+TEST(RosterTerminal, PauseSurvivesStopAndContinue) {
+  console::TempDir dir;
+  console::PtySession session(ROSTER_BINARY, dir.path());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.expect("6. FIN\r\n"));
+  const struct termios before = session.settings();
+  session.send("5\n");
+  ASSERT_TRUE(session.expect("Presione una tecla para continuar . . ."));
+  ASSERT_TRUE(session.waitForSettings(keyMode));
+  session.send("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(session.waitUntilStopped());
+  const struct termios stopped = session.settings();
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+  EXPECT_EQ(stopped.c_cc[VMIN], before.c_cc[VMIN]);
+
+  kill(session.pid(), SIGCONT);
+  ASSERT_TRUE(session.waitForSettings(keyMode));
+  session.send("x");
+  ASSERT_TRUE(session.expect("1. INSERTAR UN ALUMNO"));
+  ASSERT_TRUE(session.waitForSettings(lineMode));
+  session.send("6\n");
+  EXPECT_EQ(session.wait(), 0);
+}
+
+// Answers piped in, output on a terminal: nobody watches the screen, so it
+// is never cleared and the whole conversation stays to be read; nothing
+// waits for a key.
+TEST(RosterTerminal, PipedAnswersAreNotClearedAway) {
+  console::TempDir dir;
+  console::PtySession session(ROSTER_BINARY, dir.path(), "1\nAna\n7\n5\n6\n");
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.expect("Numero de expediente: 7\r\n"));
+  ASSERT_TRUE(session.expect("6. FIN\r\n"));
+  EXPECT_EQ(session.wait(), 0);
+  const std::string all = session.seen() + session.drain(0ms);
+  EXPECT_EQ(all.find("\x1b"), std::string::npos);
+  EXPECT_EQ(all.find("Presione una tecla"), std::string::npos);
 }
 
 }  // namespace

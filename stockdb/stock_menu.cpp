@@ -12,6 +12,19 @@
 #include "stockdb/record_search.h"
 
 namespace stockdb {
+
+const char kUsage[] =
+    "Uso: stockdb [--help | --version]\n"
+    "\n"
+    "Mantiene el fichero de productos Productos.dat del directorio actual desde un\n"
+    "menu numerado: alta, baja, busqueda, entrada de existencias y listado. Al\n"
+    "salir con la opcion 6 escribe Productos2.dat, una copia de los productos\n"
+    "anteriores al primer registro borrado, y la muestra.\n"
+    "\n"
+    "Escriba el numero de la opcion y pulse Intro; las descripciones son una sola\n"
+    "palabra de hasta 29 caracteres. Tras cada operacion pulse una tecla para\n"
+    "continuar. Con las respuestas por una tuberia, el programa termina con\n"
+    "estado 1 en cuanto una operacion no puede seguir.\n";
 namespace {
 
 using console::pauseAndClear;

@@ -7,6 +7,9 @@
 
 namespace stockdb {
 
+// The text of --help.
+extern const char kUsage[];
+
 // Where the program keeps its files: the stock data file and the copy
 // written on leaving.
 struct StockPaths {

@@ -7,6 +7,17 @@
 #include "stock/record_file.h"
 
 namespace stockinit {
+
+const char kUsage[] =
+    "Uso: stockinit [--help | --version]\n"
+    "\n"
+    "Crea de nuevo el fichero de productos Productos.dat del directorio actual con\n"
+    "los productos que escriba, y despues lo muestra entero y muestra los\n"
+    "productos sin existencias del principio del fichero. El fichero anterior\n"
+    "solo se sustituye cuando el nuevo esta completo.\n"
+    "\n"
+    "Escriba para cada producto su numero, su descripcion (una palabra de hasta\n"
+    "29 caracteres) y sus existencias; escriba 0 como numero para terminar.\n";
 namespace {
 
 using stock::Producto;

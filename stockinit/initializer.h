@@ -7,6 +7,9 @@
 
 namespace stockinit {
 
+// The text of --help.
+extern const char kUsage[];
+
 // Creates the stock file at `path` afresh from the products the user types,
 // then shows every record of it and then the products without stock at the
 // head of the file. The old file is replaced only once the new one is

@@ -5,21 +5,9 @@
 #include <string>
 
 #include "console/testing.h"
+#include "tests/programs.h"
 
 namespace {
-
-struct Program {
-  const char* name;
-  const char* binary;
-  const char* script;  // a short session that ends normally
-};
-
-const Program kPrograms[] = {
-    {"roster", ROSTER_BINARY, "1\nAna\n7\n5\n6\n"},
-    {"stockinit", STOCKINIT_BINARY, "5 tornillo 0\n0\n"},
-    {"stockdb", STOCKDB_BINARY, "5\n6\n"},
-    {"intlist", INTLIST_BINARY, "1\n4\n5\n6\n"},
-};
 
 // Output that cannot be written (a full disk) is a failure: status 1 and a
 // short message on standard error, as `cat` would. The stock file is not

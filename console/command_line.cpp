@@ -1,0 +1,36 @@
+#include "console/command_line.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace console {
+
+const char kVersion[] = CONSOLA_VERSION;
+
+std::optional<int> handleArguments(int argc, const char* const* argv, const ProgramInfo& program,
+                                   std::ostream& out, std::ostream& err) {
+  if (argc <= 1) return std::nullopt;
+  const char* first = argv[1];
+  if (argc == 2 && (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0)) {
+    out << program.usage
+        << "\n"
+           "Opciones:\n"
+           "  -h, --help     muestra esta ayuda y termina\n"
+           "      --version  muestra la version y termina\n";
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(first, "--version") == 0) {
+    out << program.name << " (consola_es) " << kVersion << '\n';
+    return 0;
+  }
+  // The first argument that is not understood: a known option followed by
+  // another word makes that word the one named.
+  const bool known = std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
+                     std::strcmp(first, "--version") == 0;
+  const char* unknown = known ? argv[2] : first;
+  err << program.name << ": argumento no reconocido: '" << unknown << "'. Pruebe '" << program.name
+      << " --help'.\n";
+  return 2;
+}
+
+}  // namespace console

@@ -1,0 +1,57 @@
+// What all four programs do alike, run as built.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/testing.h"
+#include "tests/programs.h"
+
+namespace {
+
+// The command line: help and version on standard output with status 0,
+// anything else one line on standard error with status 2. In every case no
+// answer is read and no file is touched.
+TEST(Programs, CommandLine) {
+  const std::string old(80, '\x02');
+  for (const Program& p : kPrograms) {
+    const std::string name = p.name;
+    const std::string pointer = "Pruebe '" + name + " --help'.\n";
+    const struct {
+      std::vector<std::string> arguments;
+      int status;
+      std::string outputStart;  // what standard output starts with
+      std::string errors;
+    } cases[] = {
+        {{"--help"}, 0, "Uso: " + name + " [--help | --version]\n", ""},
+        {{"-h"}, 0, "Uso: " + name + " [--help | --version]\n", ""},
+        {{"--version"}, 0, name + " (consola_es) " + CONSOLA_VERSION + "\n", ""},
+        {{"--bogus"}, 2, "", name + ": argumento no reconocido: '--bogus'. " + pointer},
+        {{"hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
+        {{"--help", "hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
+    };
+    for (const auto& c : cases) {
+      std::vector<std::string> command = {p.binary};
+      command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+      SCOPED_TRACE(name + " " + c.arguments.front());
+      console::TempDir dir;
+      console::writeFile(dir.file("Productos.dat"), old);
+      const auto result = console::runCommand(command, p.script, dir.path());
+      ASSERT_FALSE(result.timedOut);
+      EXPECT_EQ(result.exitStatus, c.status);
+      EXPECT_EQ(result.output.rfind(c.outputStart, 0), 0u) << result.output;
+      if (c.status == 0 && c.arguments.front() != "--version") {
+        EXPECT_NE(result.output.find("Opciones:"), std::string::npos);
+      } else if (c.status == 0) {
+        EXPECT_EQ(result.output, c.outputStart);
+      } else {
+        EXPECT_EQ(result.output, "");
+      }
+      EXPECT_EQ(result.errors, c.errors);
+      EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
+      EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+    }
+  }
+}
+
+}  // namespace
