@@ -160,9 +160,17 @@ void readKey() {
 
 void setUpConsole() {}
 
-bool inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+// Asked once: what the standard streams are connected to does not change
+// while a program runs, and a menu asks before every clearing and pause.
+bool inputIsTerminal() {
+  static const bool terminal = isatty(STDIN_FILENO) != 0;
+  return terminal;
+}
 
-bool outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool outputIsTerminal() {
+  static const bool terminal = isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
 
 long writeOutput(const char* data, std::size_t size) {
   for (;;) {
@@ -172,10 +180,11 @@ long writeOutput(const char* data, std::size_t size) {
 }
 
 void clearScreen(std::ostream& out) {
-  if (!outputIsTerminal()) return;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return;
-  out << kClearSequence << std::flush;
+  static const bool clears = [] {
+    const char* term = std::getenv("TERM");
+    return outputIsTerminal() && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  }();
+  if (clears) out << kClearSequence << std::flush;
 }
 
 void waitForKey(std::ostream& out, const char* prompt) {

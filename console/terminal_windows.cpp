@@ -59,9 +59,17 @@ void setUpConsole() {
   SetConsoleCtrlHandler(restoreOnControl, TRUE);
 }
 
-bool inputIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
+// Asked once: what the standard handles are does not change while a program
+// runs, and a menu asks before every clearing and pause.
+bool inputIsTerminal() {
+  static const bool console = isConsole(STD_INPUT_HANDLE);
+  return console;
+}
 
-bool outputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
+bool outputIsTerminal() {
+  static const bool console = isConsole(STD_OUTPUT_HANDLE);
+  return console;
+}
 
 long writeOutput(const char* data, std::size_t size) {
   const unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
