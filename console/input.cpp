@@ -9,6 +9,7 @@
 namespace console {
 
 const char Input::kNotANumber[] = "Debes introducir un numero entero.";
+const char Input::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
 
 std::optional<int> parseInt(const std::string& token) {
   std::size_t i = 0;

@@ -37,6 +37,8 @@ class Input {
   std::optional<char> character();
 
   static const char kNotANumber[];
+  // A menu choice that names no option of the menu.
+  static const char kOutOfRange[];
   static constexpr std::size_t kMaxToken = 1024;
 
  private:

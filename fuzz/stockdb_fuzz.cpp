@@ -94,11 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string script(reinterpret_cast<const char*>(data) + 3 + fileSize, size - 3 - fileSize);
 
   stockdb::StockPaths paths;
-  paths.datos = workDir() + "/Productos.dat";
-  paths.copia = workDir() + "/Productos2.dat";
-  std::remove(paths.copia.c_str());
+  paths.data = workDir() + "/Productos.dat";
+  paths.copy = workDir() + "/Productos2.dat";
+  std::remove(paths.copy.c_str());
   {
-    std::ofstream f(paths.datos, std::ios::binary | std::ios::trunc);
+    std::ofstream f(paths.data, std::ios::binary | std::ios::trunc);
     f << before;
     check(static_cast<bool>(f.flush()));
   }
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(status == 0 || status == 1);
 
   std::string after;
-  check(readAll(paths.datos, &after));
+  check(readAll(paths.data, &after));
   const std::size_t whole = before.size() / kRecordSize;
   if (after.size() != before.size()) {
     check(after.size() % kRecordSize == 0 && after.size() > whole * kRecordSize);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
 
   std::string copy;
-  if (readAll(paths.copia, &copy)) {
+  if (readAll(paths.copy, &copy)) {
     std::string expected;
     for (std::size_t i = 0; i < after.size() / kRecordSize; ++i) {
       if (stock::DecodeInt32(recordAt(after, i), 0) == 0) break;

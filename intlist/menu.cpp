@@ -28,66 +28,63 @@ const char kAskValue[] = "Introduce un dato: ";
 class IntListMenu {
  public:
   IntListMenu(std::istream& in, std::ostream& out, const console::Screen& screen)
-      : input(in, out), out(out), screen(screen) {}
+      : input_(in, out), out_(out), screen_(screen) {}
 
-  void run() {
-    console::runMenu(*this, kEntries, input, out, screen,
-                     "Numero erroneo debe estar comprendido en 1 y 6");
-  }
+  void run();
 
  private:
   Step insertFront() {
-    const auto dato = input.number(kAskValue);
+    const auto dato = input_.number(kAskValue);
     if (!dato) return Step::kLeave;
-    lista.insertarPrincipio(*dato);
-    return pauseAndClear(screen);
+    lista_.insertarPrincipio(*dato);
+    return pauseAndClear(screen_);
   }
 
   Step insertBack() {
-    const auto dato = input.number(kAskValue);
+    const auto dato = input_.number(kAskValue);
     if (!dato) return Step::kLeave;
-    lista.insertarFinal(*dato);
-    return pauseAndClear(screen);
+    lista_.insertarFinal(*dato);
+    return pauseAndClear(screen_);
   }
 
   // Says nothing either way, and goes straight back to the menu.
   Step remove() {
-    const auto dato = input.number("Que nodo quieres borrar? ");
+    const auto dato = input_.number("Que nodo quieres borrar? ");
     if (!dato) return Step::kLeave;
-    lista.borrar(*dato);
+    lista_.borrar(*dato);
     return Step::kStay;
   }
 
   Step search() {
-    const auto dato = input.number(kAskValue);
+    const auto dato = input_.number(kAskValue);
     if (!dato) return Step::kLeave;
-    out << (lista.buscar(*dato) ? "El dato se encuentra en la lista."
-                                : "El dato no se encuentra en la lista.")
-        << '\n';
-    return pauseAndClear(screen);
+    out_ << (lista_.buscar(*dato) ? "El dato se encuentra en la lista."
+                                  : "El dato no se encuentra en la lista.")
+         << '\n';
+    return pauseAndClear(screen_);
   }
 
   Step show() {
-    lista.mostrar(out);
-    return pauseAndClear(screen);
+    lista_.mostrar(out_);
+    return pauseAndClear(screen_);
   }
 
   // Two characters are read and discarded before leaving: the end of the
   // line that chose 6, and one more key.
   Step leave() {
-    if (input.character()) input.character();
+    if (input_.character()) input_.character();
     return Step::kLeave;
   }
 
-  static const console::MenuEntry<IntListMenu> kEntries[6];
+  static const console::MenuEntry<IntListMenu> kEntries[];
 
-  console::Input input;
-  std::ostream& out;
-  const console::Screen& screen;
-  Lista lista;
+  console::Input input_;
+  std::ostream& out_;
+  const console::Screen& screen_;
+  Lista lista_;
 };
 
-const console::MenuEntry<IntListMenu> IntListMenu::kEntries[6] = {
+const console::MenuEntry<IntListMenu> IntListMenu::kEntries[] = {
     {1, "1. INSERTAR NODO PRINCIPIO", &IntListMenu::insertFront},
     {2, "2. INSERTAR NODO FINAL", &IntListMenu::insertBack},
     {3, "3. BORRAR UN NODO", &IntListMenu::remove},
@@ -95,6 +92,10 @@ const console::MenuEntry<IntListMenu> IntListMenu::kEntries[6] = {
     {5, "5. MOSTRAR LA LISTA", &IntListMenu::show},
     {6, "6. FIN", &IntListMenu::leave},
 };
+
+void IntListMenu::run() {
+  console::runMenu(*this, kEntries, input_, out_, screen_, console::Input::kOutOfRange);
+}
 
 }  // namespace
 

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "[CLS]" + kAsk + "Debes introducir un numero entero.\n" + kAsk +
                          "El dato no se encuentra en la lista.\n" + kDone + kMenu +
                          "[CLS]Lista: \n\n" + kDone + kEnd}),
-    [](const testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
 
 // End of input at any read ends the run with status 0; the sanitizer build
 // shows that every node still in the list is freed.

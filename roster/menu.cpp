@@ -31,7 +31,7 @@ const char kNotInList[] = "El alumno no se encuentra en la lista.";
 class RosterMenu {
  public:
   RosterMenu(std::istream& in, std::ostream& out, const console::Screen& screen)
-      : input(in, out), out(out), screen(screen) {}
+      : input_(in, out), out_(out), screen_(screen) {}
 
   void run();
 
@@ -43,15 +43,15 @@ class RosterMenu {
   Step listStudents();
   Step leave() { return Step::kLeave; }
 
-  static const console::MenuEntry<RosterMenu> kEntries[6];
+  static const console::MenuEntry<RosterMenu> kEntries[];
 
-  console::Input input;
-  std::ostream& out;
-  const console::Screen& screen;
-  ListaAlumnos l1;
+  console::Input input_;
+  std::ostream& out_;
+  const console::Screen& screen_;
+  ListaAlumnos l1_;
 };
 
-const console::MenuEntry<RosterMenu> RosterMenu::kEntries[6] = {
+const console::MenuEntry<RosterMenu> RosterMenu::kEntries[] = {
     {1, "1. INSERTAR UN ALUMNO", &RosterMenu::insertStudent},
     {2, "2. BUSCAR UN ALUMNO", &RosterMenu::searchStudent},
     {3, "3. BORRAR UN ALUMNO", &RosterMenu::deleteStudent},
@@ -61,55 +61,54 @@ const console::MenuEntry<RosterMenu> RosterMenu::kEntries[6] = {
 };
 
 void RosterMenu::run() {
-  console::runMenu(*this, kEntries, input, out, screen,
-                   "Numero erroneo debe estar comprendido en 1 y 6");
+  console::runMenu(*this, kEntries, input_, out_, screen_, console::Input::kOutOfRange);
 }
 
 Step RosterMenu::insertStudent() {
-  const auto nombre = input.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
-                                 "El nombre no puede tener mas de 19 caracteres.");
+  const auto nombre = input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
+                                  "El nombre no puede tener mas de 19 caracteres.");
   if (!nombre) return Step::kLeave;
-  const auto numex = input.number("Introduce su numero de expediente: ");
+  const auto numex = input_.number("Introduce su numero de expediente: ");
   if (!numex) return Step::kLeave;
   const Alumno al(*numex, nombre->c_str());
-  if (!l1.insertar(al)) out << "Ya existe un alumno con ese numero de expediente.\n";
-  return pauseAndClear(screen);
+  if (!l1_.insertar(al)) out_ << "Ya existe un alumno con ese numero de expediente.\n";
+  return pauseAndClear(screen_);
 }
 
 Step RosterMenu::searchStudent() {
   const auto numex =
-      input.number("Que alumno quieres buscar? (Introduce su numero de expediente): ");
+      input_.number("Que alumno quieres buscar? (Introduce su numero de expediente): ");
   if (!numex) return Step::kLeave;
-  out << (l1.buscar(*numex) != nullptr ? "El alumno se encuentra en la lista." : kNotInList)
-      << '\n';
-  return pauseAndClear(screen);
+  out_ << (l1_.buscar(*numex) != nullptr ? "El alumno se encuentra en la lista." : kNotInList)
+       << '\n';
+  return pauseAndClear(screen_);
 }
 
 Step RosterMenu::deleteStudent() {
   const auto numex =
-      input.number("Que alumno quieres borrar? (Introduce su numero de expediente): ");
+      input_.number("Que alumno quieres borrar? (Introduce su numero de expediente): ");
   if (!numex) return Step::kLeave;
-  out << (l1.borrar(*numex) ? "El alumno se ha borrado." : kNotInList) << '\n';
-  return pauseAndClear(screen);
+  out_ << (l1_.borrar(*numex) ? "El alumno se ha borrado." : kNotInList) << '\n';
+  return pauseAndClear(screen_);
 }
 
 Step RosterMenu::showStudent() {
-  const auto nlista = input.number("Introduce su numero de lista: ");
+  const auto nlista = input_.number("Introduce su numero de lista: ");
   if (!nlista) return Step::kLeave;
-  if (const NodoAlumno* nodo = l1.buscarPosicion(*nlista)) {
+  if (const NodoAlumno* nodo = l1_.buscarPosicion(*nlista)) {
     const Alumno al = nodo->getAlumno();
-    out << "El nombre del alumno es: " << al.getNombre() << '\n';
+    out_ << "El nombre del alumno es: " << al.getNombre() << '\n';
   } else {
-    out << "No existe ningun alumno en esa posicion de la lista.\n";
+    out_ << "No existe ningun alumno en esa posicion de la lista.\n";
   }
-  return pauseAndClear(screen);
+  return pauseAndClear(screen_);
 }
 
 Step RosterMenu::listStudents() {
-  out << "Lista de alumnos: \n\n";
-  l1.mostrar(out);
-  out << '\n';
-  return pauseAndClear(screen);
+  out_ << "Lista de alumnos: \n\n";
+  l1_.mostrar(out_);
+  out_ << '\n';
+  return pauseAndClear(screen_);
 }
 
 }  // namespace

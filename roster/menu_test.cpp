@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "El nombre del alumno es: Ana\n" + kDone + kMenu + "[CLS]" + kAskDelete +
                          "Debes introducir un numero entero.\n" + kAskDelete +
                          "El alumno se ha borrado.\n" + kDone + kEnd}),
-    [](const testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
 
 // End of input at any read ends the run at once, with status 0 and without
 // storing what was half typed.

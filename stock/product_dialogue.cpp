@@ -7,11 +7,22 @@
 namespace stock {
 
 const char kNoFile[] = "No existe el fichero.";
-const char kCannotSaveData[] = "No se ha podido guardar el fichero Productos.dat.";
-const char kCannotReadData[] = "No se puede leer el fichero Productos.dat.";
-const char kCannotReadCopy[] = "No se puede leer el fichero Productos2.dat.";
-const char kDiscardedTail[] =
-    "Se ha descartado un registro incompleto al final del fichero Productos.dat.";
+
+std::string cannotCreate(const char* file) {
+  return std::string("No se puede crear el fichero ") + file + ".";
+}
+std::string cannotOpen(const char* file) {
+  return std::string("No se puede abrir el fichero ") + file + ".";
+}
+std::string cannotRead(const char* file) {
+  return std::string("No se puede leer el fichero ") + file + ".";
+}
+std::string cannotSave(const char* file) {
+  return std::string("No se ha podido guardar el fichero ") + file + ".";
+}
+std::string discardedTail(const char* file) {
+  return std::string("Se ha descartado un registro incompleto al final del fichero ") + file + ".";
+}
 const char kDescriptionTooLong[] = "La descripcion no puede tener mas de 29 caracteres.";
 
 namespace {
@@ -48,17 +59,19 @@ class BlockFormatter {
 void writeProductBlock(std::ostream& out, const Producto& p) {
   const char* desc = p.getDescripcion();
   BlockFormatter()
-      .text("El numero de producto: ")
+      .text(kNumeroLabel)
       .number(p.getNumero())
-      .text("\nLa descripcion del producto: ")
+      .text("\n")
+      .text(kDescripcionLabel)
       .text(desc, strnlen(desc, Producto::kMaxDescripcion))
-      .text("\nEl numero de existencias: ")
+      .text("\n")
+      .text(kExistenciasLabel)
       .number(p.getExistencias())
       .text("\n\n")
       .writeTo(out);
 }
 
-bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* cannotRead) {
+bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* fileName) {
   const FileLock lock(file, RecordFile::LockKind::kShared);
   RecordFile::ReadResult got = RecordFile::ReadResult::kError;
   if (lock.held()) {
@@ -66,7 +79,7 @@ bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* c
       writeProductBlock(out, Producto::DecodeFrom(*rec));
   }
   if (got != RecordFile::ReadResult::kError) return true;
-  out << cannotRead << '\n';
+  out << cannotRead(fileName) << '\n';
   return false;
 }
 

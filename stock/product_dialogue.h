@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "console/input.h"
 #include "stock/producto.h"
@@ -11,13 +12,26 @@ namespace stock {
 
 // Words and dialogue steps shared by the two stock programs.
 
-extern const char kNoFile[];          // "No existe el fichero."
-extern const char kCannotSaveData[];  // the data file could not be written
-extern const char kCannotReadData[];  // the data file could not be read
-extern const char kCannotReadCopy[];  // the closing copy could not be read
+// The stock files, in the current directory: the data file and the copy of
+// its records up to the first deleted one that stockdb writes on leaving.
+inline constexpr char kDataFile[] = "Productos.dat";
+inline constexpr char kCopyFile[] = "Productos2.dat";
+
+// The labels that show a record's fields.
+inline constexpr char kNumeroLabel[] = "El numero de producto: ";
+inline constexpr char kDescripcionLabel[] = "La descripcion del producto: ";
+inline constexpr char kExistenciasLabel[] = "El numero de existencias: ";
+
+extern const char kNoFile[];  // "No existe el fichero."
 extern const char kDescriptionTooLong[];
-// A partial record at the end of the data file was cut off before appending.
-extern const char kDiscardedTail[];
+
+// What went wrong with a stock file, naming it (kDataFile or kCopyFile).
+std::string cannotCreate(const char* file);
+std::string cannotOpen(const char* file);
+std::string cannotRead(const char* file);
+std::string cannotSave(const char* file);
+// A partial record at the end of the file was cut off before appending.
+std::string discardedTail(const char* file);
 
 // The four lines that show one record: number, description, stock and an
 // empty line.
@@ -25,8 +39,8 @@ void writeProductBlock(std::ostream& out, const Producto& p);
 
 // Writes the block of every record from the file's position to its end,
 // reading each into *rec, under a shared lock. A read error is reported
-// after the records read, with `cannotRead` as the line; false then.
-bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* cannotRead);
+// after the records read, naming `fileName`; false then.
+bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* fileName);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 

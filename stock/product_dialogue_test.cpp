@@ -20,7 +20,7 @@ TEST(ListRecords, ListsEveryWholeRecord) {
             RecordFile::OpenResult::kOpened);
   std::ostringstream out;
   Record rec;
-  EXPECT_TRUE(listRecords(out, file, &rec, kCannotReadData));
+  EXPECT_TRUE(listRecords(out, file, &rec, kDataFile));
   EXPECT_EQ(out.str(), block(1, "uno", 10) + block(0, " ", 0) + block(-2, "dos", -3));
   EXPECT_EQ(Producto::DecodeFrom(rec).getNumero(), -2);
 }
@@ -29,14 +29,14 @@ TEST(ListRecords, ListsEveryWholeRecord) {
 TEST(ListRecords, ReadErrorNamesTheFile) {
   const std::string failing = console::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  for (const auto& [message, expected] :
-       {std::pair{kCannotReadData, "No se puede leer el fichero Productos.dat.\n"},
-        std::pair{kCannotReadCopy, "No se puede leer el fichero Productos2.dat.\n"}}) {
+  for (const auto& [name, expected] :
+       {std::pair{kDataFile, "No se puede leer el fichero Productos.dat.\n"},
+        std::pair{kCopyFile, "No se puede leer el fichero Productos2.dat.\n"}}) {
     RecordFile file;
     ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
     std::ostringstream out;
     Record rec;
-    EXPECT_FALSE(listRecords(out, file, &rec, message));
+    EXPECT_FALSE(listRecords(out, file, &rec, name));
     EXPECT_EQ(out.str(), expected);
   }
 }

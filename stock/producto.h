@@ -58,4 +58,14 @@ constexpr std::size_t kExistenciasOffset = 36;
 void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value);
 std::int32_t DecodeInt32(const Record& src, std::size_t offset);
 
+// One field of a stored record, read or changed where it stands, so that
+// every other byte of the record stays exactly as it is.
+inline std::int32_t RecordNumero(const Record& r) { return DecodeInt32(r, kNumeroOffset); }
+inline std::int32_t RecordExistencias(const Record& r) {
+  return DecodeInt32(r, kExistenciasOffset);
+}
+inline void SetRecordExistencias(Record* r, std::int32_t existencias) {
+  EncodeInt32(r, kExistenciasOffset, existencias);
+}
+
 }  // namespace stock

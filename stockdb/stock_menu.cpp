@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <string>
 
 #include "console/input.h"
 #include "console/menu.h"
@@ -33,22 +34,16 @@ using stock::Producto;
 using stock::Record;
 using stock::RecordFile;
 
-const char kCannotOpenData[] = "No se puede abrir el fichero Productos.dat.";
-const char kCannotSaveCopy[] = "No se ha podido guardar el fichero Productos2.dat.";
-
 class StockMenu {
  public:
   StockMenu(std::istream& in, std::ostream& out, const console::Screen& screen,
             const StockPaths& paths)
-      : input(in, out), out(out), screen(screen), paths(paths) {
-    Producto().EncodeTo(&vacio);
+      : input_(in, out), out_(out), screen_(screen), paths_(paths) {
+    Producto().EncodeTo(&vacio_);
   }
 
   // Runs the dialogue; the exit status.
-  int run() {
-    console::runMenu(*this, kEntries, input, out, screen, nullptr);
-    return status;
-  }
+  int run();
 
  private:
   Step addProducts();
@@ -62,9 +57,10 @@ class StockMenu {
   enum class Next { kAskAgain, kCannotGoOn, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
   // file, under a shared lock, starting after the record the previous search
-  // found. `onFound` gets the index of the record found, which is in `prod`.
+  // found. `onFound` gets the record found and its index.
   // Ends with the pause and the clearing, unless input ended (then kLeave).
-  Step searchEach(RecordFile& file, const char* prompt, const std::function<Next(long)>& onFound,
+  Step searchEach(RecordFile& file, const char* prompt,
+                  const std::function<Next(const Record&, long)>& onFound,
                   const std::function<void()>& onMissing);
   // Adds `received` units to the stock of record `index`, which the user
   // chose as product `numero`: one change under an exclusive lock, on the
@@ -81,29 +77,29 @@ class StockMenu {
   // terminal the user goes on with the menu; a script's later answers were
   // meant for questions that will not come, so the program ends instead.
   Step cannotGoOn() {
-    if (screen.interactive) return pauseAndClear(screen);
-    status = 1;
+    if (screen_.interactive) return pauseAndClear(screen_);
+    status_ = 1;
     return Step::kLeave;
   }
-  void writeFailed(const char* message) {
+  void writeFailed(const std::string& message) {
     line(message);
-    status = 1;
+    status_ = 1;
   }
 
-  void line(const char* text) { out << text << '\n'; }
+  void line(const std::string& text) { out_ << text << '\n'; }
 
-  static const console::MenuEntry<StockMenu> kEntries[6];
+  static const console::MenuEntry<StockMenu> kEntries[];
 
-  console::Input input;
-  std::ostream& out;
-  const console::Screen& screen;
-  const StockPaths& paths;
-  Record vacio;  // the empty product, written over a record to delete it
-  Record prod;   // the record buffer: the record last read
-  int status = 0;
+  console::Input input_;
+  std::ostream& out_;
+  const console::Screen& screen_;
+  const StockPaths& paths_;
+  Record vacio_;  // the empty product, written over a record to delete it
+  Record prod_;   // the record buffer: the record last read
+  int status_ = 0;
 };
 
-const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
+const console::MenuEntry<StockMenu> StockMenu::kEntries[] = {
     {1, "1 - ALTA DE UN PRODUCTO", &StockMenu::addProducts},
     {2, "2 - BAJA DE UN PRODUCTO", &StockMenu::deleteProduct},
     {3, "3 - BUSQUEDA DE UN PRODUCTO", &StockMenu::searchProducts},
@@ -112,15 +108,20 @@ const console::MenuEntry<StockMenu> StockMenu::kEntries[6] = {
     {6, "6 - FIN", &StockMenu::copyAndLeave},
 };
 
+int StockMenu::run() {
+  console::runMenu(*this, kEntries, input_, out_, screen_, nullptr);
+  return status_;
+}
+
 bool StockMenu::openData(RecordFile* file, RecordFile::Access access) {
-  switch (file->open(paths.datos, access)) {
+  switch (file->open(paths_.data, access)) {
     case RecordFile::OpenResult::kOpened:
       return true;
     case RecordFile::OpenResult::kNotFound:
       line(stock::kNoFile);
       return false;
     case RecordFile::OpenResult::kError:
-      line(kCannotOpenData);
+      line(stock::cannotOpen(stock::kDataFile));
       return false;
   }
   return false;
@@ -128,8 +129,8 @@ bool StockMenu::openData(RecordFile* file, RecordFile::Access access) {
 
 Step StockMenu::addProducts() {
   RecordFile file;
-  if (file.open(paths.datos, RecordFile::Access::kAppend) != RecordFile::OpenResult::kOpened) {
-    line(kCannotOpenData);
+  if (file.open(paths_.data, RecordFile::Access::kAppend) != RecordFile::OpenResult::kOpened) {
+    line(stock::cannotOpen(stock::kDataFile));
     return cannotGoOn();
   }
   bool wrote = false;
@@ -138,35 +139,35 @@ Step StockMenu::addProducts() {
     const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
     bool discardedTail = false;
     const bool appended = lock.held() && file.append(rec, &discardedTail);
-    if (discardedTail) line(stock::kDiscardedTail);
+    if (discardedTail) line(stock::discardedTail(stock::kDataFile));
     wrote = wrote || appended;
     return appended;
   };
-  const stock::EntryResult entered = stock::enterProducts(input, out, append);
+  const stock::EntryResult entered = stock::enterProducts(input_, out_, append);
   const bool synced = !wrote || file.sync();
   const bool closed = file.close();
   if (entered == stock::EntryResult::kWriteFailed || !synced || !closed) {
-    writeFailed(stock::kCannotSaveData);
+    writeFailed(stock::cannotSave(stock::kDataFile));
     return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.
-  return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen);
+  return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen_);
 }
 
 Step StockMenu::deleteProduct() {
   RecordFile file;
   if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
-  const auto numpro = input.number("Introduce numero de producto para dar de baja: ");
+  const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
   {
     // The search and the blanking are one change.
     const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-    const SearchResult found = lock.held() ? findRecord(file, *numpro, 0, &prod)
+    const SearchResult found = lock.held() ? findRecord(file, *numpro, 0, &prod_)
                                            : SearchResult{SearchResult::kReadError, 0};
     switch (found.kind) {
       case SearchResult::kFound:
-        if (!file.seekRecord(found.index) || !file.writeNow(vacio) || !file.sync()) {
-          writeFailed(stock::kCannotSaveData);
+        if (!file.seekRecord(found.index) || !file.writeNow(vacio_) || !file.sync()) {
+          writeFailed(stock::cannotSave(stock::kDataFile));
           return cannotGoOn();
         }
         line("Producto borrado.");
@@ -175,36 +176,36 @@ Step StockMenu::deleteProduct() {
         line("No existe ese numero de producto.");
         break;
       case SearchResult::kReadError:
-        line(stock::kCannotReadData);
+        line(stock::cannotRead(stock::kDataFile));
         return cannotGoOn();
     }
   }
-  return pauseAndClear(screen);
+  return pauseAndClear(screen_);
 }
 
 Step StockMenu::searchEach(RecordFile& file, const char* prompt,
-                           const std::function<Next(long)>& onFound,
+                           const std::function<Next(const Record&, long)>& onFound,
                            const std::function<void()>& onMissing) {
   long next = 0;
   for (;;) {
-    const auto numpro = input.number(prompt);
+    const auto numpro = input_.number(prompt);
     if (!numpro) return Step::kLeave;
-    if (*numpro == 0) return pauseAndClear(screen);
+    if (*numpro == 0) return pauseAndClear(screen_);
     SearchResult found{SearchResult::kReadError, 0};
     {
       const stock::FileLock lock(file, RecordFile::LockKind::kShared);
-      if (lock.held()) found = findRecord(file, *numpro, next, &prod);
+      if (lock.held()) found = findRecord(file, *numpro, next, &prod_);
     }
     switch (found.kind) {
       case SearchResult::kReadError:
-        line(stock::kCannotReadData);
+        line(stock::cannotRead(stock::kDataFile));
         return cannotGoOn();
       case SearchResult::kMissing:
         onMissing();
         break;
       case SearchResult::kFound:
         next = found.index + 1;
-        switch (onFound(found.index)) {
+        switch (onFound(prod_, found.index)) {
           case Next::kAskAgain:
             break;
           case Next::kCannotGoOn:
@@ -222,16 +223,16 @@ Step StockMenu::searchProducts() {
   if (!openData(&file, RecordFile::Access::kRead)) return cannotGoOn();
   return searchEach(
       file, "Introduce numero de producto para buscar(0 para salir): ",
-      [this](long) {
-        const Producto p = Producto::DecodeFrom(prod);
-        out << "La descripcion del producto: " << p.getDescripcion()
-            << "\nEl numero de existencias: " << p.getExistencias() << '\n';
-        pauseAndClear(screen);
+      [this](const Record& record, long) {
+        const Producto p = Producto::DecodeFrom(record);
+        out_ << stock::kDescripcionLabel << p.getDescripcion() << '\n'
+             << stock::kExistenciasLabel << p.getExistencias() << '\n';
+        pauseAndClear(screen_);
         return Next::kAskAgain;
       },
       [this] {
         line("No existe el producto.");
-        pauseAndClear(screen);
+        pauseAndClear(screen_);
       });
 }
 
@@ -241,27 +242,25 @@ StockMenu::Next StockMenu::addUnits(RecordFile& file, long index, int numero, in
   RecordFile::ReadResult got = RecordFile::ReadResult::kError;
   if (lock.held() && file.seekRecord(index)) got = file.read(&current);
   if (got == RecordFile::ReadResult::kError) {
-    line(stock::kCannotReadData);
+    line(stock::cannotRead(stock::kDataFile));
     return Next::kCannotGoOn;
   }
   // Another program may have deleted or replaced the record meanwhile.
-  if (got == RecordFile::ReadResult::kEnd ||
-      stock::DecodeInt32(current, stock::kNumeroOffset) != numero) {
+  if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(current) != numero) {
     line("El producto ha cambiado: no se ha modificado.");
     return Next::kAskAgain;
   }
-  prod = current;
-  const std::int64_t exist =
-      std::int64_t{stock::DecodeInt32(prod, stock::kExistenciasOffset)} + received;
+  prod_ = current;
+  const std::int64_t exist = std::int64_t{stock::RecordExistencias(prod_)} + received;
   if (exist > std::numeric_limits<std::int32_t>::max() ||
       exist < std::numeric_limits<std::int32_t>::min()) {
     line("Demasiadas existencias: el producto no se ha modificado.");
     return Next::kAskAgain;
   }
   // Only the stock changes: every other byte of the record stays as read.
-  stock::EncodeInt32(&prod, stock::kExistenciasOffset, static_cast<std::int32_t>(exist));
-  if (!file.seekRecord(index) || !file.writeNow(prod) || !file.sync()) {
-    writeFailed(stock::kCannotSaveData);
+  stock::SetRecordExistencias(&prod_, static_cast<std::int32_t>(exist));
+  if (!file.seekRecord(index) || !file.writeNow(prod_) || !file.sync()) {
+    writeFailed(stock::cannotSave(stock::kDataFile));
     return Next::kCannotGoOn;
   }
   return Next::kAskAgain;
@@ -272,11 +271,11 @@ Step StockMenu::restock() {
   if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
   return searchEach(
       file, "Introduce numero de producto para modificar existencias (0 para salir): ",
-      [&](long index) {
-        const int numero = stock::DecodeInt32(prod, stock::kNumeroOffset);
-        out << "\nProducto: " << Producto::DecodeFrom(prod).getDescripcion() << '\n';
+      [&](const Record& record, long index) {
+        out_ << "\nProducto: " << Producto::DecodeFrom(record).getDescripcion() << '\n';
+        const int numero = stock::RecordNumero(record);
         // No lock is held while the user answers.
-        const auto num = input.number("Introduce cuantos productos hemos recibido: ");
+        const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
         return addUnits(file, index, numero, *num);
       },
@@ -286,15 +285,15 @@ Step StockMenu::restock() {
 Step StockMenu::listFile() {
   RecordFile file;
   if (!openData(&file, RecordFile::Access::kRead) ||
-      !stock::listRecords(out, file, &prod, stock::kCannotReadData))
+      !stock::listRecords(out_, file, &prod_, stock::kDataFile))
     return cannotGoOn();
-  return pauseAndClear(screen);
+  return pauseAndClear(screen_);
 }
 
 bool StockMenu::writeCopy(RecordFile& source) {
   RecordFile copy;
-  if (copy.create(paths.copia) != RecordFile::OpenResult::kOpened) {
-    line(kCannotSaveCopy);
+  if (copy.create(paths_.copy) != RecordFile::OpenResult::kOpened) {
+    line(stock::cannotSave(stock::kCopyFile));
     return false;
   }
   bool written = true;
@@ -303,20 +302,20 @@ bool StockMenu::writeCopy(RecordFile& source) {
     const stock::FileLock lock(source, RecordFile::LockKind::kShared);
     if (!lock.held()) got = RecordFile::ReadResult::kError;
     // Whole 40-byte blocks, so the copy keeps every byte of each record.
-    while (lock.held() && (got = source.read(&prod)) == RecordFile::ReadResult::kRecord &&
-           stock::DecodeInt32(prod, stock::kNumeroOffset) != 0) {
-      if (!copy.write(prod)) {
+    while (lock.held() && (got = source.read(&prod_)) == RecordFile::ReadResult::kRecord &&
+           stock::RecordNumero(prod_) != 0) {
+      if (!copy.write(prod_)) {
         written = false;
         break;
       }
     }
   }
   if (got == RecordFile::ReadResult::kError) {
-    line(stock::kCannotReadData);
+    line(stock::cannotRead(stock::kDataFile));
     return false;  // the unfinished copy goes; the old one stays
   }
   if (!written || !copy.commit()) {
-    writeFailed(kCannotSaveCopy);
+    writeFailed(stock::cannotSave(stock::kCopyFile));
     return false;
   }
   return true;
@@ -324,21 +323,21 @@ bool StockMenu::writeCopy(RecordFile& source) {
 
 Step StockMenu::copyAndLeave() {
   RecordFile source;
-  const RecordFile::OpenResult opened = source.open(paths.datos, RecordFile::Access::kRead);
+  const RecordFile::OpenResult opened = source.open(paths_.data, RecordFile::Access::kRead);
   bool done = false;
   if (opened == RecordFile::OpenResult::kError) {
     // Leave any earlier copy alone rather than replace it with nothing.
-    line(kCannotOpenData);
+    line(stock::cannotOpen(stock::kDataFile));
   } else if (writeCopy(source)) {
     RecordFile copy;
-    done = copy.open(paths.copia, RecordFile::Access::kRead) == RecordFile::OpenResult::kOpened &&
-           stock::listRecords(out, copy, &prod, stock::kCannotReadCopy);
+    done = copy.open(paths_.copy, RecordFile::Access::kRead) == RecordFile::OpenResult::kOpened &&
+           stock::listRecords(out_, copy, &prod_, stock::kCopyFile);
   }
   if (!done) {
-    status = 1;  // the closing copy could not be made or shown
-    if (!screen.interactive) return Step::kLeave;
+    status_ = 1;  // the closing copy could not be made or shown
+    if (!screen_.interactive) return Step::kLeave;
   }
-  pauseAndClear(screen);
+  pauseAndClear(screen_);
   return Step::kLeave;
 }
 

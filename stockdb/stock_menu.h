@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "stock/product_dialogue.h"
 
 namespace stockdb {
 
@@ -13,8 +14,8 @@ extern const char kUsage[];
 // Where the program keeps its files: the stock data file and the copy
 // written on leaving.
 struct StockPaths {
-  std::string datos = "Productos.dat";
-  std::string copia = "Productos2.dat";
+  std::string data = stock::kDataFile;
+  std::string copy = stock::kCopyFile;
 };
 
 // The stock manager dialogue, from the first menu until the user picks

@@ -23,8 +23,8 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
     if (target == dir.file("dir")) {
       ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
     }
-    std::remove(paths.datos.c_str());
-    ASSERT_EQ(symlink(target.c_str(), paths.datos.c_str()), 0);
+    std::remove(paths.data.c_str());
+    ASSERT_EQ(symlink(target.c_str(), paths.data.c_str()), 0);
     for (const char* option : {"1", "2", "3", "4", "5"}) {
       EXPECT_EQ(run(std::string(option) + "\n"),
                 kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
@@ -37,7 +37,7 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
 TEST_F(StockDb, ReadErrorsAreReported) {
   const std::string failing = console::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  ASSERT_EQ(symlink(failing.c_str(), paths.datos.c_str()), 0);
+  ASSERT_EQ(symlink(failing.c_str(), paths.data.c_str()), 0);
   const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
   EXPECT_EQ(run("2\n1\n"), kChosen + kAskDelete + cannotRead + kDone + kMenu);
   EXPECT_EQ(run("3\n1\n"), kChosen + kAskSearch + cannotRead + kDone + kMenu);
@@ -66,7 +66,7 @@ TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   const std::string cannotSaveCopy = "No se ha podido guardar el fichero Productos2.dat.\n";
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
-  console::writeFile(paths.copia, oldCopy);
+  console::writeFile(paths.copy, oldCopy);
   {
     console::FileSizeLimit limit(40);
     ASSERT_TRUE(limit.ok());
@@ -78,19 +78,19 @@ TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
             (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
 
   // A directory in the data file's place: nothing to copy from.
-  std::remove(paths.datos.c_str());
-  ASSERT_EQ(mkdir(paths.datos.c_str(), 0755), 0);
+  std::remove(paths.data.c_str());
+  ASSERT_EQ(mkdir(paths.data.c_str(), 0755), 0);
   EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n");
   EXPECT_EQ(copy(), oldCopy);
 
   // Something else than a regular file in the copy's place is left alone.
-  ASSERT_EQ(rmdir(paths.datos.c_str()), 0);
+  ASSERT_EQ(rmdir(paths.data.c_str()), 0);
   store(bytesOf(kThree));
-  std::remove(paths.copia.c_str());
-  ASSERT_EQ(mkdir(paths.copia.c_str(), 0755), 0);
+  std::remove(paths.copy.c_str());
+  ASSERT_EQ(mkdir(paths.copy.c_str(), 0755), 0);
   EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
-  ASSERT_EQ(rmdir(paths.copia.c_str()), 0);
-  ASSERT_EQ(mkfifo(paths.copia.c_str(), 0644), 0);
+  ASSERT_EQ(rmdir(paths.copy.c_str()), 0);
+  ASSERT_EQ(mkfifo(paths.copy.c_str(), 0644), 0);
   EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
 }
 
@@ -98,17 +98,17 @@ TEST_F(StockDb, CopyThroughALinkReplacesWhatItNames) {
   store(bytesOf(kThree));
   ASSERT_EQ(mkdir(dir.file("copias").c_str(), 0755), 0);
   console::writeFile(dir.file("copias/ultima.dat"), "viejo");
-  ASSERT_EQ(symlink("copias/ultima.dat", paths.copia.c_str()), 0);
+  ASSERT_EQ(symlink("copias/ultima.dat", paths.copy.c_str()), 0);
   run("6\n");
   EXPECT_EQ(console::readFile(dir.file("copias/ultima.dat")), bytesOf(kThree));
   struct stat st;
-  ASSERT_EQ(lstat(paths.copia.c_str(), &st), 0);
+  ASSERT_EQ(lstat(paths.copy.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A device in the data file's place is refused before anything is asked.
 TEST_F(StockDb, AppendToADeviceIsRefused) {
-  ASSERT_EQ(symlink("/dev/full", paths.datos.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/full", paths.data.c_str()), 0);
   EXPECT_EQ(run("1\n"), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu);
 }
 

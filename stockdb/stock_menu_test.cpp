@@ -143,14 +143,14 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
 
 // A directory in the data file's place is refused when it is opened.
 TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
-  ASSERT_TRUE(std::filesystem::create_directory(paths.datos));
+  ASSERT_TRUE(std::filesystem::create_directory(paths.data));
   for (const char* option : {"1", "2", "3", "4", "5"}) {
     EXPECT_EQ(run(std::string(option) + "\n"),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
         << option;
   }
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
-  console::writeFile(paths.copia, oldCopy);
+  console::writeFile(paths.copy, oldCopy);
   EXPECT_EQ(run("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone);
   EXPECT_EQ(copy(), oldCopy);  // the earlier copy is left as it was
 }
@@ -174,12 +174,12 @@ TEST_F(StockDb, LeavingCopiesEveryByteOfEachRecord) {
 }
 
 TEST_F(StockDb, LeavingReplacesAnEarlierCopyEvenWithNothing) {
-  console::writeFile(paths.copia, bytesOf(kThree));
+  console::writeFile(paths.copy, bytesOf(kThree));
   store(bytesOf({Producto(), kThree[0]}));
   EXPECT_EQ(run("6\n"), kChosen + kDone);
   EXPECT_EQ(copy(), "");
-  std::remove(paths.datos.c_str());
-  console::writeFile(paths.copia, bytesOf(kThree));
+  std::remove(paths.data.c_str());
+  console::writeFile(paths.copy, bytesOf(kThree));
   EXPECT_EQ(run("6\n"), kChosen + kDone);  // no data file: an empty copy
   EXPECT_EQ(copy(), "");
 }
@@ -223,7 +223,7 @@ TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   std::istringstream typed("10 alfa 0\n20 beta 5\n0\n");
   std::ostringstream ignored;
   ASSERT_EQ(
-      stockinit::runInitializer(typed, ignored, console::recordingScreen(ignored), paths.datos), 0);
+      stockinit::runInitializer(typed, ignored, console::recordingScreen(ignored), paths.data), 0);
   EXPECT_EQ(run("4\n10\n3\n0\n2\n20\n6\n"), kChosen + kAskRestock + "\nProducto: alfa\n" +
                                                 kAskReceived + kAskRestock + kDone + kChosen +
                                                 kAskDelete + "Producto borrado.\n" + kDone +
@@ -257,7 +257,7 @@ TEST_F(StockDb, PipedScriptStopsWhereAnOperationCannotGoOn) {
         << option;
     EXPECT_FALSE(copyExists());
   }
-  ASSERT_TRUE(std::filesystem::create_directory(paths.datos));
+  ASSERT_TRUE(std::filesystem::create_directory(paths.data));
   for (const char* option : {"1", "2", "3", "4", "5"})
     EXPECT_EQ(runPiped(std::string(option) + "\n2\n3\n0\n6\n", 1), kChosen + cannotOpen) << option;
   EXPECT_FALSE(copyExists());

@@ -70,10 +70,10 @@ class StockDb : public testing::Test {
         << script;
     return out.str();
   }
-  void store(const std::string& bytes) { console::writeFile(paths.datos, bytes); }
-  std::string data() const { return console::readFile(paths.datos); }
-  std::string copy() const { return console::readFile(paths.copia); }
-  bool copyExists() const { return std::filesystem::exists(paths.copia); }
+  void store(const std::string& bytes) { console::writeFile(paths.data, bytes); }
+  std::string data() const { return console::readFile(paths.data); }
+  std::string copy() const { return console::readFile(paths.copy); }
+  bool copyExists() const { return std::filesystem::exists(paths.copy); }
 
   console::TempDir dir;
   StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};

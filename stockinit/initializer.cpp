@@ -32,7 +32,7 @@ using stock::RecordFile;
 bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
   RecordFile file;
   if (file.create(path) != RecordFile::OpenResult::kOpened) {
-    out << "No se puede crear el fichero Productos.dat.\n";
+    out << stock::cannotCreate(stock::kDataFile) << '\n';
     return false;
   }
   // The end of input ends the typing as a 0 would: what was stored stays.
@@ -40,7 +40,7 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
       stock::enterProducts(input, out, [&file](const Record& rec) { return file.writeNow(rec); });
   if (!out) return false;  // nobody saw the questions: replace nothing
   if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
-    out << stock::kCannotSaveData << '\n';
+    out << stock::cannotSave(stock::kDataFile) << '\n';
     return false;
   }
   return true;
@@ -53,7 +53,7 @@ bool listAll(std::ostream& out, const std::string& path, Record* rec) {
     out << stock::kNoFile << std::flush;
     return false;
   }
-  return stock::listRecords(out, file, rec, stock::kCannotReadData);
+  return stock::listRecords(out, file, rec, stock::kDataFile);
 }
 
 // The run of records without stock at the head of the file. False on a read
@@ -66,11 +66,11 @@ bool listLeadingWithoutStock(std::ostream& out, const std::string& path, Record*
   while (lock.held() && (got = file.read(rec)) == RecordFile::ReadResult::kRecord) {
     const Producto prod = Producto::DecodeFrom(*rec);
     if (prod.getExistencias() != 0) return true;
-    out << "El numero de producto: " << prod.getNumero()
-        << "\nLa descripcion del producto: " << prod.getDescripcion() << '\n';
+    out << stock::kNumeroLabel << prod.getNumero() << '\n'
+        << stock::kDescripcionLabel << prod.getDescripcion() << '\n';
   }
   if (got != RecordFile::ReadResult::kError) return true;
-  out << stock::kCannotReadData << '\n';
+  out << stock::cannotRead(stock::kDataFile) << '\n';
   return false;
 }
 

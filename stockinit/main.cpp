@@ -2,6 +2,7 @@
 
 #include "console/command_line.h"
 #include "console/screen.h"
+#include "stock/product_dialogue.h"
 #include "stockinit/initializer.h"
 
 int main(int argc, char** argv) {
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
   const console::ProgramInfo program{"stockinit", stockinit::kUsage};
   if (const auto status = console::handleArguments(argc, argv, program, std::cout, std::cerr))
     return console::finish(std::cout, program.name, *status);
-  const int status = stockinit::runInitializer(std::cin, std::cout,
-                                               console::terminalScreen(std::cout), "Productos.dat");
+  const int status = stockinit::runInitializer(
+      std::cin, std::cout, console::terminalScreen(std::cout), stock::kDataFile);
   return console::finish(std::cout, program.name, status);
 }
