@@ -1,5 +1,7 @@
 #include "console/testing.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,29 @@
 #include <system_error>
 
 namespace console {
+
+void checkDialogue(const std::string& opening, const std::vector<DialogueStep>& steps,
+                   const std::function<std::string(const std::string&)>& run) {
+  std::string script;
+  for (const DialogueStep& step : steps) script += step.answer;
+  const std::string transcript = run(script);
+  if (transcript.compare(0, opening.size(), opening) != 0) {
+    ADD_FAILURE() << "the opening differs:\n  expected: " << opening
+                  << "\n  shown:    " << transcript.substr(0, opening.size() + 40);
+    return;
+  }
+  std::size_t at = opening.size();
+  for (const DialogueStep& step : steps) {
+    if (transcript.compare(at, step.shows.size(), step.shows) != 0) {
+      ADD_FAILURE_AT(step.file, step.line)
+          << "after the answer \"" << step.answer << "\":\n  expected: " << step.shows
+          << "\n  shown:    " << transcript.substr(at, step.shows.size() + 40);
+      return;
+    }
+    at += step.shows.size();
+  }
+  EXPECT_EQ(transcript.substr(at), "") << "shown after the last step";
+}
 
 ProcessResult runProcess(const std::string& binary, const std::string& input,
                          const std::string& cwd, std::chrono::seconds limit,

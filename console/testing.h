@@ -6,8 +6,10 @@
 // testing_posix.h.
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/screen.h"
@@ -34,6 +36,26 @@ struct DialogueCase {
 };
 
 inline void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
+// One step of a dialogue: what the user answers, and everything the program
+// shows in response, up to the moment it reads the next answer. A step
+// remembers where it is written, so that a failing step points at its line.
+struct DialogueStep {
+  DialogueStep(std::string answer_, std::string shows_, const char* file_ = __builtin_FILE(),
+               int line_ = __builtin_LINE())
+      : answer(std::move(answer_)), shows(std::move(shows_)), file(file_), line(line_) {}
+  std::string answer;
+  std::string shows;
+  const char* file;
+  int line;
+};
+
+// Runs a dialogue once on all the answers joined, and checks its transcript
+// step by step: first `opening` (what is shown before the first answer),
+// then what each step shows, then nothing more. `run` takes the script and
+// returns the transcript.
+void checkDialogue(const std::string& opening, const std::vector<DialogueStep>& steps,
+                   const std::function<std::string(const std::string&)>& run);
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the program did not exit normally

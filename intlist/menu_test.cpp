@@ -6,18 +6,13 @@
 #include <string>
 
 #include "console/testing.h"
+#include "intlist/testing.h"
 
 namespace intlist {
 namespace {
 
-const std::string kMenu =
-    "1. INSERTAR NODO PRINCIPIO\n"
-    "2. INSERTAR NODO FINAL\n"
-    "3. BORRAR UN NODO\n"
-    "4. BUSCAR UN NODO\n"
-    "5. MOSTRAR LA LISTA\n"
-    "6. FIN\n";
-const std::string kAsk = "Introduce un dato: ";
+const std::string kMenu = kMenuText;
+const std::string kAsk = kAskValue;
 const std::string kAskDelete = "Que nodo quieres borrar? ";
 const std::string kDone = "[PAUSE][CLS]";
 const std::string kEnd = kMenu + "[CLS]";
@@ -82,15 +77,6 @@ TEST(IntListDialogue, EndOfInputAtEveryReadEndsCleanly) {
       {filled + "6\n", kFilled + kEnd},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
-}
-
-TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
-  console::TempDir dir;
-  const auto result = console::runProcess(INTLIST_BINARY, "1\n5\n2\n-3\n5\n6\n", dir.path());
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(result.output, kMenu + kAsk + kMenu + kAsk + kMenu + "Lista: \n5 -3\n" + kMenu);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/testing.h"
 #include "roster/testing.h"
@@ -20,9 +22,6 @@ const std::string kAskPlace = "Introduce su numero de lista: ";
 const std::string kDone = "[PAUSE][CLS]";
 const std::string kEnd = kMenu + "[CLS]";  // choosing 6
 
-// The transcript of inserting one student (menu, choice, prompts, pause).
-std::string inserted() { return kMenu + "[CLS]" + kAskName + kAskNumber + kDone; }
-
 std::string run(const std::string& script, int* status = nullptr) {
   std::istringstream in(script);
   std::ostringstream out;
@@ -31,75 +30,136 @@ std::string run(const std::string& script, int* status = nullptr) {
   return out.str();
 }
 
-using console::DialogueCase;
+using Steps = std::vector<console::DialogueStep>;
 
-class RosterDialogue : public testing::TestWithParam<DialogueCase> {};
+const std::string kCleared = "[CLS]";
+const std::string kNotANumber = "Debes introducir un numero entero.\n";
+const std::string kOutOfRange = "Numero erroneo debe estar comprendido en 1 y 6\n";
 
-TEST_P(RosterDialogue, WritesExactly) { EXPECT_EQ(run(GetParam().script), GetParam().expected); }
+// The steps that insert one student: the choice, the name, the number.
+Steps insert(const std::string& nombre, const std::string& numero) {
+  return {
+      {"1\n", kCleared + kAskName}, {nombre + "\n", kAskNumber}, {numero + "\n", kDone + kMenu}};
+}
+
+// One listing line block per student, as option 5 writes it.
+std::string listed(int place, const std::string& nombre, int numero) {
+  return "Alumno " + std::to_string(place) + ": \nNombre: " + nombre +
+         "\nNumero de expediente: " + std::to_string(numero) + "\n\n";
+}
+
+Steps join(std::initializer_list<Steps> parts) {
+  Steps all;
+  for (const Steps& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct Dialogue {
+  const char* name;
+  Steps steps;
+};
+
+void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
+
+class RosterDialogue : public testing::TestWithParam<Dialogue> {};
+
+// Each dialogue: the menu first, then one line per answer and what the
+// program shows for it.
+TEST_P(RosterDialogue, WritesExactly) {
+  console::checkDialogue(kMenu, GetParam().steps,
+                         [](const std::string& script) { return run(script); });
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RosterDialogue,
-    testing::Values(
-        DialogueCase{"LeaveClearsAndEndsWithoutPause", "6\n", kEnd},
-        DialogueCase{"ListEmptyRoster", "5\n6\n",
-                     kMenu + "[CLS]Lista de alumnos: \n\n\n" + kDone + kEnd},
-        DialogueCase{"InsertThenList", "1\nAna 5\n1\nLuis\n3\n5\n6\n",
-                     inserted() + inserted() + kMenu + "[CLS]Lista de alumnos: \n\n" +
-                         "Alumno 1: \nNombre: Luis\nNumero de expediente: 3\n\n" +
-                         "Alumno 2: \nNombre: Ana\nNumero de expediente: 5\n\n\n" + kDone + kEnd},
-        DialogueCase{"DuplicateNumberIsReportedAndKeepsTheFirst", "1\nAna\n5\n1\nEva\n5\n5\n6\n",
-                     inserted() + kMenu + "[CLS]" + kAskName + kAskNumber +
-                         "Ya existe un alumno con ese numero de expediente.\n" + kDone + kMenu +
-                         "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: Ana\n"
-                         "Numero de expediente: 5\n\n\n" +
-                         kDone + kEnd},
-        DialogueCase{
-            "SearchFindsZeroAndNegativeNumbers", "1\nCero\n0\n1\nNeg\n-4\n2\n0\n2\n-4\n2\n1\n6\n",
-            inserted() + inserted() + kMenu + "[CLS]" + kAskSearch +
-                "El alumno se encuentra en la lista.\n" + kDone + kMenu + "[CLS]" + kAskSearch +
-                "El alumno se encuentra en la lista.\n" + kDone + kMenu + "[CLS]" + kAskSearch +
-                "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
-        DialogueCase{"DeleteAnswersBothWays", "1\nCero\n0\n3\n0\n3\n0\n6\n",
-                     inserted() + kMenu + "[CLS]" + kAskDelete + "El alumno se ha borrado.\n" +
-                         kDone + kMenu + "[CLS]" + kAskDelete +
-                         "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
-        DialogueCase{"ShowByPlaceInTheList",
-                     "1\nCinco\n5\n1\nSiete\n7\n4\n1\n4\n2\n4\n5\n4\n0\n6\n",
-                     inserted() + inserted() + kMenu + "[CLS]" + kAskPlace +
-                         "El nombre del alumno es: Cinco\n" + kDone + kMenu + "[CLS]" + kAskPlace +
-                         "El nombre del alumno es: Siete\n" + kDone + kMenu + "[CLS]" + kAskPlace +
-                         "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu +
-                         "[CLS]" + kAskPlace +
-                         "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kEnd},
-        DialogueCase{"OutOfRangeChoicesThenSearch", "0\n7\n2\n3\n6\n",
-                     kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n" +
-                         "Numero erroneo debe estar comprendido en 1 y 6\n" + kAskSearch +
-                         "El alumno no se encuentra en la lista.\n" + kDone + kEnd},
-        DialogueCase{"NineteenCharacterNameShownWhole", "1\nabcdefghijklmnopqrs\n1\n4\n1\n5\n6\n",
-                     inserted() + kMenu + "[CLS]" + kAskPlace +
-                         "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu +
-                         "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: abcdefghijklmnopqrs\n"
-                         "Numero de expediente: 1\n\n\n" +
-                         kDone + kEnd},
-        DialogueCase{
-            "LongNameIsRefusedAndAskedAgain", "1\nabcdefghijklmnopqrst otra\nAna\n1\n5\n6\n",
-            kMenu + "[CLS]" + kAskName + "El nombre no puede tener mas de 19 caracteres.\n" +
-                kAskName + kAskNumber + kDone + kMenu +
-                "[CLS]Lista de alumnos: \n\nAlumno 1: \nNombre: Ana\n"
-                "Numero de expediente: 1\n\n\n" +
-                kDone + kEnd},
-        DialogueCase{"BadNumbersAreRefusedAtEveryRead",
-                     "x\n99999999999\n1\nAna\n12abc\n3\n2\nuno\n3\n4\n-\n1\n3\nfoo\n3\n6\n",
-                     kMenu + "Debes introducir un numero entero.\n" +
-                         "Debes introducir un numero entero.\n[CLS]" + kAskName + kAskNumber +
-                         "Debes introducir un numero entero.\n" + kAskNumber + kDone + kMenu +
-                         "[CLS]" + kAskSearch + "Debes introducir un numero entero.\n" +
-                         kAskSearch + "El alumno se encuentra en la lista.\n" + kDone + kMenu +
-                         "[CLS]" + kAskPlace + "Debes introducir un numero entero.\n" + kAskPlace +
-                         "El nombre del alumno es: Ana\n" + kDone + kMenu + "[CLS]" + kAskDelete +
-                         "Debes introducir un numero entero.\n" + kAskDelete +
-                         "El alumno se ha borrado.\n" + kDone + kEnd}),
-    [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
+    testing::ValuesIn(std::vector<Dialogue>{
+        {"LeaveClearsAndEndsWithoutPause", {{"6\n", kCleared}}},
+        {"ListEmptyRoster",
+         {{"5\n", kCleared + "Lista de alumnos: \n\n\n" + kDone + kMenu}, {"6\n", kCleared}}},
+        {"InsertThenList",
+         join({{{"1\n", kCleared + kAskName},
+                {"Ana 5\n", kAskNumber + kDone + kMenu}},  // the number follows the name
+               insert("Luis", "3"),
+               {{"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Luis", 3) +
+                            listed(2, "Ana", 5) + "\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"DuplicateNumberIsReportedAndKeepsTheFirst",
+         join({insert("Ana", "5"),
+               {{"1\n", kCleared + kAskName},
+                {"Eva\n", kAskNumber},
+                {"5\n", "Ya existe un alumno con ese numero de expediente.\n" + kDone + kMenu},
+                {"5\n",
+                 kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 5) + "\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"SearchFindsZeroAndNegativeNumbers",
+         join({insert("Cero", "0"),
+               insert("Neg", "-4"),
+               {{"2\n", kCleared + kAskSearch},
+                {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                {"2\n", kCleared + kAskSearch},
+                {"-4\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                {"2\n", kCleared + kAskSearch},
+                {"1\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"DeleteAnswersBothWays",
+         join({insert("Cero", "0"),
+               {{"3\n", kCleared + kAskDelete},
+                {"0\n", "El alumno se ha borrado.\n" + kDone + kMenu},
+                {"3\n", kCleared + kAskDelete},
+                {"0\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"ShowByPlaceInTheList",
+         join({insert("Cinco", "5"),
+               insert("Siete", "7"),
+               {{"4\n", kCleared + kAskPlace},
+                {"1\n", "El nombre del alumno es: Cinco\n" + kDone + kMenu},
+                {"4\n", kCleared + kAskPlace},
+                {"2\n", "El nombre del alumno es: Siete\n" + kDone + kMenu},
+                {"4\n", kCleared + kAskPlace},
+                {"5\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
+                {"4\n", kCleared + kAskPlace},
+                {"0\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"OutOfRangeChoicesThenSearch",
+         {{"0\n", kCleared + kOutOfRange},
+          {"7\n", kOutOfRange},  // neither the menu again nor a clearing
+          {"2\n", kAskSearch},
+          {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+          {"6\n", kCleared}}},
+        {"NineteenCharacterNameShownWhole",
+         join({insert("abcdefghijklmnopqrs", "1"),
+               {{"4\n", kCleared + kAskPlace},
+                {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu},
+                {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "abcdefghijklmnopqrs", 1) +
+                            "\n" + kDone + kMenu},
+                {"6\n", kCleared}}})},
+        {"LongNameIsRefusedAndAskedAgain",
+         {{"1\n", kCleared + kAskName},
+          {"abcdefghijklmnopqrst otra\n",
+           "El nombre no puede tener mas de 19 caracteres.\n" + kAskName},
+          {"Ana\n", kAskNumber},
+          {"1\n", kDone + kMenu},
+          {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 1) + "\n" + kDone + kMenu},
+          {"6\n", kCleared}}},
+        {"BadNumbersAreRefusedAtEveryRead",
+         {{"x\n", kNotANumber},
+          {"99999999999\n", kNotANumber},
+          {"1\n", kCleared + kAskName},
+          {"Ana\n", kAskNumber},
+          {"12abc\n", kNotANumber + kAskNumber},
+          {"3\n", kDone + kMenu},
+          {"2\n", kCleared + kAskSearch},
+          {"uno\n", kNotANumber + kAskSearch},
+          {"3\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+          {"4\n", kCleared + kAskPlace},
+          {"-\n", kNotANumber + kAskPlace},
+          {"1\n", "El nombre del alumno es: Ana\n" + kDone + kMenu},
+          {"3\n", kCleared + kAskDelete},
+          {"foo\n", kNotANumber + kAskDelete},
+          {"3\n", "El alumno se ha borrado.\n" + kDone + kMenu},
+          {"6\n", kCleared}}},
+    }),
+    [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
 
 // End of input at any read ends the run at once, with status 0 and without
 // storing what was half typed.

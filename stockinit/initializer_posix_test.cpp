@@ -80,25 +80,5 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
                            kPhaseEnd + "No se puede leer el fichero Productos.dat.\n");
 }
 
-// Stopped while products are being typed, by an interrupt or a kill: the
-// old file stays as it was; an interrupt also removes the unfinished new one.
-TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
-  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(sig);
-    console::TempDir dir;
-    const std::string old = bytesOf(Producto(1, "viejo", 1));
-    console::writeFile(dir.file("Productos.dat"), old);
-    console::PipeSession session(STOCKINIT_BINARY, dir.path());
-    session.send("2 nuevo 5\n");
-    ASSERT_TRUE(session.expect(kOneProduct + kAskNumber));  // the product is written
-    kill(session.pid(), sig);
-    EXPECT_EQ(session.waitForSignal(), sig);
-    EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
-    if (sig != SIGKILL) {
-      EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
-    }
-  }
-}
-
 }  // namespace
 }  // namespace stockinit

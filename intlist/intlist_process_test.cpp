@@ -1,0 +1,25 @@
+// Runs the built intlist program with a piped script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/testing.h"
+#include "intlist/testing.h"
+
+namespace intlist {
+namespace {
+
+const std::string kMenu = kMenuText;
+const std::string kAsk = kAskValue;
+
+TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
+  console::TempDir dir;
+  const auto result = console::runProcess(INTLIST_BINARY, "1\n5\n2\n-3\n5\n6\n", dir.path());
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output, kMenu + kAsk + kMenu + kAsk + kMenu + "Lista: \n5 -3\n" + kMenu);
+}
+
+}  // namespace
+}  // namespace intlist
