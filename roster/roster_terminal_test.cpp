@@ -13,15 +13,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// roster on a terminal of its own, its first menu shown; `before` holds the
+// terminal's settings as the program found them.
+class RosterTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.expect("6. FIN\r\n"));
+    before = session.settings();
+  }
+
+  console::TempDir dir;
+  console::PtySession session{ROSTER_BINARY, dir.path()};
+  struct termios before {};
+};
+
 // On a terminal the screen really clears after a choice, and the pause waits
 // for a single key, without Enter and without echo, then restores the
 // terminal as it was.
-TEST(RosterTerminal, ClearsAndPausesForOneKey) {
-  console::TempDir dir;
-  console::PtySession session(ROSTER_BINARY, dir.path());
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.expect("6. FIN\r\n"));
-  const struct termios before = session.settings();
+TEST_F(RosterTerminal, ClearsAndPausesForOneKey) {
   ASSERT_TRUE(before.c_lflag & ECHO);
   ASSERT_TRUE(before.c_lflag & ICANON);
 
@@ -51,12 +61,7 @@ TEST(RosterTerminal, ClearsAndPausesForOneKey) {
 }
 
 // Ctrl-C during the pause ends the program with the terminal restored.
-TEST(RosterTerminal, InterruptDuringPauseRestoresTerminal) {
-  console::TempDir dir;
-  console::PtySession session(ROSTER_BINARY, dir.path());
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.expect("6. FIN\r\n"));
-  const struct termios before = session.settings();
+TEST_F(RosterTerminal, InterruptDuringPauseRestoresTerminal) {
   session.send("5\n");
   ASSERT_TRUE(session.expect("Presione una tecla para continuar . . ."));
   EXPECT_FALSE(session.settings().c_lflag & ECHO);
@@ -72,7 +77,7 @@ bool lineMode(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON)) ==
 // A key is all of its bytes: an arrow, a function key or a letter that takes
 // two bytes in UTF-8 each ends the pause as one key, and the next answer is
 // read right after it.
-TEST(RosterTerminal, PauseTakesOneWholeKey) {
+TEST_F(RosterTerminal, PauseTakesOneWholeKey) {
   const struct {
     const char* name;
     std::string bytes;
@@ -86,10 +91,6 @@ TEST(RosterTerminal, PauseTakesOneWholeKey) {
       {"Alt-x", "\x1bx"},
       {"a plain letter", "x"},
   };
-  console::TempDir dir;
-  console::PtySession session(ROSTER_BINARY, dir.path());
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.expect("6. FIN\r\n"));
   for (const auto& key : keys) {
     SCOPED_TRACE(key.name);
     session.send("5\n");
@@ -108,12 +109,7 @@ TEST(RosterTerminal, PauseTakesOneWholeKey) {
 // Ctrl-Z at the pause gives the terminal back as it was before the program
 // stops; once continued, the pause is in single-key mode again and one key
 // without Enter ends it.
-TEST(RosterTerminal, PauseSurvivesStopAndContinue) {
-  console::TempDir dir;
-  console::PtySession session(ROSTER_BINARY, dir.path());
-  ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.expect("6. FIN\r\n"));
-  const struct termios before = session.settings();
+TEST_F(RosterTerminal, PauseSurvivesStopAndContinue) {
   session.send("5\n");
   ASSERT_TRUE(session.expect("Presione una tecla para continuar . . ."));
   ASSERT_TRUE(session.waitForSettings(keyMode));
@@ -135,7 +131,7 @@ TEST(RosterTerminal, PauseSurvivesStopAndContinue) {
 // Answers piped in, output on a terminal: nobody watches the screen, so it
 // is never cleared and the whole conversation stays to be read; nothing
 // waits for a key.
-TEST(RosterTerminal, PipedAnswersAreNotClearedAway) {
+TEST(RosterPipedToTerminal, PipedAnswersAreNotClearedAway) {
   console::TempDir dir;
   console::PtySession session(ROSTER_BINARY, dir.path(), "1\nAna\n7\n5\n6\n");
   ASSERT_TRUE(session.started());
