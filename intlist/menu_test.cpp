@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/testing.h"
 #include "intlist/testing.h"
@@ -25,38 +27,90 @@ std::string run(const std::string& script) {
   return out.str();
 }
 
-using console::DialogueCase;
+using Steps = std::vector<console::DialogueStep>;
 
-class IntListDialogue : public testing::TestWithParam<DialogueCase> {};
+const std::string kCleared = "[CLS]";
+const std::string kNotANumber = "Debes introducir un numero entero.\n";
+const std::string kOutOfRange = "Numero erroneo debe estar comprendido en 1 y 6\n";
 
-TEST_P(IntListDialogue, WritesExactly) { EXPECT_EQ(run(GetParam().script), GetParam().expected); }
+// The steps of one insertion (option 1 or 2) of `value`.
+Steps insert(const std::string& option, const std::string& value) {
+  return {{option + "\n", kCleared + kAsk}, {value + "\n", kDone + kMenu}};
+}
+
+// Leaving: option 6, then the two characters it reads (here the line end
+// after the 6 and one more line).
+const Steps kLeave = {{"6\n", kCleared}, {"\n", ""}};
+
+Steps join(std::initializer_list<Steps> parts) {
+  Steps all;
+  for (const Steps& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct Dialogue {
+  const char* name;
+  Steps steps;
+};
+
+void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
+
+class IntListDialogue : public testing::TestWithParam<Dialogue> {};
+
+// Each dialogue: the menu first, then one line per answer and what the
+// program shows for it.
+TEST_P(IntListDialogue, WritesExactly) {
+  console::checkDialogue(kMenu, GetParam().steps,
+                         [](const std::string& script) { return run(script); });
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Options, IntListDialogue,
-    testing::Values(
-        DialogueCase{"LeaveReadsTwoCharacters", "6\nx\n", kEnd},
-        DialogueCase{"InsertFrontAndEndThenShow", "1\n1\n1\n2\n2\n3\n5\n6\n\n",
-                     kInsert + kInsert + kInsert + kMenu + "[CLS]Lista: \n2 1 3\n" + kDone + kEnd},
-        DialogueCase{"ShowEmptyList", "5\n6\n\n", kMenu + "[CLS]Lista: \n\n" + kDone + kEnd},
-        DialogueCase{"DeleteSaysNothingAndDoesNotPause", "2\n4\n3\n4\n3\n4\n5\n6\n\n",
-                     kInsert + kMenu + "[CLS]" + kAskDelete + kMenu + "[CLS]" + kAskDelete + kMenu +
-                         "[CLS]Lista: \n\n" + kDone + kEnd},
-        DialogueCase{"SearchAnswersBothWays", "2\n-7\n4\n-7\n4\n7\n6\n\n",
-                     kInsert + kMenu + "[CLS]" + kAsk + "El dato se encuentra en la lista.\n" +
-                         kDone + kMenu + "[CLS]" + kAsk + "El dato no se encuentra en la lista.\n" +
-                         kDone + kEnd},
-        DialogueCase{"OutOfRangeChoicesThenInsertAtEnd", "0\n9\n2\n5\n6\n\n",
-                     kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n" +
-                         "Numero erroneo debe estar comprendido en 1 y 6\n" + kAsk + kDone + kEnd},
-        DialogueCase{"BadNumbersAreRefusedAtEveryRead",
-                     "uno\n1\nx\n5\n3\n5a\n5\n4\n--1\n5\n5\n6\n\n",
-                     kMenu + "Debes introducir un numero entero.\n[CLS]" + kAsk +
-                         "Debes introducir un numero entero.\n" + kAsk + kDone + kMenu + "[CLS]" +
-                         kAskDelete + "Debes introducir un numero entero.\n" + kAskDelete + kMenu +
-                         "[CLS]" + kAsk + "Debes introducir un numero entero.\n" + kAsk +
-                         "El dato no se encuentra en la lista.\n" + kDone + kMenu +
-                         "[CLS]Lista: \n\n" + kDone + kEnd}),
-    [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
+    testing::ValuesIn(std::vector<Dialogue>{
+        {"LeaveReadsTwoCharacters", {{"6\n", kCleared}, {"x\n", ""}}},
+        {"InsertFrontAndEndThenShow",
+         join({insert("1", "1"),
+               insert("1", "2"),
+               insert("2", "3"),
+               {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenu}},
+               kLeave})},
+        {"ShowEmptyList", join({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
+        {"DeleteSaysNothingAndDoesNotPause",
+         join({insert("2", "4"),
+               {{"3\n", kCleared + kAskDelete},
+                {"4\n", kMenu},  // no pause, no clearing
+                {"3\n", kCleared + kAskDelete},
+                {"4\n", kMenu},
+                {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+               kLeave})},
+        {"SearchAnswersBothWays",
+         join({insert("2", "-7"),
+               {{"4\n", kCleared + kAsk},
+                {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenu},
+                {"4\n", kCleared + kAsk},
+                {"7\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu}},
+               kLeave})},
+        {"OutOfRangeChoicesThenInsertAtEnd",
+         join({{{"0\n", kCleared + kOutOfRange},
+                {"9\n", kOutOfRange},  // neither the menu again nor a clearing
+                {"2\n", kAsk},
+                {"5\n", kDone + kMenu}},
+               kLeave})},
+        {"BadNumbersAreRefusedAtEveryRead",
+         join({{{"uno\n", kNotANumber},
+                {"1\n", kCleared + kAsk},
+                {"x\n", kNotANumber + kAsk},
+                {"5\n", kDone + kMenu},
+                {"3\n", kCleared + kAskDelete},
+                {"5a\n", kNotANumber + kAskDelete},
+                {"5\n", kMenu},
+                {"4\n", kCleared + kAsk},
+                {"--1\n", kNotANumber + kAsk},
+                {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu},
+                {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+               kLeave})},
+    }),
+    [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
 
 // End of input at any read ends the run with status 0; the sanitizer build
 // shows that every node still in the list is freed.
