@@ -76,11 +76,13 @@ TEST_F(StockDb, DeleteOfAMissingNumberOrZeroChangesNothing) {
 
 TEST_F(StockDb, SearchCoversTheWholeFileWhereverThePreviousOneStopped) {
   store(bytesOf(kThree));
-  EXPECT_EQ(run("3\n2\n1\n3\n2\n9\n0\n"),
-            kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + found("uno", 10) +
-                kDone + kAskSearch + found("tres", 30) + kDone + kAskSearch + found("dos", 20) +
-                kDone + kAskSearch + "No existe el producto.\n" + kDone + kAskSearch + kDone +
-                kMenu);
+  dialogue({{"3\n", "[CLS]" + kAskSearch},
+            {"2\n", found("dos", 20) + kDone + kAskSearch},
+            {"1\n", found("uno", 10) + kDone + kAskSearch},  // after wrapping to the start
+            {"3\n", found("tres", 30) + kDone + kAskSearch},
+            {"2\n", found("dos", 20) + kDone + kAskSearch},
+            {"9\n", "No existe el producto.\n" + kDone + kAskSearch},
+            {"0\n", kDone + kMenu}});
 }
 
 TEST_F(StockDb, SearchCyclesThroughRecordsSharingANumber) {
@@ -104,11 +106,15 @@ TEST_F(StockDb, RestockRewritesOnlyTheStockInPlace) {
 
 TEST_F(StockDb, RestockAcceptsZeroAndNegativeAndCyclesThroughDuplicates) {
   store(bytesOf({Producto(4, "a", 1), Producto(5, "b", 2), Producto(4, "c", 3)}));
-  EXPECT_EQ(run("4\n4\n0\n4\n-10\n4\n2\n9\n0\n"),
-            kChosen + kAskRestock + "\nProducto: a\n" + kAskReceived + kAskRestock +
-                "\nProducto: c\n" + kAskReceived + kAskRestock + "\nProducto: a\n" + kAskReceived +
-                kAskRestock + "No hay ningun producto con ese numero.\n" + kAskRestock + kDone +
-                kMenu);
+  dialogue({{"4\n", "[CLS]" + kAskRestock},
+            {"4\n", "\nProducto: a\n" + kAskReceived},
+            {"0\n", kAskRestock},
+            {"4\n", "\nProducto: c\n" + kAskReceived},
+            {"-10\n", kAskRestock},
+            {"4\n", "\nProducto: a\n" + kAskReceived},
+            {"2\n", kAskRestock},
+            {"9\n", "No hay ningun producto con ese numero.\n" + kAskRestock},
+            {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf({Producto(4, "a", 3), Producto(5, "b", 2), Producto(4, "c", -7)}));
 }
 
@@ -209,12 +215,20 @@ TEST_F(StockDb, EndOfInputAtEveryPromptStoresNothingHalfTyped) {
 
 TEST_F(StockDb, NonNumericAnswersAreRefusedAtEveryNumberRead) {
   store(bytesOf(kThree));
-  EXPECT_EQ(run("uno\n2\ndos\n2\n3\ntres\n3\n0\n4\ncuatro\n1\nx\n1\n0\n"),
-            kMenu + kNotANumber + "[CLS]" + kAskDelete + kNotANumber + kAskDelete +
-                "Producto borrado.\n" + kDone + kChosen + kAskSearch + kNotANumber + kAskSearch +
-                found("tres", 30) + kDone + kAskSearch + kDone + kChosen + kAskRestock +
-                kNotANumber + kAskRestock + "\nProducto: uno\n" + kAskReceived + kNotANumber +
-                kAskReceived + kAskRestock + kDone + kMenu);
+  dialogue({{"uno\n", kNotANumber},
+            {"2\n", "[CLS]" + kAskDelete},
+            {"dos\n", kNotANumber + kAskDelete},
+            {"2\n", "Producto borrado.\n" + kDone + kMenu},
+            {"3\n", "[CLS]" + kAskSearch},
+            {"tres\n", kNotANumber + kAskSearch},
+            {"3\n", found("tres", 30) + kDone + kAskSearch},
+            {"0\n", kDone + kMenu},
+            {"4\n", "[CLS]" + kAskRestock},
+            {"cuatro\n", kNotANumber + kAskRestock},
+            {"1\n", "\nProducto: uno\n" + kAskReceived},
+            {"x\n", kNotANumber + kAskReceived},
+            {"1\n", kAskRestock},
+            {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf({Producto(1, "uno", 11), Producto(), kThree[2]}));
 }
 

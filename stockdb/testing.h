@@ -70,6 +70,10 @@ class StockDb : public testing::Test {
         << script;
     return out.str();
   }
+  // Runs a dialogue as a user at a terminal, step by step (status 0).
+  void dialogue(const std::vector<console::DialogueStep>& steps) {
+    console::checkDialogue(kMenu, steps, [this](const std::string& script) { return run(script); });
+  }
   void store(const std::string& bytes) { console::writeFile(paths.data, bytes); }
   std::string data() const { return console::readFile(paths.data); }
   std::string copy() const { return console::readFile(paths.copy); }
