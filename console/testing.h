@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -49,6 +50,23 @@ struct DialogueStep {
   const char* file;
   int line;
 };
+
+using DialogueSteps = std::vector<DialogueStep>;
+
+// Several runs of steps, one after the other.
+inline DialogueSteps joinSteps(std::initializer_list<DialogueSteps> parts) {
+  DialogueSteps all;
+  for (const DialogueSteps& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A named dialogue, for tables of dialogues run as parameterized tests.
+struct NamedDialogue {
+  const char* name;
+  DialogueSteps steps;
+};
+
+inline void PrintTo(const NamedDialogue& d, std::ostream* os) { *os << d.name; }
 
 // Runs a dialogue once on all the answers joined, and checks its transcript
 // step by step: first `opening` (what is shown before the first answer),

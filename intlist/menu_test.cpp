@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ std::string run(const std::string& script) {
   return out.str();
 }
 
-using Steps = std::vector<console::DialogueStep>;
+using Steps = console::DialogueSteps;
+using Dialogue = console::NamedDialogue;
 
 const std::string kCleared = "[CLS]";
 const std::string kNotANumber = "Debes introducir un numero entero.\n";
@@ -41,19 +41,6 @@ Steps insert(const std::string& option, const std::string& value) {
 // Leaving: option 6, then the two characters it reads (here the line end
 // after the 6 and one more line).
 const Steps kLeave = {{"6\n", kCleared}, {"\n", ""}};
-
-Steps join(std::initializer_list<Steps> parts) {
-  Steps all;
-  for (const Steps& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-struct Dialogue {
-  const char* name;
-  Steps steps;
-};
-
-void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
 
 class IntListDialogue : public testing::TestWithParam<Dialogue> {};
 
@@ -69,46 +56,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Dialogue>{
         {"LeaveReadsTwoCharacters", {{"6\n", kCleared}, {"x\n", ""}}},
         {"InsertFrontAndEndThenShow",
-         join({insert("1", "1"),
-               insert("1", "2"),
-               insert("2", "3"),
-               {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenu}},
-               kLeave})},
-        {"ShowEmptyList", join({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
+         console::joinSteps({insert("1", "1"),
+                             insert("1", "2"),
+                             insert("2", "3"),
+                             {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenu}},
+                             kLeave})},
+        {"ShowEmptyList",
+         console::joinSteps({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
         {"DeleteSaysNothingAndDoesNotPause",
-         join({insert("2", "4"),
-               {{"3\n", kCleared + kAskDelete},
-                {"4\n", kMenu},  // no pause, no clearing
-                {"3\n", kCleared + kAskDelete},
-                {"4\n", kMenu},
-                {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
-               kLeave})},
+         console::joinSteps({insert("2", "4"),
+                             {{"3\n", kCleared + kAskDelete},
+                              {"4\n", kMenu},  // no pause, no clearing
+                              {"3\n", kCleared + kAskDelete},
+                              {"4\n", kMenu},
+                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+                             kLeave})},
         {"SearchAnswersBothWays",
-         join({insert("2", "-7"),
-               {{"4\n", kCleared + kAsk},
-                {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenu},
-                {"4\n", kCleared + kAsk},
-                {"7\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu}},
-               kLeave})},
+         console::joinSteps({insert("2", "-7"),
+                             {{"4\n", kCleared + kAsk},
+                              {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenu},
+                              {"4\n", kCleared + kAsk},
+                              {"7\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu}},
+                             kLeave})},
         {"OutOfRangeChoicesThenInsertAtEnd",
-         join({{{"0\n", kCleared + kOutOfRange},
-                {"9\n", kOutOfRange},  // neither the menu again nor a clearing
-                {"2\n", kAsk},
-                {"5\n", kDone + kMenu}},
-               kLeave})},
+         console::joinSteps({{{"0\n", kCleared + kOutOfRange},
+                              {"9\n", kOutOfRange},  // neither the menu again nor a clearing
+                              {"2\n", kAsk},
+                              {"5\n", kDone + kMenu}},
+                             kLeave})},
         {"BadNumbersAreRefusedAtEveryRead",
-         join({{{"uno\n", kNotANumber},
-                {"1\n", kCleared + kAsk},
-                {"x\n", kNotANumber + kAsk},
-                {"5\n", kDone + kMenu},
-                {"3\n", kCleared + kAskDelete},
-                {"5a\n", kNotANumber + kAskDelete},
-                {"5\n", kMenu},
-                {"4\n", kCleared + kAsk},
-                {"--1\n", kNotANumber + kAsk},
-                {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu},
-                {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
-               kLeave})},
+         console::joinSteps({{{"uno\n", kNotANumber},
+                              {"1\n", kCleared + kAsk},
+                              {"x\n", kNotANumber + kAsk},
+                              {"5\n", kDone + kMenu},
+                              {"3\n", kCleared + kAskDelete},
+                              {"5a\n", kNotANumber + kAskDelete},
+                              {"5\n", kMenu},
+                              {"4\n", kCleared + kAsk},
+                              {"--1\n", kNotANumber + kAsk},
+                              {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu},
+                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+                             kLeave})},
     }),
     [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
 

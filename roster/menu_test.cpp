@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +29,8 @@ std::string run(const std::string& script, int* status = nullptr) {
   return out.str();
 }
 
-using Steps = std::vector<console::DialogueStep>;
+using Steps = console::DialogueSteps;
+using Dialogue = console::NamedDialogue;
 
 const std::string kCleared = "[CLS]";
 const std::string kNotANumber = "Debes introducir un numero entero.\n";
@@ -48,19 +48,6 @@ std::string listed(int place, const std::string& nombre, int numero) {
          "\nNumero de expediente: " + std::to_string(numero) + "\n\n";
 }
 
-Steps join(std::initializer_list<Steps> parts) {
-  Steps all;
-  for (const Steps& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-struct Dialogue {
-  const char* name;
-  Steps steps;
-};
-
-void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
-
 class RosterDialogue : public testing::TestWithParam<Dialogue> {};
 
 // Each dialogue: the menu first, then one line per answer and what the
@@ -77,49 +64,52 @@ INSTANTIATE_TEST_SUITE_P(
         {"ListEmptyRoster",
          {{"5\n", kCleared + "Lista de alumnos: \n\n\n" + kDone + kMenu}, {"6\n", kCleared}}},
         {"InsertThenList",
-         join({{{"1\n", kCleared + kAskName},
-                {"Ana 5\n", kAskNumber + kDone + kMenu}},  // the number follows the name
-               insert("Luis", "3"),
-               {{"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Luis", 3) +
-                            listed(2, "Ana", 5) + "\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps({{{"1\n", kCleared + kAskName},
+                              {"Ana 5\n",
+                               kAskNumber + kDone + kMenu}},  // the number follows the name
+                             insert("Luis", "3"),
+                             {{"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Luis", 3) +
+                                          listed(2, "Ana", 5) + "\n" + kDone + kMenu},
+                              {"6\n", kCleared}}})},
         {"DuplicateNumberIsReportedAndKeepsTheFirst",
-         join({insert("Ana", "5"),
-               {{"1\n", kCleared + kAskName},
-                {"Eva\n", kAskNumber},
-                {"5\n", "Ya existe un alumno con ese numero de expediente.\n" + kDone + kMenu},
-                {"5\n",
-                 kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 5) + "\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps({insert("Ana", "5"),
+                             {{"1\n", kCleared + kAskName},
+                              {"Eva\n", kAskNumber},
+                              {"5\n", "Ya existe un alumno con ese numero de expediente.\n" +
+                                          kDone + kMenu},
+                              {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 5) +
+                                          "\n" + kDone + kMenu},
+                              {"6\n", kCleared}}})},
         {"SearchFindsZeroAndNegativeNumbers",
-         join({insert("Cero", "0"),
-               insert("Neg", "-4"),
-               {{"2\n", kCleared + kAskSearch},
-                {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
-                {"2\n", kCleared + kAskSearch},
-                {"-4\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
-                {"2\n", kCleared + kAskSearch},
-                {"1\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps({insert("Cero", "0"),
+                             insert("Neg", "-4"),
+                             {{"2\n", kCleared + kAskSearch},
+                              {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                              {"2\n", kCleared + kAskSearch},
+                              {"-4\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                              {"2\n", kCleared + kAskSearch},
+                              {"1\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                              {"6\n", kCleared}}})},
         {"DeleteAnswersBothWays",
-         join({insert("Cero", "0"),
-               {{"3\n", kCleared + kAskDelete},
-                {"0\n", "El alumno se ha borrado.\n" + kDone + kMenu},
-                {"3\n", kCleared + kAskDelete},
-                {"0\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps({insert("Cero", "0"),
+                             {{"3\n", kCleared + kAskDelete},
+                              {"0\n", "El alumno se ha borrado.\n" + kDone + kMenu},
+                              {"3\n", kCleared + kAskDelete},
+                              {"0\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                              {"6\n", kCleared}}})},
         {"ShowByPlaceInTheList",
-         join({insert("Cinco", "5"),
-               insert("Siete", "7"),
-               {{"4\n", kCleared + kAskPlace},
-                {"1\n", "El nombre del alumno es: Cinco\n" + kDone + kMenu},
-                {"4\n", kCleared + kAskPlace},
-                {"2\n", "El nombre del alumno es: Siete\n" + kDone + kMenu},
-                {"4\n", kCleared + kAskPlace},
-                {"5\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
-                {"4\n", kCleared + kAskPlace},
-                {"0\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps(
+             {insert("Cinco", "5"),
+              insert("Siete", "7"),
+              {{"4\n", kCleared + kAskPlace},
+               {"1\n", "El nombre del alumno es: Cinco\n" + kDone + kMenu},
+               {"4\n", kCleared + kAskPlace},
+               {"2\n", "El nombre del alumno es: Siete\n" + kDone + kMenu},
+               {"4\n", kCleared + kAskPlace},
+               {"5\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
+               {"4\n", kCleared + kAskPlace},
+               {"0\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
+               {"6\n", kCleared}}})},
         {"OutOfRangeChoicesThenSearch",
          {{"0\n", kCleared + kOutOfRange},
           {"7\n", kOutOfRange},  // neither the menu again nor a clearing
@@ -127,12 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
           {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
           {"6\n", kCleared}}},
         {"NineteenCharacterNameShownWhole",
-         join({insert("abcdefghijklmnopqrs", "1"),
-               {{"4\n", kCleared + kAskPlace},
-                {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu},
-                {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "abcdefghijklmnopqrs", 1) +
-                            "\n" + kDone + kMenu},
-                {"6\n", kCleared}}})},
+         console::joinSteps(
+             {insert("abcdefghijklmnopqrs", "1"),
+              {{"4\n", kCleared + kAskPlace},
+               {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu},
+               {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "abcdefghijklmnopqrs", 1) +
+                           "\n" + kDone + kMenu},
+               {"6\n", kCleared}}})},
         {"LongNameIsRefusedAndAskedAgain",
          {{"1\n", kCleared + kAskName},
           {"abcdefghijklmnopqrst otra\n",

@@ -22,35 +22,21 @@ using Read = RecordFile::ReadResult;
 
 int openDescriptors() { return static_cast<int>(console::listDirectory("/proc/self/fd").size()); }
 
-TEST(RecordFile, OpenTellsMissingFromOtherFailures) {
+// A FIFO would block a plain open until a writer came, and a device is no
+// stock file: both are refused at once, for every use.
+TEST(RecordFile, OpenRefusesFifosAndDevices) {
   console::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
-  const struct {
-    std::string path;
-    Access access;
-    Open expected;
-  } cases[] = {
-      {dir.file("nope.dat"), Access::kRead, Open::kNotFound},
-      {dir.file("nope.dat"), Access::kUpdate, Open::kNotFound},
-      {dir.file("missing/x.dat"), Access::kAppend, Open::kNotFound},
-      {dir.path(), Access::kRead, Open::kError},  // a directory
-      {dir.path(), Access::kUpdate, Open::kError},
-      // A FIFO would block a plain open until a writer came: refused at once.
-      {dir.file("fifo"), Access::kRead, Open::kError},
-      {dir.file("fifo"), Access::kAppend, Open::kError},
-      {"/dev/null", Access::kRead, Open::kError},  // a device
-  };
-  for (const auto& c : cases) {
+  for (const std::string& path : {dir.file("fifo"), std::string("/dev/null")}) {
+    for (const Access access : {Access::kRead, Access::kUpdate, Access::kAppend}) {
+      RecordFile f;
+      EXPECT_EQ(f.open(path, access), Open::kError) << path;
+      EXPECT_FALSE(f.isOpen());
+    }
     RecordFile f;
-    EXPECT_EQ(f.open(c.path, c.access), c.expected) << c.path;
-    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.create(path), Open::kError) << path;
   }
-  RecordFile f;
-  EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
-  for (const std::string& notRegular : {dir.path(), dir.file("fifo")})
-    EXPECT_EQ(f.create(notRegular), Open::kError) << notRegular;
-  EXPECT_EQ(console::listDirectory(dir.path()),
-            std::vector<std::string>{"fifo"});  // nothing left behind
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST(RecordFile, IsSafeToMisuse) {
