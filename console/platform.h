@@ -22,7 +22,8 @@ bool outputIsTerminal();
 long writeOutput(const char* data, std::size_t size);
 
 // Empties the terminal's screen when standard output is one that can be
-// cleared; otherwise does nothing. `out` is flushed.
+// cleared; otherwise does nothing. `out` (standard output) has been flushed;
+// a clearing written through it is flushed too.
 void clearScreen(std::ostream& out);
 
 // Writes `prompt` to `out` and waits for one key, standard input being a

@@ -76,8 +76,7 @@ long writeOutput(const char* data, std::size_t size) {
   return _write(_fileno(stdout), data, chunk);
 }
 
-void clearScreen(std::ostream& out) {
-  out.flush();
+void clearScreen(std::ostream&) {
   if (!outputIsTerminal()) return;
   const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -28,6 +28,14 @@ inline Screen recordingScreen(std::ostream& out, bool interactive = false) {
   return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive};
 }
 
+// Pieces of transcript every dialogue shares: a clearing; the pause and the
+// clearing that end an operation; the refusals of a bad number and of a
+// menu choice out of range.
+inline const std::string kCleared = kClearMark;
+inline const std::string kDone = std::string(kPauseMark) + kClearMark;
+inline const std::string kNotANumberLine = "Debes introducir un numero entero.\n";
+inline const std::string kOutOfRangeLine = "Numero erroneo debe estar comprendido en 1 y 6\n";
+
 // One scripted conversation and the exact transcript it must produce, for
 // table-driven dialogue tests.
 struct DialogueCase {

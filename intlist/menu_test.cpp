@@ -15,7 +15,7 @@ namespace {
 const std::string kMenu = kMenuText;
 const std::string kAsk = kAskValue;
 const std::string kAskDelete = "Que nodo quieres borrar? ";
-const std::string kDone = "[PAUSE][CLS]";
+using console::kDone;
 const std::string kEnd = kMenu + "[CLS]";
 const std::string kInsert = kMenu + "[CLS]" + kAsk + kDone;
 
@@ -29,9 +29,9 @@ std::string run(const std::string& script) {
 using Steps = console::DialogueSteps;
 using Dialogue = console::NamedDialogue;
 
-const std::string kCleared = "[CLS]";
-const std::string kNotANumber = "Debes introducir un numero entero.\n";
-const std::string kOutOfRange = "Numero erroneo debe estar comprendido en 1 y 6\n";
+using console::kCleared;
+const std::string& kNotANumber = console::kNotANumberLine;
+const std::string& kOutOfRange = console::kOutOfRangeLine;
 
 // The steps of one insertion (option 1 or 2) of `value`.
 Steps insert(const std::string& option, const std::string& value) {

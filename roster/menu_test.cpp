@@ -18,7 +18,7 @@ const std::string kAskNumber = "Introduce su numero de expediente: ";
 const std::string kAskSearch = "Que alumno quieres buscar? (Introduce su numero de expediente): ";
 const std::string kAskDelete = "Que alumno quieres borrar? (Introduce su numero de expediente): ";
 const std::string kAskPlace = "Introduce su numero de lista: ";
-const std::string kDone = "[PAUSE][CLS]";
+using console::kDone;
 const std::string kEnd = kMenu + "[CLS]";  // choosing 6
 
 std::string run(const std::string& script, int* status = nullptr) {
@@ -32,9 +32,9 @@ std::string run(const std::string& script, int* status = nullptr) {
 using Steps = console::DialogueSteps;
 using Dialogue = console::NamedDialogue;
 
-const std::string kCleared = "[CLS]";
-const std::string kNotANumber = "Debes introducir un numero entero.\n";
-const std::string kOutOfRange = "Numero erroneo debe estar comprendido en 1 y 6\n";
+using console::kCleared;
+const std::string& kNotANumber = console::kNotANumberLine;
+const std::string& kOutOfRange = console::kOutOfRangeLine;
 
 // The steps that insert one student: the choice, the name, the number.
 Steps insert(const std::string& nombre, const std::string& numero) {

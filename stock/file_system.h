@@ -27,8 +27,8 @@ OpenResult openRegular(const std::string& path, Access access, int* fd);
 
 // Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
 std::int64_t readSome(int fd, void* buffer, std::size_t size);
-// Writes all `size` bytes; on failure `*written` tells how many made it.
-bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written);
+// Writes all `size` bytes; false when they could not all be written.
+bool writeAll(int fd, const void* data, std::size_t size);
 bool seekTo(int fd, std::int64_t offset);
 // The file's length, or -1.
 std::int64_t fileSize(int fd);

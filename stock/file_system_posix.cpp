@@ -73,7 +73,7 @@ std::int64_t readSome(int fd, void* buffer, std::size_t size) {
   }
 }
 
-bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written) {
+bool writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -82,7 +82,6 @@ bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written) 
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (written != nullptr) *written = done;
   return done == size;
 }
 

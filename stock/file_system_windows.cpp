@@ -71,7 +71,7 @@ std::int64_t readSome(int fd, void* buffer, std::size_t size) {
   return _read(fd, buffer, size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size));
 }
 
-bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written) {
+bool writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -80,7 +80,6 @@ bool writeAll(int fd, const void* data, std::size_t size, std::size_t* written) 
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (written != nullptr) *written = done;
   return done == size;
 }
 

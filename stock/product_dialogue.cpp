@@ -8,20 +8,19 @@ namespace stock {
 
 const char kNoFile[] = "No existe el fichero.";
 
-std::string cannotCreate(const char* file) {
-  return std::string("No se puede crear el fichero ") + file + ".";
-}
-std::string cannotOpen(const char* file) {
-  return std::string("No se puede abrir el fichero ") + file + ".";
-}
-std::string cannotRead(const char* file) {
-  return std::string("No se puede leer el fichero ") + file + ".";
-}
+namespace {
+// A sentence that ends by naming a file: `text`, the file's name, a full stop.
+std::string naming(const char* text, const char* file) { return std::string(text) + file + "."; }
+}  // namespace
+
+std::string cannotCreate(const char* file) { return naming("No se puede crear el fichero ", file); }
+std::string cannotOpen(const char* file) { return naming("No se puede abrir el fichero ", file); }
+std::string cannotRead(const char* file) { return naming("No se puede leer el fichero ", file); }
 std::string cannotSave(const char* file) {
-  return std::string("No se ha podido guardar el fichero ") + file + ".";
+  return naming("No se ha podido guardar el fichero ", file);
 }
 std::string discardedTail(const char* file) {
-  return std::string("Se ha descartado un registro incompleto al final del fichero ") + file + ".";
+  return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
 const char kDescriptionTooLong[] = "La descripcion no puede tener mas de 29 caracteres.";
 

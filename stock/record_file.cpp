@@ -63,9 +63,8 @@ RecordFile::OpenResult RecordFile::create(const std::string& path) {
 
 bool RecordFile::commit() {
   if (fd_ < 0 || replaces_.empty()) return false;
-  bool ok = flush() && fs::syncFile(fd_);
-  ok = fs::closeFile(fd_) && ok;
-  fd_ = -1;
+  const bool synced = sync();
+  bool ok = closeDescriptor() && synced;
   ok = ok && fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
   if (ok) {
     fs::keepOnInterrupt();
@@ -127,7 +126,7 @@ bool RecordFile::writeNow(const Record& rec) { return write(rec) && flush(); }
 bool RecordFile::flush() {
   if (writeFailed_) return false;
   if (writeBuffer_.empty()) return true;
-  const bool written = fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size(), nullptr);
+  const bool written = fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size());
   writeBuffer_.clear();
   writeFailed_ = !written;
   return written;
@@ -145,7 +144,7 @@ bool RecordFile::append(const Record& rec, bool* discardedTail) {
     *discardedTail = true;
   }
   // Opened for appending: the record goes to the end of the file.
-  if (!fs::writeAll(fd_, rec.data(), rec.size(), nullptr)) {
+  if (!fs::writeAll(fd_, rec.data(), rec.size())) {
     fs::truncateTo(fd_, size);  // leave no part of it behind
     return false;
   }
@@ -190,11 +189,16 @@ bool RecordFile::sync() { return fd_ >= 0 && flush() && fs::syncFile(fd_); }
 
 bool RecordFile::close() {
   if (fd_ < 0) return true;
-  bool ok = flush();
-  ok = fs::closeFile(fd_) && ok;
-  fd_ = -1;
+  const bool ok = closeDescriptor();
   closeQuietly();
   return ok;
+}
+
+bool RecordFile::closeDescriptor() {
+  const bool flushed = flush();
+  const bool closed = fs::closeFile(fd_);
+  fd_ = -1;
+  return flushed && closed;
 }
 
 }  // namespace stock

@@ -91,6 +91,9 @@ class RecordFile {
   // Drops records read ahead and puts the file where the caller is.
   bool settle();
   void closeQuietly();
+  // Writes what is buffered and closes the descriptor; false when either
+  // failed. A new file stays where it is.
+  bool closeDescriptor();
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under

@@ -32,7 +32,7 @@ using stock::Producto;
 
 inline const std::string kMenu = kMenuText;
 inline const std::string kChosen = kMenu + "[CLS]";
-inline const std::string kDone = "[PAUSE][CLS]";
+using console::kDone;
 inline const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
 inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
 inline const std::string kAskStock = "Introduce el numero de existencias: ";
@@ -41,7 +41,7 @@ inline const std::string kAskSearch = "Introduce numero de producto para buscar(
 inline const std::string kAskRestock =
     "Introduce numero de producto para modificar existencias (0 para salir): ";
 inline const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
-inline const std::string kNotANumber = "Debes introducir un numero entero.\n";
+inline const std::string& kNotANumber = console::kNotANumberLine;
 inline const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
 
 inline std::string found(const std::string& desc, int existencias) {
