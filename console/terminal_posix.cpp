@@ -13,8 +13,9 @@
 // The pause puts the terminal into non-canonical mode without echo, so that a
 // single key ends it without Enter, and reads the whole key. The previous
 // settings are saved and put back on every way out: the normal return, and
-// the signals that end the process (Ctrl-C, Ctrl-\, hangup, termination),
-// whose handlers restore the terminal and then let the default action happen.
+// the signals that end the process (Ctrl-C, Ctrl-\, hangup, termination, a
+// broken pipe), through the process's chain of clean-ups (sigchain), which
+// then lets the default action happen.
 // Ctrl-Z restores the terminal before the process stops, and the pause's
 // mode comes back when it is continued. Raw mode is never entered when
 // standard input is not a terminal.
@@ -29,6 +30,7 @@
 #include <ostream>
 
 #include "console/platform.h"
+#include "sigchain/sigchain.h"
 
 namespace console {
 namespace platform {
@@ -36,8 +38,6 @@ namespace platform {
 namespace {
 
 const char kClearSequence[] = "\x1b[H\x1b[2J";
-const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-constexpr int kSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
 
 struct termios savedTermios;
 struct termios keyTermios;
@@ -48,12 +48,6 @@ void restoreTerminal() {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     termiosChanged = 0;
   }
-}
-
-extern "C" void restoreAndResignal(int sig) {
-  restoreTerminal();  // tcsetattr is async-signal-safe
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // Ctrl-Z: the shell gets its terminal back as it was; once continued, the
@@ -70,20 +64,14 @@ extern "C" void stopWithTerminalRestored(int) {
 
 // Single-key mode for the pause: non-canonical, no echo, one byte at a time.
 // The settings in force before are saved and put back by the destructor or,
-// if the process is ended meanwhile, by the signal handlers. Keys typed ahead
-// stay queued (TCSANOW does not flush input).
+// if the process is ended meanwhile, by the clean-up armed in the signal
+// chain (tcsetattr is async-signal-safe). Keys typed ahead stay queued
+// (TCSANOW does not flush input).
 class KeyMode {
  public:
   KeyMode() {
     if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
-    struct sigaction handler {};
-    handler.sa_handler = restoreAndResignal;
-    sigemptyset(&handler.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) {
-      sigaction(kEndingSignals[i], nullptr, &previous_[i]);
-      // A signal the caller chose to ignore (nohup, say) stays ignored.
-      if (previous_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
-    }
+    cleanup_ = sigchain::arm(restoreTerminal);
     struct sigaction stop {};
     stop.sa_handler = stopWithTerminalRestored;
     sigemptyset(&stop.sa_mask);
@@ -100,7 +88,7 @@ class KeyMode {
     restoreTerminal();
     if (!handlersInstalled_) return;
     sigaction(SIGTSTP, &previousStop_, nullptr);
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    sigchain::disarm(cleanup_);
   }
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
@@ -108,7 +96,7 @@ class KeyMode {
   bool active() const { return termiosChanged != 0; }
 
  private:
-  struct sigaction previous_[kSignalCount];
+  int cleanup_ = -1;
   struct sigaction previousStop_;
   bool handlersInstalled_ = false;
 };

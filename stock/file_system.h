@@ -50,26 +50,57 @@ bool isFileAt(int fd, const std::string& path);
 enum class Kind { kMissing, kRegular, kOther };
 Kind kindOf(const std::string& path);
 
+// Whether this user may write the existing file at `path`, as opening it for
+// writing would find (permission bits, a read-only attribute or file system;
+// root may write any file).
+bool mayWrite(const std::string& path);
+
 // The name a write to `path` must replace: `path` itself, or the file its
 // chain of symbolic links finally names, so that a link keeps linking.
 std::string resolveLinks(const std::string& path);
 
-// Creates a new empty file beside `target` under a fresh name, opened for
-// writing, with the permissions `target` has (or would get if created).
-// kNotFound when the directory does not exist.
-OpenResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
-// Renames `from` over `to` (in the same directory) and makes the rename
-// durable. `to` is replaced whole or not at all. A program making a change to
-// the old `to` under an exclusive lock finishes it first; one that waits to
-// lock it afterwards finds it replaced (isFileAt).
-bool replaceFile(const std::string& from, const std::string& to);
-bool removeFile(const std::string& path);
+enum class CreateResult {
+  kCreated,
+  kNoDirectory,      // the directory does not exist
+  kDirectoryDenied,  // the directory may not be written
+  kError,
+};
 
-// While a temporary file is being written, a signal that ends the program
-// (interrupt, quit, hangup, termination) removes it before the program ends.
-// One file at a time; signals the program ignores stay ignored.
-void removeOnInterrupt(const std::string& path);
-void keepOnInterrupt();
+// Creates a new empty file beside `target` under a fresh name
+// (`<target>.tmp-` and a few letters and digits), opened for writing, with
+// the permission bits `target` has (never its set-user-ID or set-group-ID
+// bits) or would get if created, and its owner and group where the system
+// allows it (to root). The file is locked for as long as it is open here, so
+// that removeAbandonedTemporaries() in another program leaves it alone. From
+// its creation on, a signal that ends the program removes it (no signal can
+// fall in between), until replaceFile() renames it or removeTemporary()
+// removes it.
+CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
+
+// Removes the temporary files beside `target` that programs which ended
+// without cleaning up (killed, or the machine stopped) left, each one only
+// after taking its lock: a program still writing one holds its lock, and its
+// file stays.
+void removeAbandonedTemporaries(const std::string& target);
+
+// Removes a temporary file made by createTemporaryBeside() (still open or
+// not), and stops signals from removing it.
+void removeTemporary(const std::string& tempPath);
+
+// Renames the temporary file `from` (still open as `fromFd`, and still
+// locked) over `to` in the same directory, and makes the rename durable. `to`
+// is replaced whole or not at all. A program making a change to the old `to`
+// under an exclusive lock finishes it first; one that waits to lock it
+// afterwards finds it replaced (isFileAt). When another program holds `to`
+// open in a way that stops the rename (Windows), it is tried again for about
+// two seconds. Fails, replacing nothing, when the old `to` exists and may not
+// be written (mayWrite). On success `from` no longer needs removing.
+bool replaceFile(const std::string& from, int fromFd, const std::string& to);
+
+// Opens a new file that has no name (or one that is removed at once, in the
+// system's folder for temporary files), for reading and writing: nothing of
+// it is left once it is closed, whatever ends the program.
+bool createAnonymous(int* fd);
 
 }  // namespace fs
 }  // namespace stock

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "sigchain/sigchain.h"
 #include "stock/file_system.h"
 
 namespace stock {
@@ -133,6 +137,14 @@ Kind kindOf(const std::string& path) {
   return S_ISREG(st.st_mode) ? Kind::kRegular : Kind::kOther;
 }
 
+bool mayWrite(const std::string& path) {
+  // Opening without O_TRUNC changes nothing; it answers as a write would.
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 std::string resolveLinks(const std::string& path) {
   std::string current = path;
   // As many links as the system itself follows before it gives up.
@@ -149,26 +161,159 @@ std::string resolveLinks(const std::string& path) {
   return current;
 }
 
-OpenResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
-  std::string pattern = target + ".tmp-XXXXXX";
-  const int created = mkostemp(pattern.data(), O_CLOEXEC);
-  if (created < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
-  struct stat st;
-  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
-  if (fchmod(created, mode) != 0) {
-    close(created);
-    unlink(pattern.c_str());
-    return OpenResult::kError;
-  }
-  *tempPath = pattern;
-  *fd = created;
-  return OpenResult::kOpened;
+namespace {
+
+// The temporary files this process has made and not yet renamed or removed,
+// which a signal that ends the process removes (through the signal chain).
+// Changed only with the chain's signals held.
+constexpr int kTemporarySlots = 4;
+char temporaries[kTemporarySlots][PATH_MAX + 1];
+int temporariesTicket = -1;
+
+void removeTemporaries() {
+  for (const char* path : temporaries)
+    if (path[0] != '\0') unlink(path);  // async-signal-safe
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  const int old = open(to.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// Call with the chain's signals held. A name too long to keep, or one more
+// than there are slots for, is simply not removed by a signal.
+void armRemoval(const std::string& path) {
+  if (path.size() > PATH_MAX) return;
+  for (char* slot : temporaries) {
+    if (slot[0] != '\0') continue;
+    std::memcpy(slot, path.c_str(), path.size() + 1);
+    if (temporariesTicket < 0) temporariesTicket = sigchain::arm(removeTemporaries);
+    return;
+  }
+}
+
+void disarmRemoval(const std::string& path) {
+  bool left = false;
+  for (char* slot : temporaries) {
+    if (slot[0] != '\0' && path == slot) slot[0] = '\0';
+    left = left || slot[0] != '\0';
+  }
+  if (!left && temporariesTicket >= 0) {
+    sigchain::disarm(temporariesTicket);
+    temporariesTicket = -1;
+  }
+}
+
+const char kTemporaryMark[] = ".tmp-";
+
+// Whether `name` is a temporary file of the file named `base`: the mark and
+// then six (mkstemp) to eight (Windows) letters and digits.
+bool isTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kTemporaryMark;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::size_t rest = name.size() - prefix.size();
+  if (rest < 6 || rest > 8) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Gives a new file the protections of the file it is to replace: its owner
+// and group (only root may give a file away; elsewhere the call fails and
+// the file stays the user's) and its permission bits, less the set-ID ones.
+bool protectLike(int fd, const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return fchmod(fd, newFileMode()) == 0;
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not allowed: the group at least, where the user belongs to it.
+    (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  return fchmod(fd, st.st_mode & 0777) == 0;
+}
+
+}  // namespace
+
+CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+  // A cleaner in another program may take the new file's lock in the moment
+  // before this one does, and remove it: then make another.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = target + kTemporaryMark + "XXXXXX";
+    int created;
+    {
+      const sigchain::Hold hold;  // no signal between creating and arming
+      created = mkostemp(pattern.data(), O_CLOEXEC);
+      if (created < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return CreateResult::kNoDirectory;
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+          return CreateResult::kDirectoryDenied;
+        return CreateResult::kError;
+      }
+      armRemoval(pattern);
+    }
+    if (!lockFile(created, LockKind::kExclusive) || !protectLike(created, target)) {
+      close(created);
+      removeTemporary(pattern);
+      return CreateResult::kError;
+    }
+    if (isFileAt(created, pattern)) {
+      *tempPath = pattern;
+      *fd = created;
+      return CreateResult::kCreated;
+    }
+    struct stat st;
+    const bool removed = fstat(created, &st) == 0 && st.st_nlink == 0;
+    close(created);
+    if (!removed) {
+      removeTemporary(pattern);
+      return CreateResult::kError;
+    }
+    // Removed by a cleaner: nothing is left of it, and its name is free.
+    const sigchain::Hold hold;
+    disarmRemoval(pattern);
+  }
+  return CreateResult::kError;
+}
+
+void removeAbandonedTemporaries(const std::string& target) {
+  const std::string dir = directoryOf(target);
+  const std::string base = baseName(target);
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (!isTemporaryOf(entry->d_name, base)) continue;
+    const std::string path = dir + "/" + entry->d_name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    // Its lock free: nobody is writing it. Still the file at that name once
+    // locked: not renamed into place, nor removed and made again, meanwhile.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        isFileAt(fd, path))
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(listing);
+}
+
+void removeTemporary(const std::string& tempPath) {
+  const sigchain::Hold hold;
+  unlink(tempPath.c_str());
+  disarmRemoval(tempPath);
+}
+
+bool replaceFile(const std::string& from, int fromFd, const std::string& to) {
+  (void)fromFd;  // it stays open, and locked, through the rename
+  // The old file is locked so that a change under way finishes first; opened
+  // for writing, so that a file this user may not write is never replaced.
+  const int old = open(to.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (old < 0 && errno != ENOENT) return false;
   if (old >= 0) lockFile(old, LockKind::kExclusive);
-  const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+  bool renamed;
+  {
+    const sigchain::Hold hold;  // renamed and no longer removed by a signal, at once
+    renamed = rename(from.c_str(), to.c_str()) == 0;
+    if (renamed) disarmRemoval(from);
+  }
   if (old >= 0) close(old);  // releases the lock
   if (!renamed) return false;
   // The new name must reach the disk too, or a crash could bring back the
@@ -180,42 +325,16 @@ bool replaceFile(const std::string& from, const std::string& to) {
   return synced;
 }
 
-bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-namespace {
-
-const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-constexpr int kSignalCount = sizeof(kEndingSignals) / sizeof(kEndingSignals[0]);
-char interruptPath[PATH_MAX + 1];
-struct sigaction previousActions[kSignalCount];
-bool armed = false;
-
-extern "C" void removeAndResignal(int sig) {
-  unlink(interruptPath);  // async-signal-safe
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-}  // namespace
-
-void removeOnInterrupt(const std::string& path) {
-  keepOnInterrupt();
-  if (path.size() > PATH_MAX) return;
-  std::memcpy(interruptPath, path.c_str(), path.size() + 1);
-  struct sigaction handler {};
-  handler.sa_handler = removeAndResignal;
-  sigemptyset(&handler.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-    if (previousActions[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &handler, nullptr);
-  }
-  armed = true;
-}
-
-void keepOnInterrupt() {
-  if (!armed) return;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-  armed = false;
+bool createAnonymous(int* fd) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/consola-es-XXXXXX";
+  const sigchain::Hold hold;  // removed before any signal could leave it
+  const int created = mkostemp(pattern.data(), O_CLOEXEC);
+  if (created < 0) return false;
+  unlink(pattern.c_str());
+  *fd = created;
+  return true;
 }
 
 }  // namespace fs

@@ -7,9 +7,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "stock/file_system.h"
@@ -124,71 +126,229 @@ Kind kindOf(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kOther : Kind::kRegular;
 }
 
+bool mayWrite(const std::string& path) {
+  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
 // Symbolic links are rare on Windows (they need a privilege to make): a name
 // is taken as it is.
 std::string resolveLinks(const std::string& path) { return path; }
 
-OpenResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
-  static unsigned counter = 0;
-  const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08llx",
-                  (seed + 7919ull * ++counter) & 0xffffffffull);
-    const std::string name = target + suffix;
-    // CREATE_NEW fails when the name exists: the file is ours alone.
-    const HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS) continue;
-      return isMissing(error) ? OpenResult::kNotFound : OpenResult::kError;
-    }
-    const OpenResult result = adopt(handle, _O_RDWR, fd);
-    if (result == OpenResult::kOpened) *tempPath = name;
-    return result;
-  }
-  return OpenResult::kError;
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-  // A file cannot be renamed over while it is open here, so the old file is
-  // locked to let a change under way finish, then closed before the rename.
-  const HANDLE old = CreateFileW(widen(to).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old != INVALID_HANDLE_VALUE) {
-    OVERLAPPED whole = {};
-    LockFileEx(old, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(old);
-  }
-  // Durable once it returns: the rename is written through to the disk.
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
-
 namespace {
 
-wchar_t interruptPath[MAX_PATH * 4];
+// The temporary files this process has made and not yet renamed or removed,
+// which Ctrl-C, Ctrl-Break or closing the console removes. The console calls
+// its control handlers on a thread of their own: the list is guarded.
+constexpr int kTemporarySlots = 4;
+std::wstring temporaries[kTemporarySlots];
+CRITICAL_SECTION temporariesLock;
+bool handlerInstalled = false;
 
 BOOL WINAPI removeOnControl(DWORD) {
-  DeleteFileW(interruptPath);
-  return FALSE;  // then the default handling ends the process
+  EnterCriticalSection(&temporariesLock);
+  for (const std::wstring& path : temporaries)
+    if (!path.empty()) DeleteFileW(path.c_str());
+  LeaveCriticalSection(&temporariesLock);
+  return FALSE;  // the other handlers run, then the default one ends the process
+}
+
+void armRemoval(const std::wstring& path) {
+  if (!handlerInstalled) {
+    InitializeCriticalSection(&temporariesLock);
+    SetConsoleCtrlHandler(removeOnControl, TRUE);
+    handlerInstalled = true;
+  }
+  EnterCriticalSection(&temporariesLock);
+  for (std::wstring& slot : temporaries) {
+    if (!slot.empty()) continue;
+    slot = path;
+    break;
+  }
+  LeaveCriticalSection(&temporariesLock);
+}
+
+void disarmRemoval(const std::wstring& path) {
+  if (!handlerInstalled) return;
+  EnterCriticalSection(&temporariesLock);
+  for (std::wstring& slot : temporaries)
+    if (slot == path) slot.clear();
+  LeaveCriticalSection(&temporariesLock);
+}
+
+const char kTemporaryMark[] = ".tmp-";
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string directoryPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether `name` is a temporary file of the file named `base`: the mark and
+// then six (mkstemp, elsewhere) to eight (here) letters and digits.
+bool isTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = base + kTemporaryMark;
+  if (name.size() < prefix.size() ||
+      _stricmp(name.substr(0, prefix.size()).c_str(), prefix.c_str()) != 0)
+    return false;
+  const std::size_t rest = name.size() - prefix.size();
+  if (rest < 6 || rest > 8) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+bool lockWhole(HANDLE handle, DWORD flags) {
+  OVERLAPPED whole = {};
+  return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
 }
 
 }  // namespace
 
-void removeOnInterrupt(const std::string& path) {
-  keepOnInterrupt();
-  const std::wstring wide = widen(path);
-  if (wide.size() >= sizeof interruptPath / sizeof interruptPath[0]) return;
-  wide.copy(interruptPath, wide.size());
-  interruptPath[wide.size()] = L'\0';
-  SetConsoleCtrlHandler(removeOnControl, TRUE);
+CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+  static unsigned counter = 0;
+  const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%s%08llx", kTemporaryMark,
+                  (seed + 7919ull * ++counter) & 0xffffffffull);
+    const std::string name = target + suffix;
+    const std::wstring wide = widen(name);
+    // CREATE_NEW fails when the name exists: the file is ours alone.
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS) continue;
+      if (isMissing(error)) return CreateResult::kNoDirectory;
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        return CreateResult::kDirectoryDenied;
+      return CreateResult::kError;
+    }
+    armRemoval(wide);
+    // Locked for as long as it is open here; a cleaner in another program
+    // may have taken it in the moment before, and removed it: then it can no
+    // longer be opened by its name, and another is made.
+    if (!lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK)) {
+      DeleteFileW(wide.c_str());
+      CloseHandle(handle);
+      disarmRemoval(wide);
+      return CreateResult::kError;
+    }
+    int opened = -1;
+    if (adopt(handle, _O_RDWR, &opened) != OpenResult::kOpened) {
+      DeleteFileW(wide.c_str());
+      disarmRemoval(wide);
+      return CreateResult::kError;
+    }
+    if (isFileAt(opened, name)) {
+      *tempPath = name;
+      *fd = opened;
+      return CreateResult::kCreated;
+    }
+    DeleteFileW(wide.c_str());  // if it is still there under that name
+    _close(opened);
+    disarmRemoval(wide);
+  }
+  return CreateResult::kError;
 }
 
-void keepOnInterrupt() { SetConsoleCtrlHandler(removeOnControl, FALSE); }
+void removeAbandonedTemporaries(const std::string& target) {
+  const std::string dir = directoryPart(target);
+  const std::string base = baseName(target);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(widen(target + kTemporaryMark + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = narrow(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isTemporaryOf(name, base))
+      continue;
+    const std::wstring path = widen(dir + name);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    // Its lock free: no live program is writing it.
+    if (lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
+      DeleteFileW(path.c_str());  // gone once this handle closes
+    CloseHandle(handle);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void removeTemporary(const std::string& tempPath) {
+  const std::wstring wide = widen(tempPath);
+  DeleteFileW(wide.c_str());
+  disarmRemoval(wide);
+}
+
+bool replaceFile(const std::string& from, int fromFd, const std::string& to) {
+  (void)fromFd;  // it stays open, and locked, through the rename
+  const std::wstring wideTo = widen(to);
+  // A file its owner made read-only is never replaced.
+  const DWORD attributes = GetFileAttributesW(wideTo.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return false;
+  // A file cannot be renamed over while another handle has it open without
+  // sharing its deletion, so the old file is locked to let a change under
+  // way finish, then closed before the rename.
+  const HANDLE old = CreateFileW(wideTo.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old != INVALID_HANDLE_VALUE) {
+    lockWhole(old, LOCKFILE_EXCLUSIVE_LOCK);
+    CloseHandle(old);
+  }
+  // Another program (a second stockdb listing it, an antivirus, an editor)
+  // may hold the old file for a moment: try again for about two seconds.
+  const std::wstring wideFrom = widen(from);
+  for (int attempt = 0;; ++attempt) {
+    // Durable once it returns: the rename is written through to the disk.
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      disarmRemoval(wideFrom);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == 40) return false;
+    Sleep(50);
+  }
+}
+
+bool createAnonymous(int* fd) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return false;
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return false;
+  // Deleted by the system when the last handle closes, however the program
+  // ends.
+  const HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileW(name);
+    return false;
+  }
+  return adopt(handle, _O_RDWR, fd) == OpenResult::kOpened;
+}
 
 }  // namespace fs
 }  // namespace stock

@@ -70,16 +70,11 @@ void writeProductBlock(std::ostream& out, const Producto& p) {
       .writeTo(out);
 }
 
-bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* fileName) {
-  const FileLock lock(file, RecordFile::LockKind::kShared);
-  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
-  if (lock.held()) {
-    while ((got = file.read(rec)) == RecordFile::ReadResult::kRecord)
-      writeProductBlock(out, Producto::DecodeFrom(*rec));
-  }
-  if (got != RecordFile::ReadResult::kError) return true;
-  out << cannotRead(fileName) << '\n';
-  return false;
+ScanResult listRecords(std::ostream& out, const std::string& path) {
+  return scanFile(path, [&out](const Record& rec) {
+    writeProductBlock(out, Producto::DecodeFrom(rec));
+    return true;
+  });
 }
 
 EntryResult enterProducts(console::Input& input, std::ostream& out,

@@ -37,10 +37,11 @@ std::string discardedTail(const char* file);
 // empty line.
 void writeProductBlock(std::ostream& out, const Producto& p);
 
-// Writes the block of every record from the file's position to its end,
-// reading each into *rec, under a shared lock. A read error is reported
-// after the records read, naming `fileName`; false then.
-bool listRecords(std::ostream& out, RecordFile& file, Record* rec, const char* fileName);
+// Writes the block of every record of the file at `path`, a block of
+// records at a time (scanFile): no lock is held, and the file is not open,
+// while the output waits for its reader. Prints nothing else: the caller
+// words what went wrong.
+ScanResult listRecords(std::ostream& out, const std::string& path);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 

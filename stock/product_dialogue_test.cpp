@@ -15,30 +15,22 @@ TEST(ListRecords, ListsEveryWholeRecord) {
   console::TempDir dir;
   console::writeFile(dir.file("p.dat"),
                      bytesOf({Producto(1, "uno", 10), Producto(), Producto(-2, "dos", -3)}) + "x");
-  RecordFile file;
-  ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
-            RecordFile::OpenResult::kOpened);
   std::ostringstream out;
-  Record rec;
-  EXPECT_TRUE(listRecords(out, file, &rec, kDataFile));
+  EXPECT_EQ(listRecords(out, dir.file("p.dat")), ScanResult::kDone);
   EXPECT_EQ(out.str(), block(1, "uno", 10) + block(0, " ", 0) + block(-2, "dos", -3));
-  EXPECT_EQ(Producto::DecodeFrom(rec).getNumero(), -2);
 }
 
-// A read error names the file that failed.
-TEST(ListRecords, ReadErrorNamesTheFile) {
+// What went wrong is the caller's to word: nothing but records is written.
+TEST(ListRecords, FailuresWriteNothing) {
+  console::TempDir dir;
+  std::ostringstream out;
+  EXPECT_EQ(listRecords(out, dir.file("missing.dat")), ScanResult::kNotFound);
+  EXPECT_EQ(listRecords(out, dir.path()), ScanResult::kOpenError);
   const std::string failing = console::failingFile();
-  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  for (const auto& [name, expected] :
-       {std::pair{kDataFile, "No se puede leer el fichero Productos.dat.\n"},
-        std::pair{kCopyFile, "No se puede leer el fichero Productos2.dat.\n"}}) {
-    RecordFile file;
-    ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
-    std::ostringstream out;
-    Record rec;
-    EXPECT_FALSE(listRecords(out, file, &rec, name));
-    EXPECT_EQ(out.str(), expected);
+  if (!failing.empty()) {
+    EXPECT_EQ(listRecords(out, failing), ScanResult::kReadError);
   }
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

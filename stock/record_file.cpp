@@ -12,6 +12,8 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
+// Records a scan reads under one lock: the most its caller holds in memory.
+constexpr std::size_t kScanBlockRecords = 1024;
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 }  // namespace
@@ -19,14 +21,13 @@ std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kR
 RecordFile::~RecordFile() { closeQuietly(); }
 
 void RecordFile::closeQuietly() {
+  // A new file that was never committed goes (removed while still locked,
+  // so no other program's cleaner races this one), and the old one stays.
+  if (!replaces_.empty() && !inPlace_) fs::removeTemporary(path_);
+  replaces_.clear();
   if (fd_ >= 0) fs::closeFile(fd_);
   fd_ = -1;
-  if (!replaces_.empty()) {
-    // A new file that was never committed: the old one stays.
-    fs::removeFile(path_);
-    fs::keepOnInterrupt();
-    replaces_.clear();
-  }
+  inPlace_ = false;
   writeBuffer_.clear();
   writeFailed_ = false;
   dropReadAhead();
@@ -48,30 +49,68 @@ RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) 
 RecordFile::OpenResult RecordFile::create(const std::string& path) {
   closeQuietly();
   const std::string target = fs::resolveLinks(path);
-  if (fs::kindOf(target) == fs::Kind::kOther) return OpenResult::kError;
-  const OpenResult result = fs::createTemporaryBeside(target, &path_, &fd_);
-  if (result != OpenResult::kOpened) {
-    fd_ = -1;
-    return result;
+  const fs::Kind kind = fs::kindOf(target);
+  // A file its owner has made read-only stays as it is.
+  if (kind == fs::Kind::kOther || (kind == fs::Kind::kRegular && !fs::mayWrite(target)))
+    return OpenResult::kError;
+  switch (fs::createTemporaryBeside(target, &path_, &fd_)) {
+    case fs::CreateResult::kCreated:
+      fs::removeAbandonedTemporaries(target);
+      break;
+    case fs::CreateResult::kNoDirectory:
+      fd_ = -1;
+      return OpenResult::kNotFound;
+    case fs::CreateResult::kDirectoryDenied:
+      // No new name can be made beside it, but the file itself may be
+      // written: rewrite it in place once the new contents are complete.
+      if (kind != fs::Kind::kRegular || !fs::createAnonymous(&fd_)) {
+        fd_ = -1;
+        return OpenResult::kError;
+      }
+      path_ = target;
+      inPlace_ = true;
+      break;
+    case fs::CreateResult::kError:
+      fd_ = -1;
+      return OpenResult::kError;
   }
-  fs::removeOnInterrupt(path_);
   replaces_ = target;
   access_ = Access::kUpdate;
   index_ = 0;
-  return result;
+  return OpenResult::kOpened;
 }
 
 bool RecordFile::commit() {
   if (fd_ < 0 || replaces_.empty()) return false;
-  const bool synced = sync();
-  bool ok = closeDescriptor() && synced;
-  ok = ok && fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
-  if (ok) {
-    fs::keepOnInterrupt();
-    replaces_.clear();
+  bool ok;
+  if (inPlace_) {
+    ok = flush() && rewriteInPlace();
+  } else {
+    // Renamed while still open and locked, so that no other program takes it
+    // for an abandoned one in between.
+    ok = sync() && fs::kindOf(replaces_) != fs::Kind::kOther &&
+         fs::replaceFile(path_, fd_, replaces_);
+    if (ok) replaces_.clear();
   }
   closeQuietly();  // removes the new file if it did not replace the old one
   return ok;
+}
+
+bool RecordFile::rewriteInPlace() {
+  RecordFile target;
+  if (target.open(replaces_, Access::kUpdate) != OpenResult::kOpened) return false;
+  const FileLock lock(target, LockKind::kExclusive);
+  if (!lock.held() || !fs::truncateTo(target.fd_, 0) || !fs::seekTo(fd_, 0) ||
+      !fs::seekTo(target.fd_, 0))
+    return false;
+  std::vector<unsigned char> block(kWriteBufferBytes);
+  for (;;) {
+    const std::int64_t n = fs::readSome(fd_, block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!fs::writeAll(target.fd_, block.data(), static_cast<std::size_t>(n))) return false;
+  }
+  return fs::syncFile(target.fd_) && target.close();
 }
 
 RecordFile::ReadResult RecordFile::read(Record* rec) {
@@ -161,9 +200,10 @@ bool RecordFile::seekRecord(long index) {
 
 bool RecordFile::lock(LockKind kind) {
   if (fd_ < 0 || !flush()) return false;
+  if (!replaces_.empty()) return true;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (!fs::lockFile(fd_, kind)) return false;
-    if (!replaces_.empty() || fs::isFileAt(fd_, path_)) {
+    if (fs::isFileAt(fd_, path_)) {
       // What was read before the lock may have changed since.
       dropReadAhead();
       return true;
@@ -182,6 +222,7 @@ bool RecordFile::lock(LockKind kind) {
 bool RecordFile::unlock() {
   if (fd_ < 0) return false;
   const bool flushed = flush();
+  if (!replaces_.empty()) return flushed;  // a new file keeps its own lock
   return fs::unlockFile(fd_) && flushed;
 }
 
@@ -189,6 +230,10 @@ bool RecordFile::sync() { return fd_ >= 0 && flush() && fs::syncFile(fd_); }
 
 bool RecordFile::close() {
   if (fd_ < 0) return true;
+  if (!replaces_.empty()) {
+    closeQuietly();  // a new file never committed is abandoned
+    return true;
+  }
   const bool ok = closeDescriptor();
   closeQuietly();
   return ok;
@@ -199,6 +244,36 @@ bool RecordFile::closeDescriptor() {
   const bool closed = fs::closeFile(fd_);
   fd_ = -1;
   return flushed && closed;
+}
+
+ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
+  std::vector<Record> block;
+  block.reserve(kScanBlockRecords);
+  for (long index = 0;; index += static_cast<long>(block.size())) {
+    RecordFile::ReadResult got = RecordFile::ReadResult::kRecord;
+    block.clear();
+    {
+      RecordFile file;
+      switch (file.open(path, RecordFile::Access::kRead)) {
+        case RecordFile::OpenResult::kOpened:
+          break;
+        case RecordFile::OpenResult::kNotFound:
+          return index == 0 ? ScanResult::kNotFound : ScanResult::kReadError;
+        case RecordFile::OpenResult::kError:
+          return index == 0 ? ScanResult::kOpenError : ScanResult::kReadError;
+      }
+      const FileLock lock(file, RecordFile::LockKind::kShared);
+      if (!lock.held() || !file.seekRecord(index)) return ScanResult::kReadError;
+      Record rec;
+      while (block.size() < kScanBlockRecords &&
+             (got = file.read(&rec)) == RecordFile::ReadResult::kRecord)
+        block.push_back(rec);
+    }  // unlocked and closed before anything is handed out
+    for (const Record& rec : block)
+      if (!each(rec)) return ScanResult::kDone;
+    if (got == RecordFile::ReadResult::kError) return ScanResult::kReadError;
+    if (got == RecordFile::ReadResult::kEnd) return ScanResult::kDone;
+  }
 }
 
 }  // namespace stock

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,24 @@ class RecordFile {
 
   // Starts a new file that will replace the one at `path` (or the file its
   // links name) only when commit() succeeds: until then it is a temporary
-  // file beside it, and the old file stays as it was. kError when what the
-  // name stands for exists but is not a regular file; kNotFound when its
-  // directory does not exist.
+  // file beside it, and the old file stays as it was. Temporary files that
+  // runs killed before they could clean up left beside it are removed.
+  // kError when what the name stands for exists but is not a regular file,
+  // or is one this user may not write; kNotFound when its directory does not
+  // exist.
+  //
+  // When the directory may not be written but the old file may, the new
+  // file is kept in the system's folder for temporary files instead, and
+  // commit() rewrites the old file in place, as an editor does when it
+  // cannot make its backup beside a file: the file keeps its links, owner and
+  // protections, but a failure part-way through the rewrite (a full disk, a
+  // crash) leaves it incomplete.
   OpenResult create(const std::string& path);
   // Writes what is buffered, makes the new file durable and renames it over
-  // the old one, under an exclusive lock on the old one. On failure the new
-  // file is removed and the old one stays. Closes the file either way.
+  // the old one, under an exclusive lock on the old one (or, see create(),
+  // rewrites the old one in place under that lock). On failure the new file
+  // is removed and, unless it was being rewritten in place, the old one
+  // stays. Closes the file either way.
   bool commit();
 
   bool isOpen() const { return fd_ >= 0; }
@@ -76,14 +88,16 @@ class RecordFile {
   // scan (kShared), waiting for other programs as long as needed. When
   // another program has meanwhile replaced the file under its name, the
   // file now at that name is opened in its place (same access) and locked.
-  // False when the file cannot be locked or opened again.
+  // False when the file cannot be locked or opened again. A new file (see
+  // create()) is this program's alone: locking it changes nothing.
   bool lock(LockKind kind);
   bool unlock();
 
   // Makes what was written durable on the device.
   bool sync();
 
-  // Closes the file; false when buffered data could not be written.
+  // Closes the file; false when buffered data could not be written. A new
+  // file (see create()) that was never committed is removed.
   bool close();
 
  private:
@@ -94,11 +108,15 @@ class RecordFile {
   // Writes what is buffered and closes the descriptor; false when either
   // failed. A new file stays where it is.
   bool closeDescriptor();
+  // commit() for a new file kept apart: its records replace the old file's
+  // in place.
+  bool rewriteInPlace();
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under
   Access access_ = Access::kRead;
   std::string replaces_;  // for a new file: what commit() replaces
+  bool inPlace_ = false;  // a new file with no name, copied into replaces_
   long index_ = 0;
   // Records are read a block at a time: readAhead_ holds whole records,
   // from readPos_ on not yet handed out. Once a block comes back short the
@@ -111,6 +129,24 @@ class RecordFile {
   std::vector<unsigned char> writeBuffer_;
   bool writeFailed_ = false;
 };
+
+enum class ScanResult {
+  kDone,       // the file ended, or the caller stopped
+  kNotFound,   // there is no such file
+  kOpenError,  // it cannot be opened (not a regular file, no permission)
+  kReadError,  // a read failed, or the file could not be opened again
+};
+
+// Hands every whole record of the file at `path` to `each`, in order, until
+// `each` answers false or the file ends. The file is read a block of records
+// at a time, each block with the file opened, under a shared lock, and
+// closed again; `each` runs only between blocks. So `each` may write to a
+// reader that has stopped reading, or wait, without holding up any program
+// that wants to change the file. A change made meanwhile may show in later
+// blocks; each record handed out is whole. kNotFound and kOpenError come only
+// from the first opening; on kReadError the records read before the failure
+// have been handed out.
+ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
 // Locks a file for the life of the guard. The file stays open afterwards.
 class FileLock {

@@ -33,7 +33,14 @@ using console::Step;
 using stock::Producto;
 using stock::Record;
 using stock::RecordFile;
+using Access = RecordFile::Access;
 
+// The menu's file work follows one rule: the data file is opened for one
+// change or one search and closed again before the next question, so that
+// no file stays open, and no lock is held, while the user answers or while
+// the output waits for its reader. Where an operation goes on over several
+// questions, it remembers the place in the file (a record's index), not the
+// open file.
 class StockMenu {
  public:
   StockMenu(std::istream& in, std::ostream& out, const console::Screen& screen,
@@ -53,21 +60,48 @@ class StockMenu {
   Step listFile();
   Step copyAndLeave();
 
+  // How one change to the data file went.
+  enum class Change {
+    kDone,
+    kMissing,     // no such product
+    kChanged,     // the record is no longer the product the user chose
+    kTooMany,     // the stock would not fit
+    kNoFile,      // the data file is gone
+    kCannotOpen,  // the data file cannot be opened
+    kReadFailed,
+    kWriteFailed,
+  };
+  static Change openFailed(RecordFile::OpenResult result) {
+    return result == RecordFile::OpenResult::kNotFound ? Change::kNoFile : Change::kCannotOpen;
+  }
   // What to do after a record was found.
   enum class Next { kAskAgain, kCannotGoOn, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
-  // file, under a shared lock, starting after the record the previous search
-  // found. `onFound` gets the record found and its index.
-  // Ends with the pause and the clearing, unless input ended (then kLeave).
-  Step searchEach(RecordFile& file, const char* prompt,
+  // file (opened as `access`, under a shared lock, for that search alone),
+  // starting after the record the previous search found. `onFound` gets the
+  // record found and its index. Ends with the pause and the clearing, unless
+  // input ended (then kLeave).
+  Step searchEach(Access access, const char* prompt,
                   const std::function<Next(const Record&, long)>& onFound,
                   const std::function<void()>& onMissing);
+  // Appends one product: one change under an exclusive lock.
+  Change append(const Record& rec, bool* discardedTail);
+  // Blanks the first record numbered `numero`: one change.
+  Change blank(int numero);
   // Adds `received` units to the stock of record `index`, which the user
-  // chose as product `numero`: one change under an exclusive lock, on the
-  // record as it is now.
-  Next addUnits(RecordFile& file, long index, int numero, int received);
+  // chose as product `numero`: one change, on the record as it is now.
+  Change addUnits(long index, int numero, int received);
+  // Makes the records appended by option 1 durable.
+  bool syncData();
   // Opens the data file, telling the user when it cannot be opened.
-  bool openData(RecordFile* file, RecordFile::Access access);
+  bool openData(RecordFile* file, Access access);
+  // Whether the data file can be opened as `access` needs (and, for
+  // kAppend, creates it): opened and closed again at once. Checked before an
+  // operation's first question; the user is told when it cannot.
+  bool dataAvailable(Access access);
+  // Tells the user how a change went, unless it was done; false when the
+  // operation cannot go on.
+  bool report(Change change);
   // Copies the records before the first empty one into a new copy that
   // replaces the old one only once complete; false when it could not be made,
   // the user having been told.
@@ -95,7 +129,6 @@ class StockMenu {
   const console::Screen& screen_;
   const StockPaths& paths_;
   Record vacio_;  // the empty product, written over a record to delete it
-  Record prod_;   // the record buffer: the record last read
   int status_ = 0;
 };
 
@@ -113,7 +146,7 @@ int StockMenu::run() {
   return status_;
 }
 
-bool StockMenu::openData(RecordFile* file, RecordFile::Access access) {
+bool StockMenu::openData(RecordFile* file, Access access) {
   switch (file->open(paths_.data, access)) {
     case RecordFile::OpenResult::kOpened:
       return true;
@@ -127,26 +160,65 @@ bool StockMenu::openData(RecordFile* file, RecordFile::Access access) {
   return false;
 }
 
-Step StockMenu::addProducts() {
+bool StockMenu::dataAvailable(Access access) {
   RecordFile file;
-  if (file.open(paths_.data, RecordFile::Access::kAppend) != RecordFile::OpenResult::kOpened) {
-    line(stock::cannotOpen(stock::kDataFile));
-    return cannotGoOn();
+  return openData(&file, access) && file.close();
+}
+
+bool StockMenu::report(Change change) {
+  switch (change) {
+    case Change::kDone:
+    case Change::kMissing:
+      return true;
+    case Change::kChanged:
+      line("El producto ha cambiado: no se ha modificado.");
+      return true;
+    case Change::kTooMany:
+      line("Demasiadas existencias: el producto no se ha modificado.");
+      return true;
+    case Change::kNoFile:
+      line(stock::kNoFile);
+      return false;
+    case Change::kCannotOpen:
+      line(stock::cannotOpen(stock::kDataFile));
+      return false;
+    case Change::kReadFailed:
+      line(stock::cannotRead(stock::kDataFile));
+      return false;
+    case Change::kWriteFailed:
+      writeFailed(stock::cannotSave(stock::kDataFile));
+      return false;
   }
+  return false;
+}
+
+StockMenu::Change StockMenu::append(const Record& rec, bool* discardedTail) {
+  RecordFile file;
+  if (file.open(paths_.data, Access::kAppend) != RecordFile::OpenResult::kOpened)
+    return Change::kWriteFailed;
+  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+  const bool appended = lock.held() && file.append(rec, discardedTail);
+  return appended && file.close() ? Change::kDone : Change::kWriteFailed;
+}
+
+bool StockMenu::syncData() {
+  RecordFile file;
+  return file.open(paths_.data, Access::kUpdate) == RecordFile::OpenResult::kOpened &&
+         file.sync() && file.close();
+}
+
+Step StockMenu::addProducts() {
+  if (!dataAvailable(Access::kAppend)) return cannotGoOn();
   bool wrote = false;
-  // Each product is one change: appended whole under an exclusive lock.
-  const auto append = [&](const Record& rec) {
-    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+  const auto store = [&](const Record& rec) {
     bool discardedTail = false;
-    const bool appended = lock.held() && file.append(rec, &discardedTail);
+    const Change change = append(rec, &discardedTail);
     if (discardedTail) line(stock::discardedTail(stock::kDataFile));
-    wrote = wrote || appended;
-    return appended;
+    wrote = wrote || change == Change::kDone;
+    return change == Change::kDone;
   };
-  const stock::EntryResult entered = stock::enterProducts(input_, out_, append);
-  const bool synced = !wrote || file.sync();
-  const bool closed = file.close();
-  if (entered == stock::EntryResult::kWriteFailed || !synced || !closed) {
+  const stock::EntryResult entered = stock::enterProducts(input_, out_, store);
+  if (entered == stock::EntryResult::kWriteFailed || (wrote && !syncData())) {
     writeFailed(stock::cannotSave(stock::kDataFile));
     return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
@@ -154,48 +226,56 @@ Step StockMenu::addProducts() {
   return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen_);
 }
 
-Step StockMenu::deleteProduct() {
+StockMenu::Change StockMenu::blank(int numero) {
   RecordFile file;
-  if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
+  const RecordFile::OpenResult opened = file.open(paths_.data, Access::kUpdate);
+  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
+  // The search and the blanking are one change.
+  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+  Record rec;
+  const SearchResult found =
+      lock.held() ? findRecord(file, numero, 0, &rec) : SearchResult{SearchResult::kReadError, 0};
+  switch (found.kind) {
+    case SearchResult::kFound:
+      return file.seekRecord(found.index) && file.writeNow(vacio_) && file.sync() && file.close()
+                 ? Change::kDone
+                 : Change::kWriteFailed;
+    case SearchResult::kMissing:
+      return Change::kMissing;
+    case SearchResult::kReadError:
+      break;
+  }
+  return Change::kReadFailed;
+}
+
+Step StockMenu::deleteProduct() {
+  if (!dataAvailable(Access::kUpdate)) return cannotGoOn();
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
-  {
-    // The search and the blanking are one change.
-    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-    const SearchResult found = lock.held() ? findRecord(file, *numpro, 0, &prod_)
-                                           : SearchResult{SearchResult::kReadError, 0};
-    switch (found.kind) {
-      case SearchResult::kFound:
-        if (!file.seekRecord(found.index) || !file.writeNow(vacio_) || !file.sync()) {
-          writeFailed(stock::cannotSave(stock::kDataFile));
-          return cannotGoOn();
-        }
-        line("Producto borrado.");
-        break;
-      case SearchResult::kMissing:
-        line("No existe ese numero de producto.");
-        break;
-      case SearchResult::kReadError:
-        line(stock::cannotRead(stock::kDataFile));
-        return cannotGoOn();
-    }
-  }
+  const Change change = blank(*numpro);
+  if (change == Change::kDone) line("Producto borrado.");
+  if (change == Change::kMissing) line("No existe ese numero de producto.");
+  if (!report(change)) return cannotGoOn();
   return pauseAndClear(screen_);
 }
 
-Step StockMenu::searchEach(RecordFile& file, const char* prompt,
+Step StockMenu::searchEach(Access access, const char* prompt,
                            const std::function<Next(const Record&, long)>& onFound,
                            const std::function<void()>& onMissing) {
+  if (!dataAvailable(access)) return cannotGoOn();
   long next = 0;
   for (;;) {
     const auto numpro = input_.number(prompt);
     if (!numpro) return Step::kLeave;
     if (*numpro == 0) return pauseAndClear(screen_);
     SearchResult found{SearchResult::kReadError, 0};
+    Record rec;
     {
+      RecordFile file;
+      if (!openData(&file, access)) return cannotGoOn();
       const stock::FileLock lock(file, RecordFile::LockKind::kShared);
-      if (lock.held()) found = findRecord(file, *numpro, next, &prod_);
-    }
+      if (lock.held()) found = findRecord(file, *numpro, next, &rec);
+    }  // closed before anything is shown
     switch (found.kind) {
       case SearchResult::kReadError:
         line(stock::cannotRead(stock::kDataFile));
@@ -205,7 +285,7 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
         break;
       case SearchResult::kFound:
         next = found.index + 1;
-        switch (onFound(prod_, found.index)) {
+        switch (onFound(rec, found.index)) {
           case Next::kAskAgain:
             break;
           case Next::kCannotGoOn:
@@ -219,10 +299,8 @@ Step StockMenu::searchEach(RecordFile& file, const char* prompt,
 }
 
 Step StockMenu::searchProducts() {
-  RecordFile file;
-  if (!openData(&file, RecordFile::Access::kRead)) return cannotGoOn();
   return searchEach(
-      file, "Introduce numero de producto para buscar(0 para salir): ",
+      Access::kRead, "Introduce numero de producto para buscar(0 para salir): ",
       [this](const Record& record, long) {
         const Producto p = Producto::DecodeFrom(record);
         out_ << stock::kDescripcionLabel << p.getDescripcion() << '\n'
@@ -236,58 +314,58 @@ Step StockMenu::searchProducts() {
       });
 }
 
-StockMenu::Next StockMenu::addUnits(RecordFile& file, long index, int numero, int received) {
+StockMenu::Change StockMenu::addUnits(long index, int numero, int received) {
+  RecordFile file;
+  const RecordFile::OpenResult opened = file.open(paths_.data, Access::kUpdate);
+  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
   const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-  Record current;
+  Record rec;
   RecordFile::ReadResult got = RecordFile::ReadResult::kError;
-  if (lock.held() && file.seekRecord(index)) got = file.read(&current);
-  if (got == RecordFile::ReadResult::kError) {
-    line(stock::cannotRead(stock::kDataFile));
-    return Next::kCannotGoOn;
-  }
+  if (lock.held() && file.seekRecord(index)) got = file.read(&rec);
+  if (got == RecordFile::ReadResult::kError) return Change::kReadFailed;
   // Another program may have deleted or replaced the record meanwhile.
-  if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(current) != numero) {
-    line("El producto ha cambiado: no se ha modificado.");
-    return Next::kAskAgain;
-  }
-  prod_ = current;
-  const std::int64_t exist = std::int64_t{stock::RecordExistencias(prod_)} + received;
+  if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(rec) != numero)
+    return Change::kChanged;
+  const std::int64_t exist = std::int64_t{stock::RecordExistencias(rec)} + received;
   if (exist > std::numeric_limits<std::int32_t>::max() ||
-      exist < std::numeric_limits<std::int32_t>::min()) {
-    line("Demasiadas existencias: el producto no se ha modificado.");
-    return Next::kAskAgain;
-  }
+      exist < std::numeric_limits<std::int32_t>::min())
+    return Change::kTooMany;
   // Only the stock changes: every other byte of the record stays as read.
-  stock::SetRecordExistencias(&prod_, static_cast<std::int32_t>(exist));
-  if (!file.seekRecord(index) || !file.writeNow(prod_) || !file.sync()) {
-    writeFailed(stock::cannotSave(stock::kDataFile));
-    return Next::kCannotGoOn;
-  }
-  return Next::kAskAgain;
+  stock::SetRecordExistencias(&rec, static_cast<std::int32_t>(exist));
+  return file.seekRecord(index) && file.writeNow(rec) && file.sync() && file.close()
+             ? Change::kDone
+             : Change::kWriteFailed;
 }
 
 Step StockMenu::restock() {
-  RecordFile file;
-  if (!openData(&file, RecordFile::Access::kUpdate)) return cannotGoOn();
   return searchEach(
-      file, "Introduce numero de producto para modificar existencias (0 para salir): ",
+      Access::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](const Record& record, long index) {
         out_ << "\nProducto: " << Producto::DecodeFrom(record).getDescripcion() << '\n';
         const int numero = stock::RecordNumero(record);
-        // No lock is held while the user answers.
+        // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
-        return addUnits(file, index, numero, *num);
+        return report(addUnits(index, numero, *num)) ? Next::kAskAgain : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
 Step StockMenu::listFile() {
-  RecordFile file;
-  if (!openData(&file, RecordFile::Access::kRead) ||
-      !stock::listRecords(out_, file, &prod_, stock::kDataFile))
-    return cannotGoOn();
-  return pauseAndClear(screen_);
+  switch (stock::listRecords(out_, paths_.data)) {
+    case stock::ScanResult::kDone:
+      return pauseAndClear(screen_);
+    case stock::ScanResult::kNotFound:
+      line(stock::kNoFile);
+      break;
+    case stock::ScanResult::kOpenError:
+      line(stock::cannotOpen(stock::kDataFile));
+      break;
+    case stock::ScanResult::kReadError:
+      line(stock::cannotRead(stock::kDataFile));
+      break;
+  }
+  return cannotGoOn();
 }
 
 bool StockMenu::writeCopy(RecordFile& source) {
@@ -299,17 +377,21 @@ bool StockMenu::writeCopy(RecordFile& source) {
   bool written = true;
   RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
   if (source.isOpen()) {
+    // Read under the lock straight into the new file, which never waits on
+    // a user; the copy is listed only after the lock is gone.
     const stock::FileLock lock(source, RecordFile::LockKind::kShared);
     if (!lock.held()) got = RecordFile::ReadResult::kError;
+    Record rec;
     // Whole 40-byte blocks, so the copy keeps every byte of each record.
-    while (lock.held() && (got = source.read(&prod_)) == RecordFile::ReadResult::kRecord &&
-           stock::RecordNumero(prod_) != 0) {
-      if (!copy.write(prod_)) {
+    while (lock.held() && (got = source.read(&rec)) == RecordFile::ReadResult::kRecord &&
+           stock::RecordNumero(rec) != 0) {
+      if (!copy.write(rec)) {
         written = false;
         break;
       }
     }
   }
+  source.close();
   if (got == RecordFile::ReadResult::kError) {
     line(stock::cannotRead(stock::kDataFile));
     return false;  // the unfinished copy goes; the old one stays
@@ -323,15 +405,24 @@ bool StockMenu::writeCopy(RecordFile& source) {
 
 Step StockMenu::copyAndLeave() {
   RecordFile source;
-  const RecordFile::OpenResult opened = source.open(paths_.data, RecordFile::Access::kRead);
+  const RecordFile::OpenResult opened = source.open(paths_.data, Access::kRead);
   bool done = false;
   if (opened == RecordFile::OpenResult::kError) {
     // Leave any earlier copy alone rather than replace it with nothing.
     line(stock::cannotOpen(stock::kDataFile));
   } else if (writeCopy(source)) {
-    RecordFile copy;
-    done = copy.open(paths_.copy, RecordFile::Access::kRead) == RecordFile::OpenResult::kOpened &&
-           stock::listRecords(out_, copy, &prod_, stock::kCopyFile);
+    switch (stock::listRecords(out_, paths_.copy)) {
+      case stock::ScanResult::kDone:
+        done = true;
+        break;
+      case stock::ScanResult::kNotFound:
+      case stock::ScanResult::kOpenError:
+        line(stock::cannotOpen(stock::kCopyFile));
+        break;
+      case stock::ScanResult::kReadError:
+        line(stock::cannotRead(stock::kCopyFile));
+        break;
+    }
   }
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown

@@ -23,11 +23,13 @@ namespace {
 using stock::Producto;
 using stock::Record;
 using stock::RecordFile;
+using stock::ScanResult;
 
 // Input phase. The products go to a new file that replaces the old one only
-// once the typing has ended and everything is on the disk: an interrupted or
-// failed run leaves the old file as it was. False when the file could not be
-// created or written (the user has been told), or when the dialogue's output
+// once the list has been closed by its 0 and everything is on the disk: an
+// interrupted or failed run, or input that ends before the 0, leaves the old
+// file as it was. False when the file could not be created or written, or
+// input ended early (the user has been told), or when the dialogue's output
 // was lost.
 bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
   RecordFile file;
@@ -35,10 +37,15 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
     out << stock::cannotCreate(stock::kDataFile) << '\n';
     return false;
   }
-  // The end of input ends the typing as a 0 would: what was stored stays.
   const stock::EntryResult entered =
       stock::enterProducts(input, out, [&file](const Record& rec) { return file.writeNow(rec); });
   if (!out) return false;  // nobody saw the questions: replace nothing
+  if (entered == stock::EntryResult::kInputEnded) {
+    file.close();  // the new file goes
+    out << "La entrada ha terminado antes del 0 final: " << stock::kDataFile
+        << " no se ha modificado.\n";
+    return false;
+  }
   if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
     out << stock::cannotSave(stock::kDataFile) << '\n';
     return false;
@@ -46,30 +53,34 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
   return true;
 }
 
-// False when the file could not be opened or read; the user has been told.
-bool listAll(std::ostream& out, const std::string& path, Record* rec) {
-  RecordFile file;
-  if (file.open(path, RecordFile::Access::kRead) != RecordFile::OpenResult::kOpened) {
-    out << stock::kNoFile << std::flush;
-    return false;
+// Every record. False when the file could not be read; the user has been
+// told.
+bool listAll(std::ostream& out, const std::string& path) {
+  switch (stock::listRecords(out, path)) {
+    case ScanResult::kDone:
+      return true;
+    case ScanResult::kNotFound:
+      out << stock::kNoFile << std::flush;
+      return false;
+    case ScanResult::kOpenError:
+    case ScanResult::kReadError:
+      break;
   }
-  return stock::listRecords(out, file, rec, stock::kDataFile);
+  out << stock::cannotRead(stock::kDataFile) << '\n';
+  return false;
 }
 
-// The run of records without stock at the head of the file. False on a read
-// error; the user has been told.
-bool listLeadingWithoutStock(std::ostream& out, const std::string& path, Record* rec) {
-  RecordFile file;
-  if (file.open(path, RecordFile::Access::kRead) != RecordFile::OpenResult::kOpened) return true;
-  const stock::FileLock lock(file, RecordFile::LockKind::kShared);
-  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
-  while (lock.held() && (got = file.read(rec)) == RecordFile::ReadResult::kRecord) {
-    const Producto prod = Producto::DecodeFrom(*rec);
-    if (prod.getExistencias() != 0) return true;
+// The run of records without stock at the head of the file. False when the
+// file could not be read; the user has been told.
+bool listLeadingWithoutStock(std::ostream& out, const std::string& path) {
+  const ScanResult scanned = stock::scanFile(path, [&out](const Record& rec) {
+    const Producto prod = Producto::DecodeFrom(rec);
+    if (prod.getExistencias() != 0) return false;
     out << stock::kNumeroLabel << prod.getNumero() << '\n'
         << stock::kDescripcionLabel << prod.getDescripcion() << '\n';
-  }
-  if (got != RecordFile::ReadResult::kError) return true;
+    return true;
+  });
+  if (scanned == ScanResult::kDone) return true;
   out << stock::cannotRead(stock::kDataFile) << '\n';
   return false;
 }
@@ -87,18 +98,19 @@ int runInitializer(std::istream& in, std::ostream& out, const console::Screen& s
   screen.clear();
 
   // A report that fails ends a scripted run at once, with status 1; at a
-  // terminal the user has read the message and the run goes on.
-  Record rec;
-  if (!listAll(out, path, &rec) && !screen.interactive) {
+  // terminal the user has read the message and the run goes on, to end with
+  // status 1.
+  bool listed = listAll(out, path);
+  if (!listed && !screen.interactive) {
     out.flush();
     return 1;
   }
   screen.pause();
   screen.clear();
 
-  const bool listed = listLeadingWithoutStock(out, path, &rec);
+  listed = listLeadingWithoutStock(out, path) && listed;
   out.flush();
-  return listed || screen.interactive ? 0 : 1;
+  return listed ? 0 : 1;
 }
 
 }  // namespace stockinit

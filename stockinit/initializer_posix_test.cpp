@@ -75,7 +75,7 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
     }
     pause();
   };
-  EXPECT_EQ(runInitializer(in, out, screen, path()), 0);
+  EXPECT_EQ(runInitializer(in, out, screen, path()), 1);
   EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No se puede leer el fichero Productos.dat.\n" +
                            kPhaseEnd + "No se puede leer el fichero Productos.dat.\n");
 }

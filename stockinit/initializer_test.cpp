@@ -68,24 +68,33 @@ TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
 
 // Input that ends anywhere keeps the products typed in full, drops the one
 // typed in part, and still shows both reports.
-TEST_F(Initializer, EndOfInputEndsTheTypingAsZeroWould) {
+// Input that ends before the 0 that closes the list (a script cut short,
+// Ctrl-D) replaces nothing: what was typed may be only part of the list.
+TEST_F(Initializer, EndOfInputBeforeTheZeroReplacesNothing) {
+  const std::string old = bytesOf(Producto(9, "viejo", 9));
   const std::string first = "1 uno 0\n";
+  const std::string ended =
+      "La entrada ha terminado antes del 0 final: Productos.dat no se ha modificado.\n";
   const struct {
     std::string script;
-    std::string prompts;
+    std::string shows;
   } cases[] = {
-      {first, kAskNumber},
-      {first + "2", kAskNumber + kAskDesc},
-      {first + "2 dos", kAskNumber + kAskDesc + kAskStock},
-      {first + "2 dos x",
-       kAskNumber + kAskDesc + kAskStock + "Debes introducir un numero entero.\n" + kAskStock},
+      {"", kAskNumber},
+      {first, kOneProduct + kAskNumber},
+      {first + "2", kOneProduct + kAskNumber + kAskDesc},
+      {first + "2 dos", kOneProduct + kAskNumber + kAskDesc + kAskStock},
+      {first + "2 dos x", kOneProduct + kAskNumber + kAskDesc + kAskStock +
+                              "Debes introducir un numero entero.\n" + kAskStock},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.script), kOneProduct + c.prompts + kPhaseEnd + block(1, "uno", 0) + kPhaseEnd +
-                                 shortBlock(1, "uno"))
-        << c.script;
-    EXPECT_EQ(stored(), bytesOf(Producto(1, "uno", 0)));
+    console::writeFile(path(), old);
+    EXPECT_EQ(run(c.script, 1), c.shows + ended) << c.script;
+    EXPECT_EQ(stored(), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
   }
+  // Closed by its 0, even an empty list replaces the file.
+  EXPECT_EQ(run("0\n"), kAskNumber + kPhaseEnd + kPhaseEnd);
+  EXPECT_EQ(stored(), "");
 }
 
 TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
@@ -95,10 +104,10 @@ TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
 }
 
 // At a terminal the user reads a report's failure and the run goes on; a
-// script's run ends right after the message, with status 1.
+// script's run ends right after the message. Either way the status is 1.
 TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
   // The reports read the file back: a path that is gone by then gives the
-  // message of the first report and nothing from the second.
+  // message of the first report, and the second one says it cannot read it.
   for (const bool interactive : {true, false}) {
     std::istringstream in("0\n");
     std::ostringstream out;
@@ -109,9 +118,11 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
       std::remove(gone.c_str());
       pause();
     };
-    EXPECT_EQ(runInitializer(in, out, screen, gone), interactive ? 0 : 1);
-    EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No existe el fichero." +
-                             (interactive ? kPhaseEnd : std::string()));
+    EXPECT_EQ(runInitializer(in, out, screen, gone), 1);
+    EXPECT_EQ(out.str(),
+              kAskNumber + kPhaseEnd + "No existe el fichero." +
+                  (interactive ? kPhaseEnd + "No se puede leer el fichero Productos.dat.\n"
+                               : std::string()));
   }
 }
 
