@@ -78,7 +78,10 @@ std::optional<std::string> Input::word(const std::string& prompt, std::size_t ma
     bool overLong;
     std::optional<std::string> text = token(prompt, &overLong);
     if (!text) return std::nullopt;
-    if (!overLong && text->size() <= maxLength) return text;
+    // A NUL byte (only a script can send one) would cut the word short
+    // where it is stored: the word is refused whole rather than kept in part.
+    if (!overLong && text->size() <= maxLength && text->find('\0') == std::string::npos)
+      return text;
     refuse(tooLong);
   }
 }

@@ -29,7 +29,8 @@ class Input {
   std::optional<int> number(const std::string& prompt);
 
   // Writes `prompt` and reads one word of at most `maxLength` bytes. A longer
-  // word is refused like a bad number, with `tooLong` as the message.
+  // word, or one holding a NUL byte, is refused like a bad number, with
+  // `tooLong` as the message.
   std::optional<std::string> word(const std::string& prompt, std::size_t maxLength,
                                   const std::string& tooLong);
 

@@ -67,6 +67,15 @@ TEST(InputWord, LongWordIsRefusedNeverCut) {
   EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
 }
 
+// Stored as a C string, a word with a NUL byte would be cut short at it.
+TEST(InputWord, WordWithANulByteIsRefusedWhole) {
+  std::istringstream in(std::string("ab\0cd\nabcd\n", 12));
+  std::ostringstream out;
+  Input input(in, out);
+  EXPECT_EQ(input.word("W? ", 10, "Mal."), std::string("abcd"));
+  EXPECT_EQ(out.str(), "W? Mal.\nW? ");
+}
+
 // An endless-looking answer: `size` bytes of one character, then the rest,
 // made up as they are read so that the test itself holds none of them.
 class LongAnswer : public std::streambuf {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -104,6 +105,38 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
                          const std::string& cwd,
                          std::chrono::seconds limit = std::chrono::seconds(30),
                          const std::string& stdoutPath = "");
+
+// A built program whose standard input and output are pipes, driven step by
+// step as a script or another program would drive it, on every platform:
+// answers are sent as they are needed, and each step waits for what the
+// program has written, never for a fixed time. Standard error is discarded.
+class PipedProgram {
+ public:
+  PipedProgram(const std::string& binary, const std::string& cwd);
+  // Kills the program if it is still running.
+  ~PipedProgram();
+  PipedProgram(const PipedProgram&) = delete;
+  PipedProgram& operator=(const PipedProgram&) = delete;
+
+  bool started() const;
+  // Reads until what the program wrote since the last expect contains
+  // `text`; false on timeout or end of output.
+  bool expect(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void send(const std::string& keys);
+  // Ends the program's input.
+  void closeInput();
+  // Waits for the program to end; its exit status, or -1 when it was killed
+  // (or could not be waited for).
+  int wait();
+  // Ends the program at once, as a kill from outside would (SIGKILL,
+  // TerminateProcess), and waits until it has ended.
+  void kill();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // A fresh empty directory, removed with everything in it on destruction.
 class TempDir {

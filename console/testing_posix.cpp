@@ -3,6 +3,7 @@
 #include "console/testing.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +181,31 @@ void PipeSession::closeInput() {
   input_ = -1;
 }
 
+void PipeSession::closeOutput() {
+  if (output_ >= 0) close(output_);
+  output_ = -1;
+}
+
+struct PipedProgram::Impl {
+  Impl(const std::string& binary, const std::string& cwd) : session(binary, cwd) {}
+  PipeSession session;
+};
+
+PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
+    : impl_(std::make_unique<Impl>(binary, cwd)) {}
+PipedProgram::~PipedProgram() = default;
+bool PipedProgram::started() const { return impl_->session.started(); }
+bool PipedProgram::expect(const std::string& text, std::chrono::milliseconds limit) {
+  return impl_->session.expect(text, limit);
+}
+void PipedProgram::send(const std::string& keys) { impl_->session.send(keys); }
+void PipedProgram::closeInput() { impl_->session.closeInput(); }
+int PipedProgram::wait() { return impl_->session.wait(); }
+void PipedProgram::kill() {
+  if (impl_->session.pid() > 0) ::kill(impl_->session.pid(), SIGKILL);
+  impl_->session.wait();
+}
+
 Session::~Session() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
@@ -279,6 +306,45 @@ FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (signalSet_) std::signal(SIGXFSZ, previous_);
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+void giveToUnprivileged(const std::string& path) {
+  if (runningAsRoot() && chown(path.c_str(), kUnprivileged, kUnprivileged) != 0)
+    throw std::runtime_error("chown " + path + ": " + std::strerror(errno));
+}
+
+std::string unprivileged(const std::function<std::string()>& body) {
+  if (!runningAsRoot()) return body();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)
+      _exit(126);
+    const std::string result = body();
+    std::size_t done = 0;
+    while (done < result.size()) {
+      const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
+      if (n <= 0) _exit(125);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string result;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  if (statusOf(raw) != 0)
+    throw std::runtime_error("the unprivileged child failed: status " + std::to_string(raw));
+  return result;
 }
 
 std::string failingFile() {

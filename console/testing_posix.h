@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "console/testing.h"
@@ -82,7 +83,20 @@ class PipeSession : public Session {
   ~PipeSession() override;
   // Ends the program's input.
   void closeInput();
+  // Stops reading what the program writes: its next write meets a broken
+  // pipe.
+  void closeOutput();
 };
+
+// Protections only show to a user without privileges: root may write any
+// file and any folder. Runs `body` as such a user and returns what it
+// returns: when the tests run as root, in a child process as user and group
+// kUnprivileged; otherwise directly, the test's user being one already.
+std::string unprivileged(const std::function<std::string()>& body);
+inline constexpr uid_t kUnprivileged = 65534;  // "nobody" on Debian
+// Gives `path` to the user unprivileged() runs as (nothing when not root).
+void giveToUnprivileged(const std::string& path);
+bool runningAsRoot();
 
 // Writes past `bytes` into any regular file fail (EFBIG), as on a full disk,
 // while reading goes on normally: a real fault for the code under test.

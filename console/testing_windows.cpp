@@ -3,6 +3,9 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,10 @@ std::wstring nativePath(const std::string& path) {
   return widen(native);
 }
 
+// Every file the tests open can still be read, written, renamed or removed
+// by the programs under test, as theirs can by the tests.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE inheritable(HANDLE h) {
   SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   return h;
@@ -58,15 +65,15 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   writeFile(inputPath, input);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  const HANDLE in = CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE in = CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, kShareAll, &inherit,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE outRead, outWrite, errRead, errWrite;
   CreatePipe(&outRead, &outWrite, nullptr, 0);
   CreatePipe(&errRead, &errWrite, nullptr, 0);
   HANDLE stdoutTarget = inheritable(outWrite);
   HANDLE outFile = INVALID_HANDLE_VALUE;
   if (!stdoutPath.empty()) {
-    outFile = CreateFileW(nativePath(stdoutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+    outFile = CreateFileW(nativePath(stdoutPath).c_str(), GENERIC_WRITE, kShareAll, &inherit,
                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     stdoutTarget = outFile;
   }
@@ -113,6 +120,117 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   CloseHandle(outRead);
   CloseHandle(errRead);
   return result;
+}
+
+struct PipedProgram::Impl {
+  PROCESS_INFORMATION process = {};
+  HANDLE input = INVALID_HANDLE_VALUE;  // our end of the program's standard input
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string pending;  // written by the program, not yet matched
+  bool ended = false;   // its output has ended
+  bool killed = false;
+
+  ~Impl() {
+    if (process.hProcess != nullptr) {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (reader.joinable()) reader.join();
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+  }
+};
+
+PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
+    : impl_(std::make_unique<Impl>()) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite;
+  if (!CreatePipe(&inRead, &inWrite, nullptr, 0)) return;
+  if (!CreatePipe(&outRead, &outWrite, nullptr, 0)) {
+    CloseHandle(inRead);
+    CloseHandle(inWrite);
+    return;
+  }
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable(inRead);
+  startup.hStdOutput = inheritable(outWrite);
+  startup.hStdError = nul;
+  std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
+  const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nativePath(cwd).c_str(), &startup, &impl_->process);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!created) {
+    impl_->process = {};
+    CloseHandle(inWrite);
+    CloseHandle(outRead);
+    return;
+  }
+  impl_->input = inWrite;
+  Impl* impl = impl_.get();
+  impl_->reader = std::thread([impl, outRead] {
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(outRead, buf, sizeof buf, &n, nullptr) && n > 0) {
+      const std::lock_guard<std::mutex> lock(impl->mutex);
+      impl->pending.append(buf, n);
+      impl->arrived.notify_all();
+    }
+    CloseHandle(outRead);
+    const std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->ended = true;
+    impl->arrived.notify_all();
+  });
+}
+
+PipedProgram::~PipedProgram() = default;
+
+bool PipedProgram::started() const { return impl_->process.hProcess != nullptr; }
+
+bool PipedProgram::expect(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::size_t at = std::string::npos;
+  impl_->arrived.wait_for(lock, limit, [&] {
+    at = impl_->pending.find(text);
+    return at != std::string::npos || impl_->ended;
+  });
+  if (at == std::string::npos) return false;
+  impl_->pending.erase(0, at + text.size());
+  return true;
+}
+
+void PipedProgram::send(const std::string& keys) {
+  DWORD written;
+  if (impl_->input != INVALID_HANDLE_VALUE)
+    WriteFile(impl_->input, keys.data(), static_cast<DWORD>(keys.size()), &written, nullptr);
+}
+
+void PipedProgram::closeInput() {
+  if (impl_->input != INVALID_HANDLE_VALUE) CloseHandle(impl_->input);
+  impl_->input = INVALID_HANDLE_VALUE;
+}
+
+int PipedProgram::wait() {
+  if (impl_->process.hProcess == nullptr) return -1;
+  WaitForSingleObject(impl_->process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(impl_->process.hProcess, &code);
+  return impl_->killed ? -1 : static_cast<int>(code);
+}
+
+void PipedProgram::kill() {
+  if (impl_->process.hProcess == nullptr) return;
+  impl_->killed = true;
+  TerminateProcess(impl_->process.hProcess, 1);
+  WaitForSingleObject(impl_->process.hProcess, INFINITE);
 }
 
 // Windows has no file whose reads fail on demand.

@@ -18,9 +18,9 @@ const char kUsage[] =
     "No lee ni escribe ningun fichero: la lista se pierde al salir.\n"
     "\n"
     "Escriba el numero de la opcion y pulse Intro. Los nombres son una sola\n"
-    "palabra de hasta 19 caracteres. Tras cada operacion pulse una tecla para\n"
-    "continuar. Para salir, elija la opcion 6. Tambien puede darle las respuestas\n"
-    "por una tuberia, una por linea.\n";
+    "palabra de hasta 19 bytes (una letra con tilde ocupa dos). Tras cada\n"
+    "operacion pulse una tecla para continuar. Para salir, elija la opcion 6.\n"
+    "Tambien puede darle las respuestas por una tuberia, una por linea.\n";
 namespace {
 
 using console::pauseAndClear;
@@ -65,8 +65,9 @@ void RosterMenu::run() {
 }
 
 Step RosterMenu::insertStudent() {
-  const auto nombre = input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
-                                  "El nombre no puede tener mas de 19 caracteres.");
+  const auto nombre =
+      input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
+                  "El nombre no puede tener mas de 19 bytes (una letra con tilde ocupa dos).");
   if (!nombre) return Step::kLeave;
   const auto numex = input_.number("Introduce su numero de expediente: ");
   if (!numex) return Step::kLeave;

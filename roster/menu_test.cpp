@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"LongNameIsRefusedAndAskedAgain",
          {{"1\n", kCleared + kAskName},
           {"abcdefghijklmnopqrst otra\n",
-           "El nombre no puede tener mas de 19 caracteres.\n" + kAskName},
+           "El nombre no puede tener mas de 19 bytes (una letra con tilde ocupa dos).\n" +
+               kAskName},
           {"Ana\n", kAskNumber},
           {"1\n", kDone + kMenu},
           {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 1) + "\n" + kDone + kMenu},

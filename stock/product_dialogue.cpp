@@ -22,7 +22,8 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
-const char kDescriptionTooLong[] = "La descripcion no puede tener mas de 29 caracteres.";
+const char kDescriptionTooLong[] =
+    "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).";
 
 namespace {
 

@@ -3,8 +3,10 @@
 // read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -160,6 +162,42 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(numeroOf(r), 8);
   EXPECT_TRUE(f.unlock());
+}
+
+// A signal that ends the program may fall at any moment of a save, the
+// moment the new file is created included: it never leaves the new file
+// behind. A child saves over and over; the test ends it with SIGTERM at
+// moments spread over the loop, then counts what is left.
+TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(2));
+  for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      for (long i = 0;; ++i) {
+        RecordFile f;
+        if (f.create(path) == Open::kOpened && i % 2 == 0) f.commit();
+        if (i == 0) (void)!write(ready[1], "r", 1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the loop is running
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(round * 97 % 2000));  // a different moment each round
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})
+        << "round " << round;
+  }
 }
 
 }  // namespace

@@ -190,5 +190,88 @@ TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
   EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
+// A save first removes the temporary files that killed runs left beside
+// its file (nobody holds their lock), and only those: a running program's
+// new file, and names that are not a temporary file of that file, stay.
+TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(3));
+  RecordFile live;  // another save under way
+  ASSERT_EQ(live.create(path), Open::kOpened);
+  ASSERT_TRUE(live.writeNow(recordOf(Producto(8, "ocho", 8))));
+  std::vector<std::string> expected = console::listDirectory(dir.path());
+  for (const char* abandoned : {"p.dat.tmp-abc123", "p.dat.tmp-0a1B2c3D"})
+    console::writeFile(dir.file(abandoned), numbered(2));
+  for (const char* other : {"p.dat.tmp-abc", "p.dat.tmp-abc123456", "p.dat.tmp-ab.d12", "p.dat.bak",
+                            "q.dat.tmp-abc123"}) {
+    console::writeFile(dir.file(other), "x");
+    expected.push_back(other);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  RecordFile save;
+  ASSERT_EQ(save.create(path), Open::kOpened);
+  ASSERT_TRUE(save.writeNow(recordOf(Producto(7, "siete", 7))));
+  ASSERT_TRUE(save.commit());
+  EXPECT_EQ(console::listDirectory(dir.path()), expected);
+  EXPECT_EQ(console::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  ASSERT_TRUE(live.commit());  // its new file was left alone
+  EXPECT_EQ(console::readFile(path), bytesOf(Producto(8, "ocho", 8)));
+}
+
+TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
+  for (int count : {0, 1, 1023, 1024, 1025, 2049}) {
+    for (std::size_t extra : {std::size_t{0}, std::size_t{39}}) {
+      SCOPED_TRACE(std::to_string(count) + " records and " + std::to_string(extra) + " bytes");
+      console::TempDir dir;
+      console::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
+      int seen = 0;
+      EXPECT_EQ(
+          scanFile(dir.file("p.dat"), [&seen](const Record& r) { return numeroOf(r) == ++seen; }),
+          ScanResult::kDone);
+      EXPECT_EQ(seen, count);
+    }
+  }
+}
+
+// The caller stops the scan; and between blocks, where the caller runs, the
+// file is free: a record another program appends meanwhile shows up later.
+TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
+  console::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  console::writeFile(path, numbered(1500));
+  int seen = 0;
+  EXPECT_EQ(scanFile(path, [&seen](const Record&) { return ++seen < 1200; }), ScanResult::kDone);
+  EXPECT_EQ(seen, 1200);
+
+  std::vector<int> numbers;
+  EXPECT_EQ(scanFile(path,
+                     [&](const Record& r) {
+                       numbers.push_back(numeroOf(r));
+                       if (numbers.size() == 1) {
+                         RecordFile other;
+                         bool cut = false;
+                         EXPECT_EQ(other.open(path, Access::kAppend), Open::kOpened);
+                         EXPECT_TRUE(other.append(recordOf(Producto(9999, "tarde", 1)), &cut));
+                         EXPECT_TRUE(other.close());
+                       }
+                       return true;
+                     }),
+            ScanResult::kDone);
+  ASSERT_EQ(numbers.size(), 1501u);
+  EXPECT_EQ(numbers.back(), 9999);
+}
+
+TEST(ScanFile, TellsWhyItCouldNotStart) {
+  console::TempDir dir;
+  const auto never = [](const Record&) {
+    ADD_FAILURE() << "no record to hand out";
+    return true;
+  };
+  EXPECT_EQ(scanFile(dir.file("missing.dat"), never), ScanResult::kNotFound);
+  EXPECT_EQ(scanFile(dir.path(), never), ScanResult::kOpenError);
+}
+
 }  // namespace
 }  // namespace stock

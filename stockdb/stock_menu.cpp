@@ -23,9 +23,10 @@ const char kUsage[] =
     "anteriores al primer registro borrado, y la muestra.\n"
     "\n"
     "Escriba el numero de la opcion y pulse Intro; las descripciones son una sola\n"
-    "palabra de hasta 29 caracteres. Tras cada operacion pulse una tecla para\n"
-    "continuar. Con las respuestas por una tuberia, el programa termina con\n"
-    "estado 1 en cuanto una operacion no puede seguir.\n";
+    "palabra de hasta 29 bytes (una letra con tilde ocupa dos). Tras cada\n"
+    "operacion pulse una tecla para continuar. Con las respuestas por una\n"
+    "tuberia, el programa termina con estado 1 en cuanto una operacion no puede\n"
+    "seguir.\n";
 namespace {
 
 using console::pauseAndClear;

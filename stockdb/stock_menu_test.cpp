@@ -40,8 +40,8 @@ TEST_F(StockDb, AddingNothingStillCreatesTheFileAndPauses) {
 TEST_F(StockDb, AddRefusesBadNumbersAndLongDescriptions) {
   EXPECT_EQ(run("1\nx\n4\n" + std::string(30, 'd') + "\nbien\n9z\n2\n0\n"),
             kChosen + kAskNumber + kNotANumber + kAskNumber + kAskDesc +
-                "La descripcion no puede tener mas de 29 caracteres.\n" + kAskDesc + kAskStock +
-                kNotANumber + kAskStock + "\n" + kAskNumber + kDone + kMenu);
+                "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+                kAskDesc + kAskStock + kNotANumber + kAskStock + "\n" + kAskNumber + kDone + kMenu);
   EXPECT_EQ(data(), bytesOf(Producto(4, "bien", 2)));
 }
 

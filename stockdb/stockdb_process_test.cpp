@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console/testing.h"
 #include "stockdb/testing.h"
@@ -37,6 +39,73 @@ TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
                 "El numero de existencias: 4\n\n");
   EXPECT_EQ(console::readFile(dir.file("Productos2.dat")),
             console::readFile(dir.file("Productos.dat")).substr(0, 40));
+}
+
+// No stockdb keeps the data file open while it waits for its user, so
+// stockinit can replace the file meanwhile (Windows refuses to rename over
+// an open file); the waiting stockdb then works on the new file.
+TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
+  const struct {
+    const char* name;
+    const char* keys;
+    std::string prompt;
+  } waits[] = {
+      {"adding", "1\n", stockdb::kAskNumber},
+      {"deleting", "2\n", stockdb::kAskDelete},
+      {"searching", "3\n1\n", stockdb::found("tuerca", 10) + stockdb::kAskSearch},
+      {"restocking", "4\n1\n", "Producto: tuerca\n" + stockdb::kAskReceived},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    console::TempDir dir;
+    console::writeFile(dir.file("Productos.dat"), stock::bytesOf({stock::Producto(1, "tuerca", 10),
+                                                                  stock::Producto(2, "clavo", 3)}));
+    console::PipedProgram waiting(STOCKDB_BINARY, dir.path());
+    ASSERT_TRUE(waiting.started());
+    waiting.send(w.keys);
+    ASSERT_TRUE(waiting.expect(w.prompt));
+    const auto init = console::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+    EXPECT_EQ(init.exitStatus, 0) << init.output;
+    EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+              stock::bytesOf(stock::Producto(7, "nuevo", 1)));
+    if (std::string(w.name) == "restocking") {
+      // Record 1 is now another product: nothing is added to it.
+      waiting.send("5\n");
+      EXPECT_TRUE(waiting.expect("El producto ha cambiado: no se ha modificado.\n"));
+    }
+    waiting.closeInput();
+    EXPECT_EQ(waiting.wait(), 0);
+    EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+              stock::bytesOf(stock::Producto(7, "nuevo", 1)));
+  }
+}
+
+// Several stockdb leaving at once each write and list the closing copy:
+// none fails because another holds the copy open for its listing.
+TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
+  std::string data;
+  std::string listing = kMenu;
+  for (int i = 1; i <= 3000; ++i) {
+    data += stock::bytesOf(stock::Producto(i, "pieza", i));
+    listing += stock::block(i, "pieza", i);
+  }
+  console::TempDir dir;
+  console::writeFile(dir.file("Productos.dat"), data);
+  for (int round = 0; round < 4; ++round) {
+    console::ProcessResult results[3];
+    std::vector<std::thread> leaving;
+    for (auto& result : results)
+      leaving.emplace_back(
+          [&result, &dir] { result = console::runProcess(STOCKDB_BINARY, "6\n", dir.path()); });
+    for (std::thread& t : leaving) t.join();
+    for (const auto& result : results) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_TRUE(result.output == listing) << result.output.substr(result.output.size() - 60);
+    }
+    EXPECT_EQ(console::readFile(dir.file("Productos2.dat")), data);
+    EXPECT_EQ(console::listDirectory(dir.path()),
+              (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
+  }
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ const char kUsage[] =
     "Crea de nuevo el fichero de productos Productos.dat del directorio actual con\n"
     "los productos que escriba, y despues lo muestra entero y muestra los\n"
     "productos sin existencias del principio del fichero. El fichero anterior\n"
-    "solo se sustituye cuando el nuevo esta completo.\n"
+    "solo se sustituye cuando el nuevo esta completo, y nunca si es de solo\n"
+    "lectura.\n"
     "\n"
     "Escriba para cada producto su numero, su descripcion (una palabra de hasta\n"
-    "29 caracteres) y sus existencias; escriba 0 como numero para terminar.\n";
+    "29 bytes; una letra con tilde ocupa dos) y sus existencias; escriba 0 como\n"
+    "numero para terminar. Si la entrada se acaba antes del 0, el fichero no se\n"
+    "modifica.\n";
 namespace {
 
 using stock::Producto;

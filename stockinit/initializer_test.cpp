@@ -60,9 +60,9 @@ TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
   const std::string fits(29, 'y');
   EXPECT_EQ(run("uno\n7\n" + longDesc + " resto\n" + fits + "\n12abc\n4\n0\n"),
             kAskNumber + "Debes introducir un numero entero.\n" + kAskNumber + kAskDesc +
-                "La descripcion no puede tener mas de 29 caracteres.\n" + kAskDesc + kAskStock +
-                "Debes introducir un numero entero.\n" + kAskStock + "\n" + kAskNumber + kPhaseEnd +
-                block(7, fits, 4) + kPhaseEnd);
+                "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+                kAskDesc + kAskStock + "Debes introducir un numero entero.\n" + kAskStock + "\n" +
+                kAskNumber + kPhaseEnd + block(7, fits, 4) + kPhaseEnd);
   EXPECT_EQ(stored(), bytesOf(Producto(7, fits.c_str(), 4)));
 }
 

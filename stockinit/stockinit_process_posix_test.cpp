@@ -32,5 +32,20 @@ TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
   }
 }
 
+// Output into a pipe whose reader has gone (`stockinit | head -c 20`): the
+// program ends as other tools do, by SIGPIPE, but only after removing its
+// unfinished new file; the old file stays.
+TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
+  console::TempDir dir;
+  const std::string old = bytesOf(Producto(1, "viejo", 1));
+  console::writeFile(dir.file("Productos.dat"), old);
+  console::PipeSession session(STOCKINIT_BINARY, dir.path());
+  session.closeOutput();
+  session.send("2 nuevo 5\n0\n");
+  EXPECT_EQ(session.waitForSignal(), SIGPIPE);
+  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+}
+
 }  // namespace
 }  // namespace stockinit

@@ -21,5 +21,35 @@ TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
             bytesOf(Producto(8, "llave", 0)) + bytesOf(Producto(9, "martillo", 3)));
 }
 
+// A run killed while products are typed leaves its new file behind (a kill
+// allows no clean-up); the next save removes it, but never the new file of a
+// run still going on.
+TEST(InitializerProcess, KilledRunsLeaveNothingAfterTheNextSave) {
+  console::TempDir dir;
+  console::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "viejo", 1)));
+  for (int kill = 0; kill < 3; ++kill) {
+    console::PipedProgram killed(STOCKINIT_BINARY, dir.path());
+    killed.send("2 nuevo 5\n");
+    ASSERT_TRUE(killed.expect(kOneProduct + kAskNumber));
+    killed.kill();
+    // Only the last one's: each run removed what the one before left.
+    EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u) << "after kill " << kill;
+  }
+
+  console::PipedProgram live(STOCKINIT_BINARY, dir.path());
+  live.send("8 vivo 8\n");
+  ASSERT_TRUE(live.expect(kOneProduct + kAskNumber));
+  const auto save = console::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+  EXPECT_EQ(save.exitStatus, 0);
+  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), bytesOf(Producto(7, "nuevo", 1)));
+  EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u) << "the live run's new file stays";
+
+  live.send("0\n");
+  live.closeInput();
+  EXPECT_EQ(live.wait(), 0);
+  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), bytesOf(Producto(8, "vivo", 8)));
+  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+}
+
 }  // namespace
 }  // namespace stockinit
