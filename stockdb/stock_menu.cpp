@@ -103,6 +103,9 @@ class StockMenu {
   // Tells the user how a change went, unless it was done; false when the
   // operation cannot go on.
   bool report(Change change);
+  // Lists the file at `path`, telling the user, naming the file as `name`,
+  // when it cannot; `missing` is what a missing file is told as. False then.
+  bool list(const std::string& path, const char* name, const std::string& missing);
   // Copies the records before the first empty one into a new copy that
   // replaces the old one only once complete; false when it could not be made,
   // the user having been told.
@@ -352,21 +355,26 @@ Step StockMenu::restock() {
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
-Step StockMenu::listFile() {
-  switch (stock::listRecords(out_, paths_.data)) {
+bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
+  switch (stock::listRecords(out_, path)) {
     case stock::ScanResult::kDone:
-      return pauseAndClear(screen_);
+      return true;
     case stock::ScanResult::kNotFound:
-      line(stock::kNoFile);
+      line(missing);
       break;
     case stock::ScanResult::kOpenError:
-      line(stock::cannotOpen(stock::kDataFile));
+      line(stock::cannotOpen(name));
       break;
     case stock::ScanResult::kReadError:
-      line(stock::cannotRead(stock::kDataFile));
+      line(stock::cannotRead(name));
       break;
   }
-  return cannotGoOn();
+  return false;
+}
+
+Step StockMenu::listFile() {
+  return list(paths_.data, stock::kDataFile, stock::kNoFile) ? pauseAndClear(screen_)
+                                                             : cannotGoOn();
 }
 
 bool StockMenu::writeCopy(RecordFile& source) {
@@ -412,18 +420,7 @@ Step StockMenu::copyAndLeave() {
     // Leave any earlier copy alone rather than replace it with nothing.
     line(stock::cannotOpen(stock::kDataFile));
   } else if (writeCopy(source)) {
-    switch (stock::listRecords(out_, paths_.copy)) {
-      case stock::ScanResult::kDone:
-        done = true;
-        break;
-      case stock::ScanResult::kNotFound:
-      case stock::ScanResult::kOpenError:
-        line(stock::cannotOpen(stock::kCopyFile));
-        break;
-      case stock::ScanResult::kReadError:
-        line(stock::cannotRead(stock::kCopyFile));
-        break;
-    }
+    done = list(paths_.copy, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
   }
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown

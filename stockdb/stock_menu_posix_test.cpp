@@ -268,6 +268,48 @@ TEST_P(Replacing, FolderThatMayNotBeWrittenIsSavedInPlace) {
   EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
 }
 
+// A copy that is written but cannot be read back for its listing (its
+// owner allows writing only, and the new copy keeps that) is reported, not
+// passed over: the status is 1.
+TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
+  store(bytesOf(kThree));
+  console::writeFile(paths.copy, "");
+  ASSERT_EQ(chmod(paths.copy.c_str(), 0222), 0);
+  for (const std::string& path : {dir.path(), paths.data, paths.copy})
+    console::giveToUnprivileged(path);
+  const StockPaths p = paths;
+  EXPECT_EQ(console::unprivileged([p] {
+              std::istringstream in("6\n");
+              std::ostringstream out;
+              const int status = runStockDb(in, out, console::recordingScreen(out), p);
+              return std::to_string(status) + " " + out.str();
+            }),
+            "1 " + kChosen + "No se puede abrir el fichero Productos2.dat.\n");
+  EXPECT_EQ(copy(), bytesOf(kThree));
+}
+
+// The same for stockinit's reports: each one says it cannot read the file,
+// with its line end, and the status is 1.
+TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
+  console::TempDir dir;
+  const std::string path = dir.file("Productos.dat");
+  console::writeFile(path, "");
+  ASSERT_EQ(chmod(path.c_str(), 0222), 0);
+  for (const std::string& p : {dir.path(), path}) console::giveToUnprivileged(p);
+  for (const bool interactive : {true, false}) {
+    const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
+    EXPECT_EQ(console::unprivileged([path, interactive] {
+                std::istringstream in("7 nuevo 1\n0\n");
+                std::ostringstream out;
+                const int status = stockinit::runInitializer(
+                    in, out, console::recordingScreen(out, interactive), path);
+                return std::to_string(status) + " " + out.str();
+              }),
+              "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotRead +
+                  (interactive ? kDone + cannotRead : std::string()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Replacing, testing::ValuesIn(kSavers),
                          [](const testing::TestParamInfo<Saver>& test) {
                            return std::string(test.param.name);
