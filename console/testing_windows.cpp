@@ -3,9 +3,8 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,25 +121,25 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   return result;
 }
 
+// What the program writes is read only while a test waits for it, as on
+// POSIX systems: a test that stops reading leaves the program stalled on a
+// full pipe, as a reader that has gone away would.
 struct PipedProgram::Impl {
   PROCESS_INFORMATION process = {};
-  HANDLE input = INVALID_HANDLE_VALUE;  // our end of the program's standard input
-  std::thread reader;
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::string pending;  // written by the program, not yet matched
-  bool ended = false;   // its output has ended
+  HANDLE input = INVALID_HANDLE_VALUE;   // our end of the program's standard input
+  HANDLE output = INVALID_HANDLE_VALUE;  // our end of its standard output
+  std::string pending;                   // written by the program, not yet matched
   bool killed = false;
 
   ~Impl() {
     if (process.hProcess != nullptr) {
       TerminateProcess(process.hProcess, 1);
       WaitForSingleObject(process.hProcess, INFINITE);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
     }
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
-    if (reader.joinable()) reader.join();
-    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
-    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   }
 };
 
@@ -165,6 +164,7 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
   std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
   const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nativePath(cwd).c_str(), &startup, &impl_->process);
+  // Only the program holds its ends now: reads end when it does.
   CloseHandle(inRead);
   CloseHandle(outWrite);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
@@ -175,20 +175,7 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
     return;
   }
   impl_->input = inWrite;
-  Impl* impl = impl_.get();
-  impl_->reader = std::thread([impl, outRead] {
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(outRead, buf, sizeof buf, &n, nullptr) && n > 0) {
-      const std::lock_guard<std::mutex> lock(impl->mutex);
-      impl->pending.append(buf, n);
-      impl->arrived.notify_all();
-    }
-    CloseHandle(outRead);
-    const std::lock_guard<std::mutex> lock(impl->mutex);
-    impl->ended = true;
-    impl->arrived.notify_all();
-  });
+  impl_->output = outRead;
 }
 
 PipedProgram::~PipedProgram() = default;
@@ -196,15 +183,32 @@ PipedProgram::~PipedProgram() = default;
 bool PipedProgram::started() const { return impl_->process.hProcess != nullptr; }
 
 bool PipedProgram::expect(const std::string& text, std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
-  std::size_t at = std::string::npos;
-  impl_->arrived.wait_for(lock, limit, [&] {
-    at = impl_->pending.find(text);
-    return at != std::string::npos || impl_->ended;
-  });
-  if (at == std::string::npos) return false;
-  impl_->pending.erase(0, at + text.size());
-  return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::size_t at = impl_->pending.find(text);
+    if (at != std::string::npos) {
+      impl_->pending.erase(0, at + text.size());
+      return true;
+    }
+    // Anonymous pipes cannot wait with a time limit: look for what has
+    // arrived, and read only that.
+    DWORD available = 0;
+    if (impl_->output == INVALID_HANDLE_VALUE ||
+        !PeekNamedPipe(impl_->output, nullptr, 0, nullptr, &available, nullptr))
+      return false;  // the program's output has ended
+    if (available == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Sleep(1);
+      continue;
+    }
+    char buf[4096];
+    DWORD n = 0;
+    if (!ReadFile(impl_->output, buf, available < sizeof buf ? available : sizeof buf, &n,
+                  nullptr) ||
+        n == 0)
+      return false;
+    impl_->pending.append(buf, n);
+  }
 }
 
 void PipedProgram::send(const std::string& keys) {

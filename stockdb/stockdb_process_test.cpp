@@ -2,6 +2,7 @@
 // them one after the other in the same directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,18 +82,23 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
 }
 
 // Several stockdb leaving at once each write and list the closing copy:
-// none fails because another holds the copy open for its listing.
+// none fails because another holds the copy open for its listing (Windows
+// refuses to rename over an open file), not even one whose reader has
+// stopped reading in the middle of that listing.
 TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
   std::string data;
   std::string listing = kMenu;
-  for (int i = 1; i <= 3000; ++i) {
+  for (int i = 1; i <= 20000; ++i) {
     data += stock::bytesOf(stock::Producto(i, "pieza", i));
     listing += stock::block(i, "pieza", i);
   }
   console::TempDir dir;
   console::writeFile(dir.file("Productos.dat"), data);
-  for (int round = 0; round < 4; ++round) {
-    console::ProcessResult results[3];
+  console::PipedProgram stalled(STOCKDB_BINARY, dir.path());
+  stalled.send("6\n");
+  ASSERT_TRUE(stalled.expect("El numero de producto: 1\n", std::chrono::seconds(60)));
+  for (int round = 0; round < 3; ++round) {
+    console::ProcessResult results[2];
     std::vector<std::thread> leaving;
     for (auto& result : results)
       leaving.emplace_back(
@@ -103,9 +109,10 @@ TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
       EXPECT_TRUE(result.output == listing) << result.output.substr(result.output.size() - 60);
     }
     EXPECT_EQ(console::readFile(dir.file("Productos2.dat")), data);
-    EXPECT_EQ(console::listDirectory(dir.path()),
-              (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
   }
+  stalled.kill();
+  EXPECT_EQ(console::listDirectory(dir.path()),
+            (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
 }
 
 }  // namespace
