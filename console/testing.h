@@ -37,16 +37,6 @@ inline const std::string kDone = std::string(kPauseMark) + kClearMark;
 inline const std::string kNotANumberLine = "Debes introducir un numero entero.\n";
 inline const std::string kOutOfRangeLine = "Numero erroneo debe estar comprendido en 1 y 6\n";
 
-// One scripted conversation and the exact transcript it must produce, for
-// table-driven dialogue tests.
-struct DialogueCase {
-  const char* name;
-  std::string script;
-  std::string expected;
-};
-
-inline void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
-
 // One step of a dialogue: what the user answers, and everything the program
 // shows in response, up to the moment it reads the next answer. A step
 // remembers where it is written, so that a failing step points at its line.
@@ -132,9 +122,8 @@ class PipedProgram {
   // TerminateProcess), and waits until it has ended.
   void kill();
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -59,6 +59,13 @@ bool mayWrite(const std::string& path);
 // chain of symbolic links finally names, so that a link keeps linking.
 std::string resolveLinks(const std::string& path);
 
+// A temporary file of a file is named after it: the file's name, this mark,
+// then six (mkstemp) to eight (Windows) letters and digits.
+inline constexpr char kTemporaryMark[] = ".tmp-";
+// Whether `name` (a name within a directory) is a temporary file of the
+// file whose name is `base`.
+bool isTemporaryName(const std::string& name, const std::string& base);
+
 enum class CreateResult {
   kCreated,
   kNoDirectory,      // the directory does not exist
@@ -87,15 +94,14 @@ void removeAbandonedTemporaries(const std::string& target);
 // not), and stops signals from removing it.
 void removeTemporary(const std::string& tempPath);
 
-// Renames the temporary file `from` (still open as `fromFd`, and still
-// locked) over `to` in the same directory, and makes the rename durable. `to`
-// is replaced whole or not at all. A program making a change to the old `to`
-// under an exclusive lock finishes it first; one that waits to lock it
-// afterwards finds it replaced (isFileAt). When another program holds `to`
-// open in a way that stops the rename (Windows), it is tried again for about
-// two seconds. Fails, replacing nothing, when the old `to` exists and may not
+// Renames the temporary file `from` (still open, and still locked, so that
+// no cleaner takes it meanwhile) over `to` in the same directory, and makes the rename durable.
+// `to` is replaced whole or not at all. A program making a change to the old `to` under an
+// exclusive lock finishes it first; one that waits to lock it afterwards finds it replaced
+// (isFileAt). When another program holds `to` open in a way that stops the rename (Windows), it is
+// tried again for about two seconds. Fails, replacing nothing, when the old `to` exists and may not
 // be written (mayWrite). On success `from` no longer needs removing.
-bool replaceFile(const std::string& from, int fromFd, const std::string& to);
+bool replaceFile(const std::string& from, const std::string& to);
 
 // Opens a new file that has no name (or one that is removed at once, in the
 // system's folder for temporary files), for reading and writing: nothing of

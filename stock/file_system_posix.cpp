@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -199,20 +198,6 @@ void disarmRemoval(const std::string& path) {
   }
 }
 
-const char kTemporaryMark[] = ".tmp-";
-
-// Whether `name` is a temporary file of the file named `base`: the mark and
-// then six (mkstemp) to eight (Windows) letters and digits.
-bool isTemporaryOf(const std::string& name, const std::string& base) {
-  const std::string prefix = base + kTemporaryMark;
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  const std::size_t rest = name.size() - prefix.size();
-  if (rest < 6 || rest > 8) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -280,7 +265,7 @@ void removeAbandonedTemporaries(const std::string& target) {
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
-    if (!isTemporaryOf(entry->d_name, base)) continue;
+    if (!isTemporaryName(entry->d_name, base)) continue;
     const std::string path = dir + "/" + entry->d_name;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
@@ -301,8 +286,7 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(tempPath);
 }
 
-bool replaceFile(const std::string& from, int fromFd, const std::string& to) {
-  (void)fromFd;  // it stays open, and locked, through the rename
+bool replaceFile(const std::string& from, const std::string& to) {
   // The old file is locked so that a change under way finishes first; opened
   // for writing, so that a file this user may not write is never replaced.
   const int old = open(to.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -7,11 +7,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "stock/file_system.h"
@@ -179,8 +177,6 @@ void disarmRemoval(const std::wstring& path) {
   LeaveCriticalSection(&temporariesLock);
 }
 
-const char kTemporaryMark[] = ".tmp-";
-
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -189,20 +185,6 @@ std::string baseName(const std::string& path) {
 std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Whether `name` is a temporary file of the file named `base`: the mark and
-// then six (mkstemp, elsewhere) to eight (here) letters and digits.
-bool isTemporaryOf(const std::string& name, const std::string& base) {
-  const std::string prefix = base + kTemporaryMark;
-  if (name.size() < prefix.size() ||
-      _stricmp(name.substr(0, prefix.size()).c_str(), prefix.c_str()) != 0)
-    return false;
-  const std::size_t rest = name.size() - prefix.size();
-  if (rest < 6 || rest > 8) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i)
-    if (!isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
 }
 
 std::string narrow(const std::wstring& text) {
@@ -278,7 +260,7 @@ void removeAbandonedTemporaries(const std::string& target) {
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = narrow(found.cFileName);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isTemporaryOf(name, base))
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isTemporaryName(name, base))
       continue;
     const std::wstring path = widen(dir + name);
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -298,8 +280,7 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(wide);
 }
 
-bool replaceFile(const std::string& from, int fromFd, const std::string& to) {
-  (void)fromFd;  // it stays open, and locked, through the rename
+bool replaceFile(const std::string& from, const std::string& to) {
   const std::wstring wideTo = widen(to);
   // A file its owner made read-only is never replaced.
   const DWORD attributes = GetFileAttributesW(wideTo.c_str());

@@ -88,8 +88,7 @@ bool RecordFile::commit() {
   } else {
     // Renamed while still open and locked, so that no other program takes it
     // for an abandoned one in between.
-    ok = sync() && fs::kindOf(replaces_) != fs::Kind::kOther &&
-         fs::replaceFile(path_, fd_, replaces_);
+    ok = sync() && fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
     if (ok) replaces_.clear();
   }
   closeQuietly();  // removes the new file if it did not replace the old one

@@ -85,8 +85,12 @@ class StockMenu {
   Step searchEach(Access access, const char* prompt,
                   const std::function<Next(const Record&, long)>& onFound,
                   const std::function<void()>& onMissing);
-  // Appends one product: one change under an exclusive lock.
-  Change append(const Record& rec, bool* discardedTail);
+  // One change to the data file: opened as `access`, locked exclusively
+  // while `work` runs on it, and closed again, what was written flushed,
+  // before the outcome is returned.
+  Change change(Access access, const std::function<Change(RecordFile&)>& work);
+  // Writes `rec` over record `index` and makes it durable.
+  static Change rewrite(RecordFile& file, long index, const Record& rec);
   // Blanks the first record numbered `numero`: one change.
   Change blank(int numero);
   // Adds `received` units to the stock of record `index`, which the user
@@ -151,16 +155,9 @@ int StockMenu::run() {
 }
 
 bool StockMenu::openData(RecordFile* file, Access access) {
-  switch (file->open(paths_.data, access)) {
-    case RecordFile::OpenResult::kOpened:
-      return true;
-    case RecordFile::OpenResult::kNotFound:
-      line(stock::kNoFile);
-      return false;
-    case RecordFile::OpenResult::kError:
-      line(stock::cannotOpen(stock::kDataFile));
-      return false;
-  }
+  const RecordFile::OpenResult opened = file->open(paths_.data, access);
+  if (opened == RecordFile::OpenResult::kOpened) return true;
+  report(openFailed(opened));
   return false;
 }
 
@@ -196,13 +193,22 @@ bool StockMenu::report(Change change) {
   return false;
 }
 
-StockMenu::Change StockMenu::append(const Record& rec, bool* discardedTail) {
+StockMenu::Change StockMenu::change(Access access, const std::function<Change(RecordFile&)>& work) {
   RecordFile file;
-  if (file.open(paths_.data, Access::kAppend) != RecordFile::OpenResult::kOpened)
-    return Change::kWriteFailed;
-  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-  const bool appended = lock.held() && file.append(rec, discardedTail);
-  return appended && file.close() ? Change::kDone : Change::kWriteFailed;
+  const RecordFile::OpenResult opened = file.open(paths_.data, access);
+  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
+  Change result = Change::kReadFailed;
+  {
+    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
+    if (lock.held()) result = work(file);
+  }
+  if (!file.close() && result == Change::kDone) result = Change::kWriteFailed;
+  return result;
+}
+
+StockMenu::Change StockMenu::rewrite(RecordFile& file, long index, const Record& rec) {
+  return file.seekRecord(index) && file.writeNow(rec) && file.sync() ? Change::kDone
+                                                                     : Change::kWriteFailed;
 }
 
 bool StockMenu::syncData() {
@@ -216,10 +222,14 @@ Step StockMenu::addProducts() {
   bool wrote = false;
   const auto store = [&](const Record& rec) {
     bool discardedTail = false;
-    const Change change = append(rec, &discardedTail);
+    // Each product is one change; whatever stops it, it is not stored.
+    const bool stored =
+        change(Access::kAppend, [&](RecordFile& file) {
+          return file.append(rec, &discardedTail) ? Change::kDone : Change::kWriteFailed;
+        }) == Change::kDone;
     if (discardedTail) line(stock::discardedTail(stock::kDataFile));
-    wrote = wrote || change == Change::kDone;
-    return change == Change::kDone;
+    wrote = wrote || stored;
+    return stored;
   };
   const stock::EntryResult entered = stock::enterProducts(input_, out_, store);
   if (entered == stock::EntryResult::kWriteFailed || (wrote && !syncData())) {
@@ -231,25 +241,20 @@ Step StockMenu::addProducts() {
 }
 
 StockMenu::Change StockMenu::blank(int numero) {
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(paths_.data, Access::kUpdate);
-  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
   // The search and the blanking are one change.
-  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-  Record rec;
-  const SearchResult found =
-      lock.held() ? findRecord(file, numero, 0, &rec) : SearchResult{SearchResult::kReadError, 0};
-  switch (found.kind) {
-    case SearchResult::kFound:
-      return file.seekRecord(found.index) && file.writeNow(vacio_) && file.sync() && file.close()
-                 ? Change::kDone
-                 : Change::kWriteFailed;
-    case SearchResult::kMissing:
-      return Change::kMissing;
-    case SearchResult::kReadError:
-      break;
-  }
-  return Change::kReadFailed;
+  return change(Access::kUpdate, [&](RecordFile& file) {
+    Record rec;
+    const SearchResult found = findRecord(file, numero, 0, &rec);
+    switch (found.kind) {
+      case SearchResult::kFound:
+        return rewrite(file, found.index, vacio_);
+      case SearchResult::kMissing:
+        return Change::kMissing;
+      case SearchResult::kReadError:
+        break;
+    }
+    return Change::kReadFailed;
+  });
 }
 
 Step StockMenu::deleteProduct() {
@@ -319,26 +324,22 @@ Step StockMenu::searchProducts() {
 }
 
 StockMenu::Change StockMenu::addUnits(long index, int numero, int received) {
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(paths_.data, Access::kUpdate);
-  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
-  const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-  Record rec;
-  RecordFile::ReadResult got = RecordFile::ReadResult::kError;
-  if (lock.held() && file.seekRecord(index)) got = file.read(&rec);
-  if (got == RecordFile::ReadResult::kError) return Change::kReadFailed;
-  // Another program may have deleted or replaced the record meanwhile.
-  if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(rec) != numero)
-    return Change::kChanged;
-  const std::int64_t exist = std::int64_t{stock::RecordExistencias(rec)} + received;
-  if (exist > std::numeric_limits<std::int32_t>::max() ||
-      exist < std::numeric_limits<std::int32_t>::min())
-    return Change::kTooMany;
-  // Only the stock changes: every other byte of the record stays as read.
-  stock::SetRecordExistencias(&rec, static_cast<std::int32_t>(exist));
-  return file.seekRecord(index) && file.writeNow(rec) && file.sync() && file.close()
-             ? Change::kDone
-             : Change::kWriteFailed;
+  return change(Access::kUpdate, [&](RecordFile& file) {
+    Record rec;
+    RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+    if (file.seekRecord(index)) got = file.read(&rec);
+    if (got == RecordFile::ReadResult::kError) return Change::kReadFailed;
+    // Another program may have deleted or replaced the record meanwhile.
+    if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(rec) != numero)
+      return Change::kChanged;
+    const std::int64_t exist = std::int64_t{stock::RecordExistencias(rec)} + received;
+    if (exist > std::numeric_limits<std::int32_t>::max() ||
+        exist < std::numeric_limits<std::int32_t>::min())
+      return Change::kTooMany;
+    // Only the stock changes: every other byte of the record stays as read.
+    stock::SetRecordExistencias(&rec, static_cast<std::int32_t>(exist));
+    return rewrite(file, index, rec);
+  });
 }
 
 Step StockMenu::restock() {
