@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace console {
 
@@ -11,14 +14,28 @@ struct ProgramInfo {
   const char* usage;  // the text of --help, before the options every program has
 };
 
-// Handles a program's command line, as the usual tools do. With no
-// arguments, returns nullopt: the program runs as it always has. Otherwise it
-// touches no file and reads nothing, and returns the exit status:
-//   --help, -h  the usage text and the options on `out`; 0
+struct Screen;
+
+// Handles a program's command line (`arguments`, the program's name first),
+// as the usual tools do. With no arguments, returns nullopt: the program runs
+// as it always has. Otherwise it touches no file and reads nothing, and
+// returns the exit status:
+//   --help, -h  the usage text and the options on `out`; 0 (on Windows, /?
+//               as well)
 //   --version   the program's name and the project's version on `out`; 0
 //   anything else  one line on `err` naming it and pointing to --help; 2
-std::optional<int> handleArguments(int argc, const char* const* argv, const ProgramInfo& program,
-                                   std::ostream& out, std::ostream& err);
+std::optional<int> handleArguments(const std::vector<std::string>& arguments,
+                                   const ProgramInfo& program, std::ostream& out,
+                                   std::ostream& err);
+
+// A program's dialogue over its standard streams and screen; returns the
+// program's exit status.
+using Dialogue = std::function<int(std::istream& in, std::ostream& out, const Screen& screen)>;
+
+// The whole of a program's main: sets up the standard streams, handles the
+// command line, runs `dialogue` when there is nothing else to do, and ends
+// as `finish` does (screen.h).
+int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue& dialogue);
 
 // The project's version, set once in the build.
 extern const char kVersion[];

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace console {
 namespace platform {
@@ -18,8 +20,27 @@ bool inputIsTerminal();
 // Whether standard output is a terminal.
 bool outputIsTerminal();
 
-// Writes to standard output: the number of bytes written, or -1.
-long writeOutput(const char* data, std::size_t size);
+// The two output streams of a program.
+enum class Stream { kOutput, kError };
+
+// Writes to standard output or standard error: the number of bytes taken, or
+// -1. Text written to a console (on Windows) is UTF-8, shown as such; a
+// character split between two calls is shown whole by the second.
+long write(Stream stream, const char* data, std::size_t size);
+
+// The program's arguments, its name first, as UTF-8 whatever the system's
+// code page.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Whether `argument` asks for help in the platform's own way, besides
+// --help and -h: "/?" on Windows; nothing on POSIX.
+bool isHelpSwitch(const std::string& argument);
+
+// Whether the console the program runs in closes when it ends, so that its
+// last words would vanish unread: on Windows, a console made for this
+// program alone (started from the Explorer), with standard input and output
+// both that console. Never on POSIX, where a terminal outlives its programs.
+bool consoleClosesAtExit();
 
 // Empties the terminal's screen when standard output is one that can be
 // cleared; otherwise does nothing. `out` (standard output) has been flushed;

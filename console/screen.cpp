@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <streambuf>
+#include <vector>
 
 #include "console/platform.h"
 
@@ -12,10 +13,13 @@ const char kPausePrompt[] = "Presione una tecla para continuar . . .";
 
 namespace {
 
-// Standard output with a large buffer, for output sent to a file or a pipe.
-class StdoutBuffer : public std::streambuf {
+// A buffer in front of standard output or standard error: the text goes out
+// in large blocks, when the buffer is full or flushed.
+class OutputBuffer : public std::streambuf {
  public:
-  StdoutBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  OutputBuffer(platform::Stream stream, std::size_t size) : stream_(stream), buffer_(size) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -32,15 +36,16 @@ class StdoutBuffer : public std::streambuf {
   bool drain() {
     const char* p = pbase();
     while (p < pptr()) {
-      const long n = platform::writeOutput(p, static_cast<std::size_t>(pptr() - p));
+      const long n = platform::write(stream_, p, static_cast<std::size_t>(pptr() - p));
       if (n <= 0) return false;
       p += n;
     }
-    setp(buffer_, buffer_ + sizeof buffer_);
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
   }
 
-  char buffer_[1 << 16];
+  const platform::Stream stream_;
+  std::vector<char> buffer_;
 };
 
 }  // namespace
@@ -65,20 +70,25 @@ Screen terminalScreen(std::ostream& out) {
 
 void prepareStandardStreams() {
   platform::setUpConsole();
-  // Unsynchronised streams buffer on their own: far faster for long listings
-  // sent to a file or a pipe. On a terminal, stay with stdio's line buffering.
-  if (platform::outputIsTerminal()) return;
   std::ios::sync_with_stdio(false);
-  // Never destroyed: the standard streams flush it at exit, after every
-  // static object of the program is gone.
-  static StdoutBuffer* buffer = new StdoutBuffer;
-  std::cout.rdbuf(buffer);
+  // Never destroyed: the standard streams flush them at exit, after every
+  // static object of the program is gone. Standard error keeps its unitbuf:
+  // each message goes out whole as soon as it is written.
+  static OutputBuffer* const output = new OutputBuffer(platform::Stream::kOutput, 1 << 16);
+  static OutputBuffer* const error = new OutputBuffer(platform::Stream::kError, 1 << 10);
+  std::cout.rdbuf(output);
+  std::cerr.rdbuf(error);
 }
 
 int finish(std::ostream& out, const char* program, int status) {
-  if (out.flush()) return status;
-  std::cerr << program << ": no se puede escribir en la salida estandar." << std::endl;
-  return 1;
+  if (!out.flush()) {
+    std::cerr << program << ": no se puede escribir en la salida estandar." << std::endl;
+    status = 1;
+  }
+  // A console that closes with the program would take its last words with
+  // it: they stay until the user has read them.
+  if (platform::consoleClosesAtExit()) platform::waitForKey(out, kPausePrompt);
+  return status;
 }
 
 }  // namespace console

@@ -35,14 +35,17 @@ Screen terminalScreen(std::ostream& out);
 // The waiting prompt written by the terminal pause.
 extern const char kPausePrompt[];
 
-// Sets up the standard streams for the programs: when standard output is not
-// a terminal it is fully buffered (every read, screen operation and exit
-// flushes it); on a terminal each line appears as soon as it is written.
+// Sets up the standard streams for the programs: standard output is fully
+// buffered (every read, screen operation and exit flushes it) and written
+// in large blocks, to a terminal as to a file or a pipe; on a Windows
+// console, as UTF-8 text.
 void prepareStandardStreams();
 
 // The end of a program: flushes `out` (standard output) and returns `status`,
 // or 1 after a short message on standard error when anything written to it
-// was lost (a full disk, a closed pipe).
+// was lost (a full disk, a closed pipe). When the console closes with the
+// program (a Windows program started from the Explorer), the user's key is
+// awaited first, after the usual pause prompt.
 int finish(std::ostream& out, const char* program, int status);
 
 }  // namespace console

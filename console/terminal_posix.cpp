@@ -160,12 +160,19 @@ bool outputIsTerminal() {
   return terminal;
 }
 
-long writeOutput(const char* data, std::size_t size) {
+long write(Stream stream, const char* data, std::size_t size) {
+  const int fd = stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   for (;;) {
-    const ssize_t n = write(STDOUT_FILENO, data, size);
+    const ssize_t n = ::write(fd, data, size);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
 }
+
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+bool isHelpSwitch(const std::string&) { return false; }
+
+bool consoleClosesAtExit() { return false; }
 
 void clearScreen(std::ostream& out) {
   static const bool clears = [] {

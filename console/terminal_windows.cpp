@@ -7,11 +7,19 @@
 // runs, the console's code pages are UTF-8, so that the text typed is stored
 // as UTF-8 as on every other platform; the previous ones are put back when
 // it ends, Ctrl-C included.
+//
+// Text for the console is written with WriteConsoleW: the C runtime's own
+// text mode would take the program's UTF-8 for the ANSI code page, and
+// writes a console one byte at a time. Output that is not a console (a file,
+// a pipe) is written as bytes, in binary mode, as on every other platform.
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +37,67 @@ bool isConsole(DWORD which) {
   // _isatty is also true for NUL: only a real console has a console mode.
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
+
+// UTF-8 text for one console. A character whose bytes are split between two
+// writes is held back until its last byte comes, so that it shows whole.
+class ConsoleText {
+ public:
+  // Shows `data` on `console`; false when the console refused it.
+  bool write(HANDLE console, const char* data, std::size_t size) {
+    std::string text(held_);
+    text.append(data, size);
+    const std::size_t whole = wholeCharacters(text);
+    held_ = text.substr(whole);
+    text.resize(whole);
+    return show(console, toConsole(text));
+  }
+
+ private:
+  // How many leading bytes of `text` end on a character's last byte.
+  static std::size_t wholeCharacters(const std::string& text) {
+    const std::size_t end = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+      const auto byte = static_cast<unsigned char>(text[end - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? end - back : end;
+    }
+    return end;
+  }
+
+  // UTF-16 for the console, each line end as CR LF, as text mode wrote it.
+  // Bytes that are not UTF-8 show as the replacement character.
+  static std::wstring toConsole(const std::string& text) {
+    std::wstring wide;
+    if (text.empty()) return wide;
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX / 2));
+    wide.resize(static_cast<std::size_t>(size));
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), size);
+    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::wstring lines;
+    lines.reserve(wide.size() + wide.size() / 16);
+    for (const wchar_t c : wide) {
+      if (c == L'\n') lines += L'\r';
+      lines += c;
+    }
+    return lines;
+  }
+
+  // In parts small enough for every version of the console.
+  static bool show(HANDLE console, const std::wstring& text) {
+    constexpr std::size_t kPart = 8192;
+    for (std::size_t at = 0; at < text.size();) {
+      const DWORD part = static_cast<DWORD>(std::min(kPart, text.size() - at));
+      DWORD written = 0;
+      if (!WriteConsoleW(console, text.data() + at, part, &written, nullptr) || written == 0)
+        return false;
+      at += written;
+    }
+    return true;
+  }
+
+  std::string held_;
+};
 
 UINT savedInputCodePage = 0;
 UINT savedOutputCodePage = 0;
@@ -71,9 +140,56 @@ bool outputIsTerminal() {
   return console;
 }
 
-long writeOutput(const char* data, std::size_t size) {
+long write(Stream stream, const char* data, std::size_t size) {
+  const bool output = stream == Stream::kOutput;
+  static const bool errorIsConsole = isConsole(STD_ERROR_HANDLE);
+  if (output ? outputIsTerminal() : errorIsConsole) {
+    // Never destroyed: the standard streams may still write at exit.
+    static ConsoleText* const outputText = new ConsoleText;
+    static ConsoleText* const errorText = new ConsoleText;
+    const HANDLE console = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    const std::size_t part = std::min<std::size_t>(size, LONG_MAX);
+    return (output ? outputText : errorText)->write(console, data, part) ? static_cast<long>(part)
+                                                                         : -1;
+  }
   const unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
-  return _write(_fileno(stdout), data, chunk);
+  return _write(output ? _fileno(stdout) : _fileno(stderr), data, chunk);
+}
+
+namespace {
+
+std::string narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+  result.resize(static_cast<std::size_t>(size) - 1);  // the terminating NUL
+  return result;
+}
+
+}  // namespace
+
+// The C runtime's argv is in the ANSI code page: the command line itself is
+// read in UTF-16, split by the same rules, and turned into UTF-8.
+std::vector<std::string> arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return {argv, argv + argc};
+  }
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return result;
+}
+
+bool isHelpSwitch(const std::string& argument) { return argument == "/?"; }
+
+bool consoleClosesAtExit() {
+  if (!inputIsTerminal() || !outputIsTerminal()) return false;
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
 }
 
 void clearScreen(std::ostream&) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "console/testing.h"
+#include "console/testing_windows.h"
 
 namespace console {
-namespace {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -23,9 +23,6 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-// A path as Windows takes it. The build passes the programs' paths as the
-// build machine knows them: when cross-building on a POSIX system and running
-// under Wine, an absolute POSIX path is reached through drive Z:.
 std::wstring nativePath(const std::string& path) {
   std::string native = path;
   if (!native.empty() && native[0] == '/') native = "Z:" + native;
@@ -33,6 +30,8 @@ std::wstring nativePath(const std::string& path) {
     if (c == '/') c = '\\';
   return widen(native);
 }
+
+namespace {
 
 // Every file the tests open can still be read, written, renamed or removed
 // by the programs under test, as theirs can by the tests.

@@ -1,14 +1,6 @@
-#include <iostream>
-
 #include "console/command_line.h"
-#include "console/screen.h"
 #include "intlist/menu.h"
 
 int main(int argc, char** argv) {
-  console::prepareStandardStreams();
-  const console::ProgramInfo program{"intlist", intlist::kUsage};
-  if (const auto status = console::handleArguments(argc, argv, program, std::cout, std::cerr))
-    return console::finish(std::cout, program.name, *status);
-  const int status = intlist::runIntList(std::cin, std::cout, console::terminalScreen(std::cout));
-  return console::finish(std::cout, program.name, status);
+  return console::runProgram(argc, argv, {"intlist", intlist::kUsage}, intlist::runIntList);
 }

@@ -30,4 +30,18 @@ TEST(Programs, LostOutputEndsWithStatusOne) {
   }
 }
 
+// "/?" asks for help only on Windows: here it is an argument like any other.
+TEST(Programs, SlashQuestionMarkIsUnknown) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    console::TempDir dir;
+    const auto result = console::runCommand({p.binary, "/?"}, "", dir.path());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, std::string(p.name) + ": argumento no reconocido: '/?'. Pruebe '" +
+                                 p.name + " --help'.\n");
+  }
+}
+
 }  // namespace

@@ -28,6 +28,8 @@ TEST(Programs, CommandLine) {
         {{"--version"}, 0, name + " (consola_es) " + CONSOLA_VERSION + "\n", ""},
         {{"--bogus"}, 2, "", name + ": argumento no reconocido: '--bogus'. " + pointer},
         {{"hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
+        // Named as typed, in UTF-8, whatever the system's code page.
+        {{"ñ€"}, 2, "", name + ": argumento no reconocido: 'ñ€'. " + pointer},
         {{"--help", "hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The Windows roster on a real console: roster.exe started under Wine on a
+"""The Windows programs on a real console: each started under Wine on a
 pseudo-terminal, where Wine gives it a console and draws that console with
 escape sequences. Checks that the screen clears after a choice, that the
-pause shows its prompt and waits, that one key without Enter ends it (an
-arrow key, two codes, counting as one), and that option 6 ends with status 0.
+pause shows its prompt and waits for one key without Enter, that a console
+made for the program alone waits for a key before it closes, that text
+beyond ASCII shows right, that a long listing is written in blocks, and the
+command line (/?, arguments beyond ASCII).
 
-Usage: wine_console_test.py WINE-RUN ROSTER-EXE
+Usage: wine_console_test.py WINE-RUN BUILD-DIR [CASE...]
 Every step waits for what the program has drawn, never for a fixed time.
 """
 import os
@@ -13,6 +15,7 @@ import pty
 import re
 import select
 import sys
+import tempfile
 import termios
 import time
 
@@ -32,14 +35,15 @@ def render(raw):
 
 
 class Console:
-    def __init__(self, wine_run, exe, cwd):
+    def __init__(self, wine_run, command, cwd):
         env = dict(os.environ, TERM="xterm", WINEDEBUG="-all")
         env.pop("DISPLAY", None)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execve(wine_run, [wine_run, exe], env)
+            os.execve(wine_run, [wine_run] + command, env)
         self.raw = b""
+        self.status = None
         self.seen = 0  # how much of the rendered text earlier steps used
 
     def _read(self, timeout):
@@ -94,7 +98,20 @@ class Console:
     def send(self, keys):
         os.write(self.fd, keys)
 
+    def running_after(self, wait):
+        """True when the program is still running `wait` seconds on."""
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+                return False
+            self._read(min(0.1, end - time.monotonic()))
+        return True
+
     def wait(self, limit=60):
+        if self.status is not None:
+            return self.status
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
@@ -104,10 +121,17 @@ class Console:
         raise AssertionError("the program did not end")
 
 
-def main():
-    wine_run, exe = (os.path.abspath(a) for a in sys.argv[1:3])
-    cwd = os.path.dirname(os.path.abspath(exe))
-    console = Console(wine_run, exe, cwd)
+def record(number, description, stock):
+    """One 40-byte product record as the stock programs store it."""
+    text = description.encode("utf-8")
+    return (number.to_bytes(4, "little", signed=True) + text + bytes(32 - len(text))
+            + stock.to_bytes(4, "little", signed=True))
+
+
+def roster_clears_pauses_and_ends(wine_run, exes, scratch):
+    """Clear, pause, one key; started on a console of its own (as from the
+    Explorer), option 6 waits for a key before the console closes."""
+    console = Console(wine_run, [exes["roster"]], scratch)
     console.expect(MENU_END)
     console.wait_for_console()
 
@@ -131,11 +155,109 @@ def main():
     console.send(b"\x1b[B")  # arrow down
     console.expect(CLEAR, MENU_END)
 
+    # The console is this program's alone: its end waits for one more key.
     console.send(b"6\r")
+    console.expect(PROMPT)
+    assert console.running_after(1.0), "the program ended without waiting"
+    console.send(b" ")
     status = console.wait()
     assert status == 0, "exit status %d" % status
     assert "Debes introducir" not in render(console.raw), "a key was left over"
-    print("roster.exe on a Wine console: clear, pause, one key, exit 0")
+
+
+def roster_from_a_console_window_ends_at_once(wine_run, exes, scratch):
+    """Started from a console window (cmd), whose console outlives it: no
+    pause at the end."""
+    windows_path = "Z:" + exes["roster"].replace("/", "\\")
+    console = Console(wine_run, ["cmd", "/c", windows_path], scratch)
+    console.expect(MENU_END)
+    console.wait_for_console()
+    console.send(b"6\r")
+    status = console.wait()
+    assert status == 0, "exit status %d" % status
+    assert PROMPT not in render(console.raw), "a pause before the end"
+
+
+def text_that_is_not_ascii_shows_right(wine_run, exes, scratch):
+    """A description typed with letters beyond ASCII is stored as UTF-8 and
+    shown right in the listing and in the closing copy's listing."""
+    word = "Peñalver€é"
+    console = Console(wine_run, [exes["stockdb"]], scratch)
+    console.expect("6 - FIN")
+    console.wait_for_console()
+    console.send(b"1\r5\r" + "añil".encode() + b"\r3\r")
+    console.expect("Introduce un numero de producto (0 para finalizar): ")
+    console.send(b"6\r" + word.encode() + b"\r0\r0\r")
+    console.expect(PROMPT)
+    console.send(b" ")
+    console.expect(CLEAR, "6 - FIN")
+    console.send(b"5\r")
+    console.expect(CLEAR, "La descripcion del producto: añil",
+                   "La descripcion del producto: " + word, PROMPT)
+    console.send(b" ")
+    console.expect(CLEAR, "6 - FIN")
+    console.send(b"6\r")
+    console.expect(CLEAR, "La descripcion del producto: añil",
+                   "La descripcion del producto: " + word, PROMPT)
+    console.send(b" ")
+    console.expect(PROMPT)  # the console closes with the program
+    console.send(b" ")
+    status = console.wait()
+    assert status == 0, "exit status %d" % status
+    with open(os.path.join(scratch, "Productos.dat"), "rb") as f:
+        assert f.read() == record(5, "añil", 3) + record(6, word, 0)
+    drawn = render(console.raw)
+    assert "Ã" not in drawn and "\ufffd" not in drawn, "garbled text: %r" % drawn[-400:]
+
+
+def long_listing_is_quick(wine_run, exes, scratch):
+    """A 2,000-record listing at the console is written in blocks, not one
+    byte at a time: it takes seconds at most (one byte at a time took
+    minutes)."""
+    count = 2000
+    with open(os.path.join(scratch, "Productos.dat"), "wb") as f:
+        for n in range(1, count + 1):
+            f.write(record(n, "ñandú%d" % n, n % 7))
+    console = Console(wine_run, [exes["stockdb"]], scratch)
+    console.expect("6 - FIN")
+    console.wait_for_console()
+    start = time.monotonic()
+    console.send(b"5\r")
+    console.expect("El numero de producto: %d" % count,
+                   "La descripcion del producto: ñandú%d" % count, PROMPT, limit=120)
+    took = time.monotonic() - start
+    print("%d-record listing at the console: %.2f s" % (count, took))
+    assert took < 20, "the listing took %.1f s" % took
+
+
+def arguments_at_the_console(wine_run, exes, scratch):
+    """/? asks for help; an argument beyond ASCII is named as typed."""
+    console = Console(wine_run, [exes["intlist"], "/?"], scratch)
+    console.expect("Uso: intlist", "Opciones:", PROMPT)
+    console.wait_for_console()
+    console.send(b" ")
+    assert console.wait() == 0
+    console = Console(wine_run, [exes["intlist"], "ñ€"], scratch)
+    console.expect("intlist: argumento no reconocido: 'ñ€'.", PROMPT)
+    console.wait_for_console()
+    console.send(b" ")
+    assert console.wait() == 2
+
+
+CASES = {f.__name__: f for f in (roster_clears_pauses_and_ends,
+                                 roster_from_a_console_window_ends_at_once,
+                                 text_that_is_not_ascii_shows_right, long_listing_is_quick,
+                                 arguments_at_the_console)}
+
+
+def main():
+    wine_run, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    exes = {name: os.path.join(build, name, name + ".exe")
+            for name in ("roster", "stockinit", "stockdb", "intlist")}
+    for name in sys.argv[3:] or CASES:
+        with tempfile.TemporaryDirectory() as scratch:
+            CASES[name](wine_run, exes, scratch)
+        print("%s: passed" % name)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Checks the zip made for Windows users: its name, one folder
+consola-es-<version>/ holding the four programs, the licence and the guide,
+and both text files as UTF-8 with CR LF line ends (a bare LF shows as one
+long line in old Windows editors).
+
+Usage: check_windows_zip.py ZIP VERSION
+"""
+import os
+import sys
+import zipfile
+
+
+def fail(message):
+    print("windows zip: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def main():
+    path, version = sys.argv[1:3]
+    folder = "consola-es-%s/" % version
+    if os.path.basename(path) != "consola-es-%s-windows-x86_64.zip" % version:
+        fail("wrong name: " + os.path.basename(path))
+    programs = ["roster.exe", "stockinit.exe", "stockdb.exe", "intlist.exe"]
+    texts = ["LEEME.txt", "LICENSE.txt"]
+    with zipfile.ZipFile(path) as z:
+        names = sorted(n for n in z.namelist() if n != folder)
+        expected = sorted(folder + n for n in programs + texts)
+        if names != expected:
+            fail("holds %r, not %r" % (names, expected))
+        for name in programs:
+            if z.read(folder + name)[:2] != b"MZ":
+                fail(name + " is not a Windows program")
+        for name in texts:
+            data = z.read(folder + name)
+            try:
+                data.decode("utf-8")
+            except UnicodeDecodeError as e:
+                fail("%s is not UTF-8: %s" % (name, e))
+            if not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n"):
+                fail(name + " has line ends other than CR LF")
+        guide = z.read(folder + "LEEME.txt").decode("utf-8")
+        for needed in ("roster.exe", "stockinit.exe", "stockdb.exe", "intlist.exe",
+                       "type respuestas.txt | stockdb.exe", "Ctrl-Z", "UTF-8", "MIT"):
+            if needed not in guide:
+                fail("LEEME.txt never says %r" % needed)
+        if "MIT License" not in z.read(folder + "LICENSE.txt").decode("utf-8"):
+            fail("LICENSE.txt is not the MIT licence")
+    print("windows zip: %s holds %s with the programs, LEEME.txt and LICENSE.txt" % (
+        os.path.basename(path), folder))
+
+
+if __name__ == "__main__":
+    main()
