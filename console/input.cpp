@@ -32,8 +32,9 @@ std::optional<int> parseInt(const std::string& token) {
 }
 
 std::optional<std::string> Input::token(const std::string& prompt, bool* overLong) {
-  out_ << prompt;
-  if (!out_.flush()) return std::nullopt;
+  // The prompt reaches the user when the input has to wait for the answer
+  // (see prepareStandardStreams); output already lost means nobody sees it.
+  if (!(out_ << prompt)) return std::nullopt;
   *overLong = false;
   const std::istream::sentry skipBlanks(in_);
   if (!skipBlanks) return std::nullopt;
@@ -87,7 +88,7 @@ std::optional<std::string> Input::word(const std::string& prompt, std::size_t ma
 }
 
 std::optional<char> Input::character() {
-  if (!out_.flush()) return std::nullopt;
+  if (!out_) return std::nullopt;
   char c;
   if (!in_.get(c)) return std::nullopt;
   return c;

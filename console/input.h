@@ -9,10 +9,11 @@ namespace console {
 
 // Reads the user's answers: numbers and single words, each a
 // whitespace-delimited token; whatever else is on the line stays for the next
-// read. A prompt is written (and the output flushed) before every read.
+// read. A prompt is written before every read; the standard streams flush it
+// when the program has to wait for the answer (prepareStandardStreams).
 //
 // Every read returns nullopt when standard input has ended, or when the
-// prompt could not be written (nobody can see the question): the caller then
+// output has been lost (nobody can see the question): the caller then
 // abandons what it was doing.
 //
 // Tokens are read with a bound: one longer than kMaxToken bytes is refused

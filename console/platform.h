@@ -28,6 +28,11 @@ enum class Stream { kOutput, kError };
 // character split between two calls is shown whole by the second.
 long write(Stream stream, const char* data, std::size_t size);
 
+// Reads up to `size` bytes of standard input, waiting for at least one: the
+// number read, 0 at its end, or -1. On Windows in text mode (CR LF reads as
+// LF; Ctrl-Z ends the input), as answers typed or piped there are.
+long read(char* data, std::size_t size);
+
 // The program's arguments, its name first, as UTF-8 whatever the system's
 // code page.
 std::vector<std::string> arguments(int argc, char** argv);

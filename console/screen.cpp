@@ -48,6 +48,32 @@ class OutputBuffer : public std::streambuf {
   std::vector<char> buffer_;
 };
 
+// Standard input, read in large blocks. Whatever the program has written is
+// flushed right before it reads, and only then: each prompt is out before
+// the program waits for its answer, and with a script piped in the output
+// still goes in large blocks. When the output cannot be written nobody sees
+// the question, so nothing is read for it: the input ends there.
+class InputBuffer : public std::streambuf {
+ public:
+  InputBuffer(std::ostream& out, std::size_t size) : out_(out), buffer_(size) {
+    setg(buffer_.data(), buffer_.data(), buffer_.data());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (!out_.flush()) return traits_type::eof();
+    const long n = platform::read(buffer_.data(), buffer_.size());
+    if (n <= 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::ostream& out_;
+  std::vector<char> buffer_;
+};
+
 }  // namespace
 
 Screen terminalScreen(std::ostream& out) {
@@ -78,6 +104,11 @@ void prepareStandardStreams() {
   static OutputBuffer* const error = new OutputBuffer(platform::Stream::kError, 1 << 10);
   std::cout.rdbuf(output);
   std::cerr.rdbuf(error);
+  // Standard input flushes standard output itself, when it has to wait:
+  // no flush on every read through the tie.
+  static InputBuffer* const input = new InputBuffer(std::cout, 1 << 16);
+  std::cin.rdbuf(input);
+  std::cin.tie(nullptr);
 }
 
 int finish(std::ostream& out, const char* program, int status) {

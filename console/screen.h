@@ -36,9 +36,10 @@ Screen terminalScreen(std::ostream& out);
 extern const char kPausePrompt[];
 
 // Sets up the standard streams for the programs: standard output is fully
-// buffered (every read, screen operation and exit flushes it) and written
-// in large blocks, to a terminal as to a file or a pipe; on a Windows
-// console, as UTF-8 text.
+// buffered and written in large blocks, to a terminal as to a file or a
+// pipe (on a Windows console, as UTF-8 text). It is flushed when the program
+// is about to wait for input (standard input has nothing buffered left),
+// and before every screen operation and the exit.
 void prepareStandardStreams();
 
 // The end of a program: flushes `out` (standard output) and returns `status`,

@@ -112,7 +112,7 @@ int readByte(int wait) {
       if (ready <= 0) return -1;
     }
     unsigned char byte;
-    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno == EINTR) continue;
     return -1;
@@ -164,6 +164,13 @@ long write(Stream stream, const char* data, std::size_t size) {
   const int fd = stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   for (;;) {
     const ssize_t n = ::write(fd, data, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+long read(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, data, size);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
 }

@@ -156,6 +156,11 @@ long write(Stream stream, const char* data, std::size_t size) {
   return _write(output ? _fileno(stdout) : _fileno(stderr), data, chunk);
 }
 
+long read(char* data, std::size_t size) {
+  const unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+  return _read(_fileno(stdin), data, chunk);
+}
+
 namespace {
 
 std::string narrow(const wchar_t* text) {

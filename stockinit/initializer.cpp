@@ -31,7 +31,10 @@ using stock::ScanResult;
 // Input phase. The products go to a new file that replaces the old one only
 // once the list has been closed by its 0 and everything is on the disk: an
 // interrupted or failed run, or input that ends before the 0, leaves the old
-// file as it was. False when the file could not be created or written, or
+// file as it was. Nobody sees the new file before it is renamed, so its
+// records are gathered and written in blocks of 64 KiB (a failure is then
+// met at the block's write, or at the commit). False when the file could
+// not be created or written, or
 // input ended early (the user has been told), or when the dialogue's output
 // was lost.
 bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
@@ -41,7 +44,7 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
     return false;
   }
   const stock::EntryResult entered =
-      stock::enterProducts(input, out, [&file](const Record& rec) { return file.writeNow(rec); });
+      stock::enterProducts(input, out, [&file](const Record& rec) { return file.write(rec); });
   if (!out) return false;  // nobody saw the questions: replace nothing
   if (entered == stock::EntryResult::kInputEnded) {
     file.close();  // the new file goes

@@ -32,16 +32,32 @@ TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left alone, and nothing blocked on it
 }
 
-// A failed write, as on a full disk, stops at once and leaves the old file
-// exactly as it was; so does input that stops the run before the end.
+// A failed write, as on a full disk, leaves the old file exactly as it was.
+// The new file is written in blocks: a short list meets the failure when it
+// is saved after its 0; a long one stops at the block that fails, without
+// asking for the products after it.
 TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
+  const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
+  std::string longList;
+  for (int n = 1; n <= 5000; ++n) longList += std::to_string(n) + " p 1\n";
+  longList += "0\n";
   console::writeFile(path(), old);
   {
-    console::FileSizeLimit limit(60);  // the second product cannot be written
+    console::FileSizeLimit limit(60);  // not even two products fit
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
-              kOneProduct + kOneProduct + "No se ha podido guardar el fichero Productos.dat.\n");
+              kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
+    const std::string output = run(longList, 1);
+    EXPECT_EQ(output.substr(output.size() - failed.size()), failed);
+    const std::size_t asked = output.size() / kOneProduct.size();
+    EXPECT_GT(asked, 0u);
+    EXPECT_LT(asked, 5000u);  // it stopped at the failing block
+    EXPECT_EQ(output, [&] {
+      std::string expected;
+      for (std::size_t i = 0; i < asked; ++i) expected += kOneProduct;
+      return expected + failed;
+    }());
   }
   EXPECT_EQ(stored(), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});

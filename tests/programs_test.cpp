@@ -1,7 +1,9 @@
 // What all four programs do alike, run as built.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/testing.h"
@@ -53,6 +55,39 @@ TEST(Programs, CommandLine) {
       EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
       EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
     }
+  }
+}
+
+// Output goes out in large blocks, yet every question reaches a program
+// answering through pipes before the program waits for its answer: each
+// step below waits for the prompt before it sends anything.
+TEST(Programs, PromptReachesAPipeBeforeTheProgramWaits) {
+  const struct {
+    const char* binary;
+    std::vector<std::pair<std::string, std::string>> steps;  // prompt, then answer
+  } cases[] = {
+      {STOCKINIT_BINARY,
+       {{"Introduce un numero de producto (0 para finalizar): ", "5\n"},
+        {"Introduce la descripcion del producto: ", "tornillo\n"},
+        {"Introduce el numero de existencias: ", "3\n"},
+        {"Introduce un numero de producto (0 para finalizar): ", "0\n"}}},
+      {ROSTER_BINARY,
+       {{"6. FIN\n", "1\n"},
+        {"Introduce el nombre del alumno: ", "Ana\n"},
+        {"Introduce su numero de expediente: ", "7\n"},
+        {"6. FIN\n", "6\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.binary);
+    console::TempDir dir;
+    console::PipedProgram program(c.binary, dir.path());
+    ASSERT_TRUE(program.started());
+    for (const auto& [prompt, answer] : c.steps) {
+      ASSERT_TRUE(program.expect(prompt, std::chrono::seconds(30))) << prompt;
+      program.send(answer);
+    }
+    program.closeInput();
+    EXPECT_EQ(program.wait(), 0);
   }
 }
 
