@@ -32,6 +32,21 @@ class OutputBuffer : public std::streambuf {
   }
   int sync() override { return drain() ? 0 : -1; }
 
+  // A piece of half the buffer or more goes out straight from the caller's
+  // memory, once what is buffered before it has gone: a listing formatted
+  // in large pieces is not copied once more.
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (static_cast<std::size_t>(size) < buffer_.size() / 2)
+      return std::streambuf::xsputn(data, size);
+    if (!drain()) return 0;
+    for (std::streamsize done = 0; done < size;) {
+      const long n = platform::write(stream_, data + done, static_cast<std::size_t>(size - done));
+      if (n <= 0) return done;
+      done += n;
+    }
+    return size;
+  }
+
  private:
   bool drain() {
     const char* p = pbase();
@@ -78,16 +93,17 @@ class InputBuffer : public std::streambuf {
 
 Screen terminalScreen(std::ostream& out) {
   Screen screen;
+  // Only a user at a terminal, typing the answers, watches the screen:
+  // with answers piped in, what was written stays for them to read, and
+  // nothing is flushed here (output goes out when the program waits).
   screen.clear = [&out] {
+    if (!platform::inputIsTerminal()) return;
     out.flush();
-    // Only a user at a terminal, typing the answers, watches the screen:
-    // with answers piped in, what was written stays for them to read.
-    if (platform::inputIsTerminal()) platform::clearScreen(out);
+    platform::clearScreen(out);
   };
   screen.pause = [&out] {
-    out.flush();
     if (!platform::inputIsTerminal()) return;
-    platform::waitForKey(out, kPausePrompt);
+    platform::waitForKey(out, kPausePrompt);  // flushes before it waits
     out << '\n' << std::flush;
   };
   screen.interactive = platform::inputIsTerminal();

@@ -20,8 +20,10 @@ struct Screen {
 };
 
 // The real console of this process. `out` must be the stream that writes to
-// standard output; it is flushed before either operation so that everything
-// written so far is on the screen first.
+// standard output; when standard input is a terminal it is flushed before
+// either operation, so that everything written so far is on the screen
+// first. With answers piped in, neither operation flushes: the output goes
+// out when the program is about to wait for input, or at its end.
 //
 // clear: in an interactive session (standard input and standard output both
 //        terminals; on POSIX, TERM set and not "dumb") clears the screen;

@@ -1,8 +1,9 @@
 #include "stock/product_dialogue.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace stock {
 
@@ -27,53 +28,75 @@ const char kDescriptionTooLong[] =
 
 namespace {
 
-// Appends a text or a number to a block being formatted in place.
-class BlockFormatter {
- public:
-  BlockFormatter& text(const char* s, std::size_t length) {
-    std::memcpy(end_, s, length);
-    end_ += length;
-    return *this;
-  }
-  template <std::size_t N>
-  BlockFormatter& text(const char (&s)[N]) {
-    return text(s, N - 1);
-  }
-  BlockFormatter& number(int value) {
-    end_ = std::to_chars(end_, buffer_ + sizeof(buffer_), value).ptr;
-    return *this;
-  }
-  void writeTo(std::ostream& out) const { out.write(buffer_, end_ - buffer_); }
+// The most that one product block takes: the three labels, two numbers of
+// at most 11 characters, the longest description and four line ends.
+constexpr std::size_t kMaxBlock = sizeof kNumeroLabel + sizeof kDescripcionLabel +
+                                  sizeof kExistenciasLabel + 2 * 11 + Producto::kMaxDescripcion + 4;
 
- private:
-  // The labels, two numbers of at most 11 characters and a text of at most
-  // 29 fit with room to spare.
-  char buffer_[160];
-  char* end_ = buffer_;
-};
+// A listing is formatted into a buffer of this size and written a buffer at
+// a time: a million records must not cost a stream operation each.
+constexpr std::size_t kListingBuffer = 1 << 17;
+
+template <std::size_t N>
+inline char* put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// In decimal, a minus sign before a negative number: at most 11 bytes.
+inline char* put(char* at, std::int32_t number) {
+  auto magnitude = static_cast<std::uint32_t>(number);
+  if (number < 0) {
+    *at++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  char digits[10];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(at, first, count);
+  return at + count;
+}
+
+// Formats the four lines that show one record (number, description, stock
+// and an empty line) at `at`, which has room for kMaxBlock bytes; returns
+// the end of what was formatted. The fields are read where they stand in
+// the record, as Producto::DecodeFrom reads them.
+char* formatProductBlock(char* at, const Record& rec) {
+  const std::string_view desc = RecordDescripcion(rec);
+  at = put(at, kNumeroLabel);
+  at = put(at, RecordNumero(rec));
+  *at++ = '\n';
+  at = put(at, kDescripcionLabel);
+  std::memcpy(at, desc.data(), desc.size());
+  at += desc.size();
+  *at++ = '\n';
+  at = put(at, kExistenciasLabel);
+  at = put(at, RecordExistencias(rec));
+  *at++ = '\n';
+  *at++ = '\n';
+  return at;
+}
 
 }  // namespace
 
-// Formatted in one piece and written at once: listings of a million records
-// must not cost a stream operation per field.
-void writeProductBlock(std::ostream& out, const Producto& p) {
-  const char* desc = p.getDescripcion();
-  BlockFormatter()
-      .text(kNumeroLabel)
-      .number(p.getNumero())
-      .text("\n")
-      .text(kDescripcionLabel)
-      .text(desc, strnlen(desc, Producto::kMaxDescripcion))
-      .text("\n")
-      .text(kExistenciasLabel)
-      .number(p.getExistencias())
-      .text("\n\n")
-      .writeTo(out);
-}
-
 ScanResult listRecords(std::ostream& out, const std::string& path) {
-  return scanFile(path, [&out](const Record& rec) {
-    writeProductBlock(out, Producto::DecodeFrom(rec));
+  std::vector<char> text(kListingBuffer);
+  char* const begin = text.data();
+  char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
+  return scanBlocks(path, [&](const std::vector<Record>& block) {
+    char* end = begin;
+    for (const Record& rec : block) {
+      if (end > last) {
+        out.write(begin, end - begin);
+        end = begin;
+      }
+      end = formatProductBlock(end, rec);
+    }
+    out.write(begin, end - begin);
     return true;
   });
 }

@@ -33,11 +33,8 @@ std::string cannotSave(const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 
-// The four lines that show one record: number, description, stock and an
-// empty line.
-void writeProductBlock(std::ostream& out, const Producto& p);
-
-// Writes the block of every record of the file at `path`, a block of
+// Writes the block of every record (four lines: number, description, stock
+// and an empty line) of the file at `path`, a block of
 // records at a time (scanFile): no lock is held, and the file is not open,
 // while the output waits for its reader. Prints nothing else: the caller
 // words what went wrong.

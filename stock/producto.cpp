@@ -16,21 +16,6 @@ void Producto::setDescripcion(const char* d) {
   descripcion[length] = '\0';
 }
 
-void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i)
-    (*dst)[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-std::int32_t DecodeInt32(const Record& src, std::size_t offset) {
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    bits |= static_cast<std::uint32_t>(src[offset + i]) << (8 * i);
-  // Two's complement reinterpretation, well defined for every bit pattern.
-  return bits <= 0x7fffffffu ? static_cast<std::int32_t>(bits)
-                             : -static_cast<std::int32_t>(~bits) - 1;
-}
-
 void Producto::EncodeTo(Record* dst) const {
   dst->fill(0);
   EncodeInt32(dst, kNumeroOffset, numero);
@@ -38,17 +23,22 @@ void Producto::EncodeTo(Record* dst) const {
   EncodeInt32(dst, kExistenciasOffset, existencias);
 }
 
+std::string_view RecordDescripcion(const Record& r) {
+  const auto* text = reinterpret_cast<const char*>(r.data() + kDescripcionOffset);
+  // The field holds the text and its NUL: a NUL in its last byte still
+  // leaves kMaxDescripcion bytes of text.
+  const void* nul = std::memchr(text, 0, Producto::kMaxDescripcion + 1);
+  return {text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
+                               : Producto::kMaxDescripcion};
+}
+
 Producto Producto::DecodeFrom(const Record& src) {
   Producto p(0, "", 0);
   p.numero = DecodeInt32(src, kNumeroOffset);
   p.existencias = DecodeInt32(src, kExistenciasOffset);
-  const unsigned char* text = src.data() + kDescripcionOffset;
-  const void* nul = std::memchr(text, 0, sizeof(p.descripcion));
-  const std::size_t length =
-      nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - text)
-                     : kMaxDescripcion;
-  std::memcpy(p.descripcion, text, length);
-  p.descripcion[length] = '\0';
+  const std::string_view text = RecordDescripcion(src);
+  std::memcpy(p.descripcion, text.data(), text.size());
+  p.descripcion[text.size()] = '\0';
   return p;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace stock {
 
@@ -55,8 +56,22 @@ constexpr std::size_t kNumeroOffset = 0;
 constexpr std::size_t kDescripcionOffset = 4;
 constexpr std::size_t kExistenciasOffset = 36;
 
-void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value);
-std::int32_t DecodeInt32(const Record& src, std::size_t offset);
+// A 32-bit signed integer at `offset`, little-endian, whatever the
+// machine's own byte order. Inline: listings decode millions of them.
+inline void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (std::size_t i = 0; i < 4; ++i)
+    (*dst)[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+inline std::int32_t DecodeInt32(const Record& src, std::size_t offset) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    bits |= static_cast<std::uint32_t>(src[offset + i]) << (8 * i);
+  // Two's complement reinterpretation, well defined for every bit pattern.
+  return bits <= 0x7fffffffu ? static_cast<std::int32_t>(bits)
+                             : -static_cast<std::int32_t>(~bits) - 1;
+}
 
 // One field of a stored record, read or changed where it stands, so that
 // every other byte of the record stays exactly as it is.
@@ -64,6 +79,9 @@ inline std::int32_t RecordNumero(const Record& r) { return DecodeInt32(r, kNumer
 inline std::int32_t RecordExistencias(const Record& r) {
   return DecodeInt32(r, kExistenciasOffset);
 }
+// The description's text as it stands in the record: up to the field's
+// first NUL, and never more than kMaxDescripcion bytes.
+std::string_view RecordDescripcion(const Record& r);
 inline void SetRecordExistencias(Record* r, std::int32_t existencias) {
   EncodeInt32(r, kExistenciasOffset, existencias);
 }

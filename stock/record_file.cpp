@@ -7,13 +7,11 @@ namespace stock {
 namespace {
 // Large enough that long scans and copies make few system calls, small
 // enough to keep the programs' memory tiny.
-constexpr std::size_t kReadAheadRecords = 1024;
+constexpr std::size_t kReadAheadRecords = kScanBlockRecords;
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
-// Records a scan reads under one lock: the most its caller holds in memory.
-constexpr std::size_t kScanBlockRecords = 1024;
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 }  // namespace
@@ -245,7 +243,8 @@ bool RecordFile::closeDescriptor() {
   return flushed && closed;
 }
 
-ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
+ScanResult scanBlocks(const std::string& path,
+                      const std::function<bool(const std::vector<Record>&)>& each) {
   std::vector<Record> block;
   block.reserve(kScanBlockRecords);
   for (long index = 0;; index += static_cast<long>(block.size())) {
@@ -268,11 +267,18 @@ ScanResult scanFile(const std::string& path, const std::function<bool(const Reco
              (got = file.read(&rec)) == RecordFile::ReadResult::kRecord)
         block.push_back(rec);
     }  // unlocked and closed before anything is handed out
-    for (const Record& rec : block)
-      if (!each(rec)) return ScanResult::kDone;
+    if (!block.empty() && !each(block)) return ScanResult::kDone;
     if (got == RecordFile::ReadResult::kError) return ScanResult::kReadError;
     if (got == RecordFile::ReadResult::kEnd) return ScanResult::kDone;
   }
+}
+
+ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
+  return scanBlocks(path, [&each](const std::vector<Record>& block) {
+    for (const Record& rec : block)
+      if (!each(rec)) return false;
+    return true;
+  });
 }
 
 }  // namespace stock

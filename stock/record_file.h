@@ -148,6 +148,14 @@ enum class ScanResult {
 // have been handed out.
 ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
+// The same scan, handing `each` a whole block of records at a time (never an
+// empty one): for callers that go through millions of records.
+ScanResult scanBlocks(const std::string& path,
+                      const std::function<bool(const std::vector<Record>&)>& each);
+
+// Records scanFile reads under one lock: the most it holds in memory.
+inline constexpr std::size_t kScanBlockRecords = 2048;
+
 // Locks a file for the life of the guard. The file stays open afterwards.
 class FileLock {
  public:

@@ -240,10 +240,12 @@ TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
 TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
   console::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(1500));
+  const int total = static_cast<int>(kScanBlockRecords) + 476;  // more than one block
+  const int stop = static_cast<int>(kScanBlockRecords) + 176;
+  console::writeFile(path, numbered(total));
   int seen = 0;
-  EXPECT_EQ(scanFile(path, [&seen](const Record&) { return ++seen < 1200; }), ScanResult::kDone);
-  EXPECT_EQ(seen, 1200);
+  EXPECT_EQ(scanFile(path, [&](const Record&) { return ++seen < stop; }), ScanResult::kDone);
+  EXPECT_EQ(seen, stop);
 
   std::vector<int> numbers;
   EXPECT_EQ(scanFile(path,
@@ -259,7 +261,7 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
                        return true;
                      }),
             ScanResult::kDone);
-  ASSERT_EQ(numbers.size(), 1501u);
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total) + 1);
   EXPECT_EQ(numbers.back(), 9999);
 }
 
