@@ -43,23 +43,46 @@ inline char* put(char* at, const char (&text)[N]) {
   return at + N - 1;
 }
 
+// How many decimal digits `n` has.
+inline std::size_t digitCount(std::uint32_t n) {
+  std::size_t count = 1;
+  for (std::uint32_t bound = 10; n >= bound && count < 10; bound *= 10) ++count;
+  return count;
+}
+
 // In decimal, a minus sign before a negative number: at most 11 bytes.
+// Two digits at a time, from the last.
 inline char* put(char* at, std::int32_t number) {
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+      "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+      "888990919293949596979899";
   auto magnitude = static_cast<std::uint32_t>(number);
   if (number < 0) {
     *at++ = '-';
     magnitude = 0u - magnitude;
   }
-  char digits[10];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at, first, count);
-  return at + count;
+  char* const end = at + digitCount(magnitude);
+  char* p = end;
+  while (magnitude >= 100) {
+    const std::uint32_t pair = (magnitude % 100) * 2;
+    magnitude /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--p = kPairs[magnitude * 2 + 1];
+    *--p = kPairs[magnitude * 2];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  return end;
 }
+
+// The description field is copied whole, in one fixed-size move, and the
+// end then set after its text: cheaper than a move of the text's own length.
+constexpr std::size_t kDescripcionCopy = 32;
+static_assert(kDescripcionOffset + kDescripcionCopy <= kRecordSize, "the copy stays in the record");
 
 // Formats the four lines that show one record (number, description, stock
 // and an empty line) at `at`, which has room for kMaxBlock bytes; returns
@@ -71,7 +94,7 @@ char* formatProductBlock(char* at, const Record& rec) {
   at = put(at, RecordNumero(rec));
   *at++ = '\n';
   at = put(at, kDescripcionLabel);
-  std::memcpy(at, desc.data(), desc.size());
+  std::memcpy(at, rec.data() + kDescripcionOffset, kDescripcionCopy);
   at += desc.size();
   *at++ = '\n';
   at = put(at, kExistenciasLabel);

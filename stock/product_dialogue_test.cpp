@@ -20,6 +20,34 @@ TEST(ListRecords, ListsEveryWholeRecord) {
   EXPECT_EQ(out.str(), block(1, "uno", 10) + block(0, " ", 0) + block(-2, "dos", -3));
 }
 
+// Numbers of every length and both extremes, descriptions up to the whole
+// field (a field without a NUL shows its first 29 bytes), and a listing
+// longer than one block of records and one buffer of text.
+TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
+  const int numbers[] = {0,         7,          -7,         10,          -99,
+                         100,       12345,      999999,     -1000000,    87654321,
+                         123456789, 1000000000, 2147483647, -2147483647, -2147483647 - 1};
+  const std::string longest(29, 'z');
+  std::string bytes, expected;
+  for (int round = 0; round < 400; ++round) {
+    for (const int n : numbers) {
+      const std::string desc = round % 2 ? longest : "d" + std::to_string(round);
+      bytes += bytesOf(Producto(n, desc.c_str(), n / 7));
+      expected += block(n, desc, n / 7);
+    }
+  }
+  Record full;
+  full.fill('y');  // no NUL anywhere in the description's field
+  bytes.append(reinterpret_cast<const char*>(full.data()), full.size());
+  expected += block(RecordNumero(full), std::string(29, 'y'), RecordExistencias(full));
+  console::TempDir dir;
+  console::writeFile(dir.file("p.dat"), bytes);
+  std::ostringstream out;
+  EXPECT_EQ(listRecords(out, dir.file("p.dat")), ScanResult::kDone);
+  EXPECT_TRUE(out.str() == expected);  // megabytes: not printed when they differ
+  EXPECT_EQ(out.str().size(), expected.size());
+}
+
 // What went wrong is the caller's to word: nothing but records is written.
 TEST(ListRecords, FailuresWriteNothing) {
   console::TempDir dir;

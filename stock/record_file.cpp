@@ -112,13 +112,14 @@ bool RecordFile::rewriteInPlace() {
 
 RecordFile::ReadResult RecordFile::read(Record* rec) {
   if (fd_ < 0 || !flush()) return ReadResult::kError;
-  if (readPos_ == readAhead_.size()) {
+  if (readPos_ == readAheadSize_) {
     if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
     if (!fs::seekTo(fd_, offsetOf(index_))) return ReadResult::kError;
-    readAhead_.resize(kReadAheadRecords * kRecordSize);
+    constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
+    if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
     std::size_t got = 0;
-    while (got < readAhead_.size()) {
-      const std::int64_t n = fs::readSome(fd_, readAhead_.data() + got, readAhead_.size() - got);
+    while (got < kReadAheadBytes) {
+      const std::int64_t n = fs::readSome(fd_, readAhead_.get() + got, kReadAheadBytes - got);
       if (n <= 0) {
         readEnded_ = true;
         readError_ = n < 0;
@@ -127,19 +128,18 @@ RecordFile::ReadResult RecordFile::read(Record* rec) {
       got += static_cast<std::size_t>(n);
     }
     // Bytes that do not make a whole record are never handed out.
-    readAhead_.resize(got - got % kRecordSize);
+    readAheadSize_ = got - got % kRecordSize;
     readPos_ = 0;
-    if (readAhead_.empty()) return readError_ ? ReadResult::kError : ReadResult::kEnd;
+    if (readAheadSize_ == 0) return readError_ ? ReadResult::kError : ReadResult::kEnd;
   }
-  std::copy_n(readAhead_.begin() + static_cast<std::ptrdiff_t>(readPos_), kRecordSize,
-              rec->begin());
+  std::copy_n(readAhead_.get() + readPos_, kRecordSize, rec->begin());
   readPos_ += kRecordSize;
   ++index_;
   return ReadResult::kRecord;
 }
 
 void RecordFile::dropReadAhead() {
-  readAhead_.clear();
+  readAheadSize_ = 0;
   readPos_ = 0;
   readEnded_ = false;
   readError_ = false;

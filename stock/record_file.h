@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ class RecordFile {
   // Records are read a block at a time: readAhead_ holds whole records,
   // from readPos_ on not yet handed out. Once a block comes back short the
   // file has ended (or failed, as readError_ tells) for this pass.
-  std::vector<unsigned char> readAhead_;
+  // Allocated once, never zero-filled: every byte handed out was read.
+  std::unique_ptr<unsigned char[]> readAhead_;
+  std::size_t readAheadSize_ = 0;  // the whole records it holds, in bytes
   std::size_t readPos_ = 0;
   bool readEnded_ = false;
   bool readError_ = false;
