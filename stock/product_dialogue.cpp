@@ -28,11 +28,6 @@ const char kDescriptionTooLong[] =
 
 namespace {
 
-// The most that one product block takes: the three labels, two numbers of
-// at most 11 characters, the longest description and four line ends.
-constexpr std::size_t kMaxBlock = sizeof kNumeroLabel + sizeof kDescripcionLabel +
-                                  sizeof kExistenciasLabel + 2 * 11 + Producto::kMaxDescripcion + 4;
-
 // A listing is formatted into a buffer of this size and written a buffer at
 // a time: a million records must not cost a stream operation each.
 constexpr std::size_t kListingBuffer = 1 << 17;
@@ -43,27 +38,23 @@ inline char* put(char* at, const char (&text)[N]) {
   return at + N - 1;
 }
 
-// How many decimal digits `n` has.
-inline std::size_t digitCount(std::uint32_t n) {
-  std::size_t count = 1;
-  for (std::uint32_t bound = 10; n >= bound && count < 10; bound *= 10) ++count;
-  return count;
-}
+// A number takes this much room while it is formatted: at most 11 bytes
+// of its own, moved with a fixed-size copy of this length.
+constexpr std::size_t kNumberCopy = 16;
 
-// In decimal, a minus sign before a negative number: at most 11 bytes.
-// Two digits at a time, from the last.
+// In decimal, a minus sign before a negative number. The digits are made
+// two at a time, from the last, in a scratch buffer, and moved in one
+// fixed-size copy: what follows the number is written over afterwards.
 inline char* put(char* at, std::int32_t number) {
   static constexpr char kPairs[] =
       "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
       "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
       "888990919293949596979899";
+  char scratch[2 * kNumberCopy] = {};
+  char* const last = scratch + kNumberCopy;
+  char* p = last;
   auto magnitude = static_cast<std::uint32_t>(number);
-  if (number < 0) {
-    *at++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  char* const end = at + digitCount(magnitude);
-  char* p = end;
+  if (number < 0) magnitude = 0u - magnitude;
   while (magnitude >= 100) {
     const std::uint32_t pair = (magnitude % 100) * 2;
     magnitude /= 100;
@@ -76,13 +67,22 @@ inline char* put(char* at, std::int32_t number) {
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
-  return end;
+  if (number < 0) *--p = '-';
+  std::memcpy(at, p, kNumberCopy);  // p + kNumberCopy stays within scratch
+  return at + (last - p);
 }
 
 // The description field is copied whole, in one fixed-size move, and the
 // end then set after its text: cheaper than a move of the text's own length.
 constexpr std::size_t kDescripcionCopy = 32;
 static_assert(kDescripcionOffset + kDescripcionCopy <= kRecordSize, "the copy stays in the record");
+static_assert(kDescripcionCopy > Producto::kMaxDescripcion, "room for the longest text");
+
+// The most room that formatting one product block takes: the three labels,
+// two numbers and the description field with their fixed-size copies, and
+// four line ends.
+constexpr std::size_t kMaxBlock = sizeof kNumeroLabel + sizeof kDescripcionLabel +
+                                  sizeof kExistenciasLabel + 2 * kNumberCopy + kDescripcionCopy + 4;
 
 // Formats the four lines that show one record (number, description, stock
 // and an empty line) at `at`, which has room for kMaxBlock bytes; returns
@@ -110,18 +110,19 @@ ScanResult listRecords(std::ostream& out, const std::string& path) {
   std::vector<char> text(kListingBuffer);
   char* const begin = text.data();
   char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
-  return scanBlocks(path, [&](const std::vector<Record>& block) {
-    char* end = begin;
-    for (const Record& rec : block) {
+  char* end = begin;
+  const ScanResult scanned = scanBlocks(path, [&](const Record* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (end > last) {
         out.write(begin, end - begin);
         end = begin;
       }
-      end = formatProductBlock(end, rec);
+      end = formatProductBlock(end, records[i]);
     }
-    out.write(begin, end - begin);
     return true;
   });
+  out.write(begin, end - begin);
+  return scanned;
 }
 
 EntryResult enterProducts(console::Input& input, std::ostream& out,

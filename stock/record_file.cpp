@@ -7,7 +7,7 @@ namespace stock {
 namespace {
 // Large enough that long scans and copies make few system calls, small
 // enough to keep the programs' memory tiny.
-constexpr std::size_t kReadAheadRecords = kScanBlockRecords;
+constexpr std::size_t kReadAheadRecords = 1024;
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
@@ -138,6 +138,23 @@ RecordFile::ReadResult RecordFile::read(Record* rec) {
   return ReadResult::kRecord;
 }
 
+RecordFile::ReadResult RecordFile::readBlock(Record* records, std::size_t max, std::size_t* count) {
+  static_assert(sizeof(Record) == kRecordSize, "records lie back to back, as in the file");
+  *count = 0;
+  if (fd_ < 0 || !flush() || readPos_ != readAheadSize_ || !fs::seekTo(fd_, offsetOf(index_)))
+    return ReadResult::kError;
+  auto* bytes = reinterpret_cast<unsigned char*>(records);
+  const std::size_t wanted = max * kRecordSize;
+  std::size_t got = 0;
+  std::int64_t n = 1;
+  while (got < wanted && (n = fs::readSome(fd_, bytes + got, wanted - got)) > 0)
+    got += static_cast<std::size_t>(n);
+  *count = got / kRecordSize;
+  index_ += static_cast<long>(*count);
+  if (n < 0) return ReadResult::kError;
+  return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
+}
+
 void RecordFile::dropReadAhead() {
   readAheadSize_ = 0;
   readPos_ = 0;
@@ -244,12 +261,12 @@ bool RecordFile::closeDescriptor() {
 }
 
 ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const std::vector<Record>&)>& each) {
-  std::vector<Record> block;
-  block.reserve(kScanBlockRecords);
-  for (long index = 0;; index += static_cast<long>(block.size())) {
-    RecordFile::ReadResult got = RecordFile::ReadResult::kRecord;
-    block.clear();
+                      const std::function<bool(const Record* records, std::size_t count)>& each) {
+  // Never zero-filled: every record handed out was read.
+  const std::unique_ptr<Record[]> block(new Record[kScanBlockRecords]);
+  std::size_t count = 0;
+  for (long index = 0;; index += static_cast<long>(count)) {
+    RecordFile::ReadResult got;
     {
       RecordFile file;
       switch (file.open(path, RecordFile::Access::kRead)) {
@@ -262,21 +279,18 @@ ScanResult scanBlocks(const std::string& path,
       }
       const FileLock lock(file, RecordFile::LockKind::kShared);
       if (!lock.held() || !file.seekRecord(index)) return ScanResult::kReadError;
-      Record rec;
-      while (block.size() < kScanBlockRecords &&
-             (got = file.read(&rec)) == RecordFile::ReadResult::kRecord)
-        block.push_back(rec);
+      got = file.readBlock(block.get(), kScanBlockRecords, &count);
     }  // unlocked and closed before anything is handed out
-    if (!block.empty() && !each(block)) return ScanResult::kDone;
+    if (count > 0 && !each(block.get(), count)) return ScanResult::kDone;
     if (got == RecordFile::ReadResult::kError) return ScanResult::kReadError;
     if (got == RecordFile::ReadResult::kEnd) return ScanResult::kDone;
   }
 }
 
 ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
-  return scanBlocks(path, [&each](const std::vector<Record>& block) {
-    for (const Record& rec : block)
-      if (!each(rec)) return false;
+  return scanBlocks(path, [&each](const Record* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!each(records[i])) return false;
     return true;
   });
 }

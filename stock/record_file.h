@@ -65,6 +65,13 @@ class RecordFile {
   // 40 bytes are left (they are never handed out as a record); kError when
   // the system reports a failure. On kEnd or kError `*rec` is unchanged.
   ReadResult read(Record* rec);
+  // Reads up to `max` records at once into `records`, straight from the
+  // file: `*count` of them. kRecord when all `max` came (more may follow),
+  // kEnd when the file ended first (a partial record at its end is not
+  // counted), kError on a failure (the records before it are counted).
+  // Only where nothing has been read ahead: right after opening or
+  // seekRecord.
+  ReadResult readBlock(Record* records, std::size_t max, std::size_t* count);
 
   // Writes one record at the current position. Buffered: call flush() (or
   // commit()) to know that it reached the file.
@@ -151,10 +158,10 @@ enum class ScanResult {
 // have been handed out.
 ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
-// The same scan, handing `each` a whole block of records at a time (never an
-// empty one): for callers that go through millions of records.
+// The same scan, handing `each` a whole block of `count` records at a time
+// (never an empty one): for callers that go through millions of records.
 ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const std::vector<Record>&)>& each);
+                      const std::function<bool(const Record* records, std::size_t count)>& each);
 
 // Records scanFile reads under one lock: the most it holds in memory.
 inline constexpr std::size_t kScanBlockRecords = 2048;
