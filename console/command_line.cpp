@@ -8,32 +8,52 @@
 namespace console {
 
 const char kVersion[] = CONSOLA_VERSION;
+const char kPackage[] = "consola-es";
+
+namespace {
+
+void writeHelp(std::ostream& out, const ProgramInfo& program) {
+  out << program.usage
+      << "\n"
+         "Opciones:\n"
+         "  -h, --help     muestra esta ayuda y termina\n"
+         "      --version  muestra la versión y la licencia, y termina\n"
+         "  --             termina las opciones; no puede seguirle nada\n";
+}
+
+void writeVersion(std::ostream& out, const ProgramInfo& program) {
+  out << program.name << " (" << kPackage << ") " << kVersion
+      << "\n"
+         "Copyright (c) 2026 The consola-es authors.\n"
+         "Licencia MIT <https://opensource.org/licenses/MIT>.\n"
+         "Esto es software libre: puedes cambiarlo y redistribuirlo.\n"
+         "No hay NINGUNA GARANTÍA, en la medida en que lo permita la ley.\n";
+}
+
+}  // namespace
 
 std::optional<int> handleArguments(const std::vector<std::string>& arguments,
                                    const ProgramInfo& program, std::ostream& out,
                                    std::ostream& err) {
   if (arguments.size() <= 1) return std::nullopt;
   const std::string& first = arguments[1];
+  const bool alone = arguments.size() == 2;
+  if (first == "--" && alone) return std::nullopt;  // the end of no options
   const bool help = first == "--help" || first == "-h" || platform::isHelpSwitch(first);
   const bool version = first == "--version";
-  const bool alone = arguments.size() == 2;
   if (alone && help) {
-    out << program.usage
-        << "\n"
-           "Opciones:\n"
-           "  -h, --help     muestra esta ayuda y termina\n"
-           "      --version  muestra la version y termina\n";
+    writeHelp(out, program);
     return 0;
   }
   if (alone && version) {
-    out << program.name << " (consola_es) " << kVersion << '\n';
+    writeVersion(out, program);
     return 0;
   }
-  // The first argument that is not understood: a known option followed by
-  // another word makes that word the one named.
-  const std::string& unknown = help || version ? arguments[2] : first;
-  err << program.name << ": argumento no reconocido: '" << unknown << "'. Pruebe '" << program.name
-      << " --help'.\n";
+  // The first argument that is not understood: a known option, or "--",
+  // followed by another word makes that word the one named.
+  const std::string& unknown = help || version || first == "--" ? arguments[2] : first;
+  err << program.name << ": argumento no reconocido: «" << unknown << "». Prueba «" << program.name
+      << " --help» para más información.\n";
   return 2;
 }
 

@@ -9,15 +9,16 @@
 namespace intlist {
 
 const char kUsage[] =
-    "Uso: intlist [--help | --version]\n"
+    "Uso: intlist [--help | --version | --]\n"
     "\n"
-    "Mantiene una lista de numeros enteros desde un menu numerado: insertar al\n"
+    "Mantiene una lista de números enteros desde un menú numerado: insertar al\n"
     "principio o al final, borrar un valor, buscarlo y mostrar la lista.\n"
-    "No lee ni escribe ningun fichero: la lista se pierde al salir.\n"
+    "No lee ni escribe ningún fichero: la lista se pierde al salir.\n"
     "\n"
-    "Escriba el numero de la opcion y pulse Intro. Tras cada operacion pulse una\n"
-    "tecla para continuar. Para salir, elija la opcion 6. Tambien puede darle las\n"
-    "respuestas por una tuberia, una por linea.\n";
+    "Escribe el número de la opción y pulsa Intro. Tras las opciones 1, 2, 4 y 5,\n"
+    "pulsa una tecla para continuar; la opción 3 vuelve directamente al menú, y\n"
+    "la 6 espera que pulses Intro una vez más antes de terminar. También puedes\n"
+    "darle las respuestas por una tubería, una por línea.\n";
 namespace {
 
 using console::pauseAndClear;

@@ -10,17 +10,17 @@
 namespace roster {
 
 const char kUsage[] =
-    "Uso: roster [--help | --version]\n"
+    "Uso: roster [--help | --version | --]\n"
     "\n"
-    "Mantiene una lista de alumnos (numero de expediente y nombre), siempre\n"
-    "ordenada por numero de expediente, desde un menu numerado: insertar, buscar,\n"
+    "Mantiene una lista de alumnos (número de expediente y nombre), siempre\n"
+    "ordenada por número de expediente, desde un menú numerado: insertar, buscar,\n"
     "borrar, mostrar un alumno por su lugar en la lista y mostrar la lista.\n"
-    "No lee ni escribe ningun fichero: la lista se pierde al salir.\n"
+    "No lee ni escribe ningún fichero: la lista se pierde al salir.\n"
     "\n"
-    "Escriba el numero de la opcion y pulse Intro. Los nombres son una sola\n"
-    "palabra de hasta 19 bytes (una letra con tilde ocupa dos). Tras cada\n"
-    "operacion pulse una tecla para continuar. Para salir, elija la opcion 6.\n"
-    "Tambien puede darle las respuestas por una tuberia, una por linea.\n";
+    "Escribe el número de la opción y pulsa Intro. Los nombres son una sola\n"
+    "palabra de hasta 19 bytes (una letra con tilde ocupa dos). Tras las\n"
+    "opciones 1 a 5, pulsa una tecla para continuar; la opción 6 termina.\n"
+    "También puedes darle las respuestas por una tubería, una por línea.\n";
 namespace {
 
 using console::pauseAndClear;

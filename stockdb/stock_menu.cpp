@@ -15,17 +15,17 @@
 namespace stockdb {
 
 const char kUsage[] =
-    "Uso: stockdb [--help | --version]\n"
+    "Uso: stockdb [--help | --version | --]\n"
     "\n"
-    "Mantiene el fichero de productos Productos.dat del directorio actual desde un\n"
-    "menu numerado: alta, baja, busqueda, entrada de existencias y listado. Al\n"
-    "salir con la opcion 6 escribe Productos2.dat, una copia de los productos\n"
+    "Mantiene el fichero de productos Productos.dat de la carpeta actual desde un\n"
+    "menú numerado: alta, baja, búsqueda, entrada de existencias y listado. Al\n"
+    "salir con la opción 6 escribe Productos2.dat, una copia de los productos\n"
     "anteriores al primer registro borrado, y la muestra.\n"
     "\n"
-    "Escriba el numero de la opcion y pulse Intro; las descripciones son una sola\n"
+    "Escribe el número de la opción y pulsa Intro; las descripciones son una sola\n"
     "palabra de hasta 29 bytes (una letra con tilde ocupa dos). Tras cada\n"
-    "operacion pulse una tecla para continuar. Con las respuestas por una\n"
-    "tuberia, el programa termina con estado 1 en cuanto una operacion no puede\n"
+    "operación, pulsa una tecla para continuar. Con las respuestas por una\n"
+    "tubería, el programa termina con estado 1 en cuanto una operación no puede\n"
     "seguir.\n";
 namespace {
 

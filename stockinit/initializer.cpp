@@ -9,18 +9,19 @@
 namespace stockinit {
 
 const char kUsage[] =
-    "Uso: stockinit [--help | --version]\n"
+    "Uso: stockinit [--help | --version | --]\n"
     "\n"
-    "Crea de nuevo el fichero de productos Productos.dat del directorio actual con\n"
-    "los productos que escriba, y despues lo muestra entero y muestra los\n"
+    "Crea de nuevo el fichero de productos Productos.dat de la carpeta actual con\n"
+    "los productos que escribas, y después lo muestra entero y muestra los\n"
     "productos sin existencias del principio del fichero. El fichero anterior\n"
-    "solo se sustituye cuando el nuevo esta completo, y nunca si es de solo\n"
+    "solo se sustituye cuando el nuevo está completo, y nunca si es de solo\n"
     "lectura.\n"
     "\n"
-    "Escriba para cada producto su numero, su descripcion (una palabra de hasta\n"
-    "29 bytes; una letra con tilde ocupa dos) y sus existencias; escriba 0 como\n"
-    "numero para terminar. Si la entrada se acaba antes del 0, el fichero no se\n"
-    "modifica.\n";
+    "Escribe para cada producto su número, su descripción (una palabra de hasta\n"
+    "29 bytes; una letra con tilde ocupa dos) y sus existencias; escribe 0 como\n"
+    "número para terminar. Tras cada uno de los dos primeros pasos, pulsa una\n"
+    "tecla para continuar. Si la entrada se acaba antes del 0, el fichero no se\n"
+    "modifica y el programa termina con estado 1.\n";
 namespace {
 
 using stock::Producto;

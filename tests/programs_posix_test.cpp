@@ -39,8 +39,8 @@ TEST(Programs, SlashQuestionMarkIsUnknown) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, std::string(p.name) + ": argumento no reconocido: '/?'. Pruebe '" +
-                                 p.name + " --help'.\n");
+    EXPECT_EQ(result.errors, std::string(p.name) + ": argumento no reconocido: «/?». Prueba «" +
+                                 p.name + " --help» para más información.\n");
   }
 }
 

@@ -12,27 +12,36 @@
 namespace {
 
 // The command line: help and version on standard output with status 0,
-// anything else one line on standard error with status 2. In every case no
-// answer is read and no file is touched.
+// anything else one line on standard error with status 2. In every case but
+// a lone "--" (the end of no options: the program runs) no answer is read
+// and no file is touched.
 TEST(Programs, CommandLine) {
   const std::string old(80, '\x02');
   for (const Program& p : kPrograms) {
     const std::string name = p.name;
-    const std::string pointer = "Pruebe '" + name + " --help'.\n";
+    const auto refused = [&name](const std::string& word) {
+      return name + ": argumento no reconocido: «" + word + "». Prueba «" + name +
+             " --help» para más información.\n";
+    };
+    const std::string version = name + " (consola-es) " + CONSOLA_VERSION +
+                                "\nCopyright (c) 2026 The consola-es authors.\n"
+                                "Licencia MIT <https://opensource.org/licenses/MIT>.\n";
     const struct {
       std::vector<std::string> arguments;
       int status;
       std::string outputStart;  // what standard output starts with
       std::string errors;
     } cases[] = {
-        {{"--help"}, 0, "Uso: " + name + " [--help | --version]\n", ""},
-        {{"-h"}, 0, "Uso: " + name + " [--help | --version]\n", ""},
-        {{"--version"}, 0, name + " (consola_es) " + CONSOLA_VERSION + "\n", ""},
-        {{"--bogus"}, 2, "", name + ": argumento no reconocido: '--bogus'. " + pointer},
-        {{"hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
+        {{"--help"}, 0, "Uso: " + name + " [--help | --version | --]\n", ""},
+        {{"-h"}, 0, "Uso: " + name + " [--help | --version | --]\n", ""},
+        {{"--version"}, 0, version, ""},
+        {{"--bogus"}, 2, "", refused("--bogus")},
+        {{"hola"}, 2, "", refused("hola")},
+        {{"--help", "hola"}, 2, "", refused("hola")},
+        {{"--", "hola"}, 2, "", refused("hola")},
+        {{"--", "--"}, 2, "", refused("--")},
         // Named as typed, in UTF-8, whatever the system's code page.
-        {{"ñ€"}, 2, "", name + ": argumento no reconocido: 'ñ€'. " + pointer},
-        {{"--help", "hola"}, 2, "", name + ": argumento no reconocido: 'hola'. " + pointer},
+        {{"ñ€"}, 2, "", refused("ñ€")},
     };
     for (const auto& c : cases) {
       std::vector<std::string> command = {p.binary};
@@ -47,7 +56,7 @@ TEST(Programs, CommandLine) {
       if (c.status == 0 && c.arguments.front() != "--version") {
         EXPECT_NE(result.output.find("Opciones:"), std::string::npos);
       } else if (c.status == 0) {
-        EXPECT_EQ(result.output, c.outputStart);
+        EXPECT_NE(result.output.find("NINGUNA GARANTÍA"), std::string::npos) << result.output;
       } else {
         EXPECT_EQ(result.output, "");
       }
@@ -55,6 +64,21 @@ TEST(Programs, CommandLine) {
       EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
       EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
     }
+  }
+}
+
+// A lone "--" ends no options: the program runs as it does without it.
+TEST(Programs, DoubleDashRunsTheProgram) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    console::TempDir plain, dashed;
+    const auto expected = console::runCommand({p.binary}, p.script, plain.path());
+    const auto result = console::runCommand({p.binary, "--"}, p.script, dashed.path());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, expected.exitStatus);
+    EXPECT_EQ(result.output, expected.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(console::listDirectory(dashed.path()), console::listDirectory(plain.path()));
   }
 }
 
