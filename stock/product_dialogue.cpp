@@ -30,7 +30,7 @@ namespace {
 
 // A listing is formatted into a buffer of this size and written a buffer at
 // a time: a million records must not cost a stream operation each.
-constexpr std::size_t kListingBuffer = 1 << 17;
+constexpr std::size_t kListingBuffer = 1 << 16;
 
 template <std::size_t N>
 inline char* put(char* at, const char (&text)[N]) {
