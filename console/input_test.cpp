@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 
 namespace console {
 namespace {
@@ -108,7 +108,7 @@ class LongAnswer : public std::streambuf {
 // held whole: memory stays flat however long the answer.
 TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
   const std::size_t kHuge = std::size_t{256} << 20;  // 256 MiB in one token
-  const long before = console::peakMemoryKiB();
+  const long before = support::peakMemoryKiB();
   {
     LongAnswer answer(kHuge, '7', "\n42\n");
     std::istream in(&answer);
@@ -125,7 +125,7 @@ TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
     EXPECT_EQ(input.word("W? ", 29, "Demasiado largo."), std::string("bien"));
     EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
   }
-  EXPECT_LT(console::peakMemoryKiB() - before, 64 * 1024);  // far less than the token
+  EXPECT_LT(support::peakMemoryKiB() - before, 64 * 1024);  // far less than the token
 }
 
 TEST(Input, TokensAtTheBoundAreRead) {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 
 namespace console {
 namespace {
@@ -26,7 +26,7 @@ std::string run(const std::string& script, const char* outOfRange) {
   std::ostringstream out;
   Input input(in, out);
   Owner owner{&out};
-  runMenu(owner, kEntries, input, out, recordingScreen(out), outOfRange);
+  runMenu(owner, kEntries, input, out, support::recordingScreen(out), outOfRange);
   return out.str();
 }
 

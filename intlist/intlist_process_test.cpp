@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "console/testing.h"
 #include "intlist/testing.h"
+#include "testing/testing.h"
 
 namespace intlist {
 namespace {
@@ -13,8 +13,8 @@ const std::string kMenu = kMenuText;
 const std::string kAsk = kAskValue;
 
 TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
-  console::TempDir dir;
-  const auto result = console::runProcess(INTLIST_BINARY, "1\n5\n2\n-3\n5\n6\n", dir.path());
+  support::TempDir dir;
+  const auto result = support::runProcess(INTLIST_BINARY, "1\n5\n2\n-3\n5\n6\n", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");

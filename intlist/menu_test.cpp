@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "intlist/testing.h"
+#include "testing/testing.h"
 
 namespace intlist {
 namespace {
@@ -15,23 +15,23 @@ namespace {
 const std::string kMenu = kMenuText;
 const std::string kAsk = kAskValue;
 const std::string kAskDelete = "Que nodo quieres borrar? ";
-using console::kDone;
+using support::kDone;
 const std::string kEnd = kMenu + "[CLS]";
 const std::string kInsert = kMenu + "[CLS]" + kAsk + kDone;
 
 std::string run(const std::string& script) {
   std::istringstream in(script);
   std::ostringstream out;
-  EXPECT_EQ(runIntList(in, out, console::recordingScreen(out)), 0);
+  EXPECT_EQ(runIntList(in, out, support::recordingScreen(out)), 0);
   return out.str();
 }
 
-using Steps = console::DialogueSteps;
-using Dialogue = console::NamedDialogue;
+using Steps = support::DialogueSteps;
+using Dialogue = support::NamedDialogue;
 
-using console::kCleared;
-const std::string& kNotANumber = console::kNotANumberLine;
-const std::string& kOutOfRange = console::kOutOfRangeLine;
+using support::kCleared;
+const std::string& kNotANumber = support::kNotANumberLine;
+const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps of one insertion (option 1 or 2) of `value`.
 Steps insert(const std::string& option, const std::string& value) {
@@ -47,7 +47,7 @@ class IntListDialogue : public testing::TestWithParam<Dialogue> {};
 // Each dialogue: the menu first, then one line per answer and what the
 // program shows for it.
 TEST_P(IntListDialogue, WritesExactly) {
-  console::checkDialogue(kMenu, GetParam().steps,
+  support::checkDialogue(kMenu, GetParam().steps,
                          [](const std::string& script) { return run(script); });
 }
 
@@ -56,15 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Dialogue>{
         {"LeaveReadsTwoCharacters", {{"6\n", kCleared}, {"x\n", ""}}},
         {"InsertFrontAndEndThenShow",
-         console::joinSteps({insert("1", "1"),
+         support::joinSteps({insert("1", "1"),
                              insert("1", "2"),
                              insert("2", "3"),
                              {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenu}},
                              kLeave})},
         {"ShowEmptyList",
-         console::joinSteps({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
+         support::joinSteps({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
         {"DeleteSaysNothingAndDoesNotPause",
-         console::joinSteps({insert("2", "4"),
+         support::joinSteps({insert("2", "4"),
                              {{"3\n", kCleared + kAskDelete},
                               {"4\n", kMenu},  // no pause, no clearing
                               {"3\n", kCleared + kAskDelete},
@@ -72,20 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
                               {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
                              kLeave})},
         {"SearchAnswersBothWays",
-         console::joinSteps({insert("2", "-7"),
+         support::joinSteps({insert("2", "-7"),
                              {{"4\n", kCleared + kAsk},
                               {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenu},
                               {"4\n", kCleared + kAsk},
                               {"7\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu}},
                              kLeave})},
         {"OutOfRangeChoicesThenInsertAtEnd",
-         console::joinSteps({{{"0\n", kCleared + kOutOfRange},
+         support::joinSteps({{{"0\n", kCleared + kOutOfRange},
                               {"9\n", kOutOfRange},  // neither the menu again nor a clearing
                               {"2\n", kAsk},
                               {"5\n", kDone + kMenu}},
                              kLeave})},
         {"BadNumbersAreRefusedAtEveryRead",
-         console::joinSteps({{{"uno\n", kNotANumber},
+         support::joinSteps({{{"uno\n", kNotANumber},
                               {"1\n", kCleared + kAsk},
                               {"x\n", kNotANumber + kAsk},
                               {"5\n", kDone + kMenu},

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "roster/testing.h"
+#include "testing/testing.h"
 
 namespace roster {
 namespace {
@@ -18,23 +18,23 @@ const std::string kAskNumber = "Introduce su numero de expediente: ";
 const std::string kAskSearch = "Que alumno quieres buscar? (Introduce su numero de expediente): ";
 const std::string kAskDelete = "Que alumno quieres borrar? (Introduce su numero de expediente): ";
 const std::string kAskPlace = "Introduce su numero de lista: ";
-using console::kDone;
+using support::kDone;
 const std::string kEnd = kMenu + "[CLS]";  // choosing 6
 
 std::string run(const std::string& script, int* status = nullptr) {
   std::istringstream in(script);
   std::ostringstream out;
-  const int code = runRoster(in, out, console::recordingScreen(out));
+  const int code = runRoster(in, out, support::recordingScreen(out));
   if (status != nullptr) *status = code;
   return out.str();
 }
 
-using Steps = console::DialogueSteps;
-using Dialogue = console::NamedDialogue;
+using Steps = support::DialogueSteps;
+using Dialogue = support::NamedDialogue;
 
-using console::kCleared;
-const std::string& kNotANumber = console::kNotANumberLine;
-const std::string& kOutOfRange = console::kOutOfRangeLine;
+using support::kCleared;
+const std::string& kNotANumber = support::kNotANumberLine;
+const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps that insert one student: the choice, the name, the number.
 Steps insert(const std::string& nombre, const std::string& numero) {
@@ -53,7 +53,7 @@ class RosterDialogue : public testing::TestWithParam<Dialogue> {};
 // Each dialogue: the menu first, then one line per answer and what the
 // program shows for it.
 TEST_P(RosterDialogue, WritesExactly) {
-  console::checkDialogue(kMenu, GetParam().steps,
+  support::checkDialogue(kMenu, GetParam().steps,
                          [](const std::string& script) { return run(script); });
 }
 
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"ListEmptyRoster",
          {{"5\n", kCleared + "Lista de alumnos: \n\n\n" + kDone + kMenu}, {"6\n", kCleared}}},
         {"InsertThenList",
-         console::joinSteps({{{"1\n", kCleared + kAskName},
+         support::joinSteps({{{"1\n", kCleared + kAskName},
                               {"Ana 5\n",
                                kAskNumber + kDone + kMenu}},  // the number follows the name
                              insert("Luis", "3"),
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           listed(2, "Ana", 5) + "\n" + kDone + kMenu},
                               {"6\n", kCleared}}})},
         {"DuplicateNumberIsReportedAndKeepsTheFirst",
-         console::joinSteps({insert("Ana", "5"),
+         support::joinSteps({insert("Ana", "5"),
                              {{"1\n", kCleared + kAskName},
                               {"Eva\n", kAskNumber},
                               {"5\n", "Ya existe un alumno con ese numero de expediente.\n" +
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "\n" + kDone + kMenu},
                               {"6\n", kCleared}}})},
         {"SearchFindsZeroAndNegativeNumbers",
-         console::joinSteps({insert("Cero", "0"),
+         support::joinSteps({insert("Cero", "0"),
                              insert("Neg", "-4"),
                              {{"2\n", kCleared + kAskSearch},
                               {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                               {"1\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
                               {"6\n", kCleared}}})},
         {"DeleteAnswersBothWays",
-         console::joinSteps({insert("Cero", "0"),
+         support::joinSteps({insert("Cero", "0"),
                              {{"3\n", kCleared + kAskDelete},
                               {"0\n", "El alumno se ha borrado.\n" + kDone + kMenu},
                               {"3\n", kCleared + kAskDelete},
                               {"0\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
                               {"6\n", kCleared}}})},
         {"ShowByPlaceInTheList",
-         console::joinSteps(
+         support::joinSteps(
              {insert("Cinco", "5"),
               insert("Siete", "7"),
               {{"4\n", kCleared + kAskPlace},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
           {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
           {"6\n", kCleared}}},
         {"NineteenCharacterNameShownWhole",
-         console::joinSteps(
+         support::joinSteps(
              {insert("abcdefghijklmnopqrs", "1"),
               {{"4\n", kCleared + kAskPlace},
                {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu},

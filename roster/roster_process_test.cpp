@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/testing.h"
 #include "roster/testing.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ const std::string kMenu = roster::kMenuText;
 
 // Piped: no clearing sequence, no pause prompt, nothing blocks.
 TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
-  console::TempDir dir;
+  support::TempDir dir;
   const auto result =
-      console::runProcess(ROSTER_BINARY, "1\nAna\n7\n1\nLuis 3\nx\n5\n2\n7\n3\n9\n6\n", dir.path());
+      support::runProcess(ROSTER_BINARY, "1\nAna\n7\n1\nLuis 3\nx\n5\n2\n7\n3\n9\n6\n", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
@@ -36,8 +36,8 @@ TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
 }
 
 TEST(RosterProcess, PipedInputThatStopsShortEndsWithStatusZero) {
-  console::TempDir dir;
-  const auto result = console::runProcess(ROSTER_BINARY, "1\nAna", dir.path());
+  support::TempDir dir;
+  const auto result = support::runProcess(ROSTER_BINARY, "1\nAna", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, kMenu +

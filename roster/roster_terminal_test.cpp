@@ -6,8 +6,8 @@
 #include <csignal>
 #include <string>
 
-#include "console/testing_posix.h"
 #include "roster/testing.h"
+#include "testing/testing_posix.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ class RosterTerminal : public testing::Test {
     before = session.settings();
   }
 
-  console::TempDir dir;
-  console::PtySession session{ROSTER_BINARY, dir.path()};
+  support::TempDir dir;
+  support::PtySession session{ROSTER_BINARY, dir.path()};
   struct termios before {};
 };
 
@@ -132,8 +132,8 @@ TEST_F(RosterTerminal, PauseSurvivesStopAndContinue) {
 // is never cleared and the whole conversation stays to be read; nothing
 // waits for a key.
 TEST(RosterPipedToTerminal, PipedAnswersAreNotClearedAway) {
-  console::TempDir dir;
-  console::PtySession session(ROSTER_BINARY, dir.path(), "1\nAna\n7\n5\n6\n");
+  support::TempDir dir;
+  support::PtySession session(ROSTER_BINARY, dir.path(), "1\nAna\n7\n5\n6\n");
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.expect("Numero de expediente: 7\r\n"));
   ASSERT_TRUE(session.expect("6. FIN\r\n"));

@@ -5,15 +5,15 @@
 #include <sstream>
 #include <string>
 
-#include "console/testing.h"
 #include "stock/testing.h"
+#include "testing/testing.h"
 
 namespace stock {
 namespace {
 
 TEST(ListRecords, ListsEveryWholeRecord) {
-  console::TempDir dir;
-  console::writeFile(dir.file("p.dat"),
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"),
                      bytesOf({Producto(1, "uno", 10), Producto(), Producto(-2, "dos", -3)}) + "x");
   std::ostringstream out;
   EXPECT_EQ(listRecords(out, dir.file("p.dat")), ScanResult::kDone);
@@ -40,8 +40,8 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
   full.fill('y');  // no NUL anywhere in the description's field
   bytes.append(reinterpret_cast<const char*>(full.data()), full.size());
   expected += block(RecordNumero(full), std::string(29, 'y'), RecordExistencias(full));
-  console::TempDir dir;
-  console::writeFile(dir.file("p.dat"), bytes);
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), bytes);
   std::ostringstream out;
   EXPECT_EQ(listRecords(out, dir.file("p.dat")), ScanResult::kDone);
   EXPECT_TRUE(out.str() == expected);  // megabytes: not printed when they differ
@@ -50,11 +50,11 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
 
 // What went wrong is the caller's to word: nothing but records is written.
 TEST(ListRecords, FailuresWriteNothing) {
-  console::TempDir dir;
+  support::TempDir dir;
   std::ostringstream out;
   EXPECT_EQ(listRecords(out, dir.file("missing.dat")), ScanResult::kNotFound);
   EXPECT_EQ(listRecords(out, dir.path()), ScanResult::kOpenError);
-  const std::string failing = console::failingFile();
+  const std::string failing = support::failingFile();
   if (!failing.empty()) {
     EXPECT_EQ(listRecords(out, failing), ScanResult::kReadError);
   }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/testing_posix.h"
 #include "stock/record_file.h"
 #include "stock/testing.h"
+#include "testing/testing_posix.h"
 
 namespace stock {
 namespace {
@@ -22,12 +22,12 @@ using Access = RecordFile::Access;
 using Open = RecordFile::OpenResult;
 using Read = RecordFile::ReadResult;
 
-int openDescriptors() { return static_cast<int>(console::listDirectory("/proc/self/fd").size()); }
+int openDescriptors() { return static_cast<int>(support::listDirectory("/proc/self/fd").size()); }
 
 // A FIFO would block a plain open until a writer came, and a device is no
 // stock file: both are refused at once, for every use.
 TEST(RecordFile, OpenRefusesFifosAndDevices) {
-  console::TempDir dir;
+  support::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   for (const std::string& path : {dir.file("fifo"), std::string("/dev/null")}) {
     for (const Access access : {Access::kRead, Access::kUpdate, Access::kAppend}) {
@@ -38,13 +38,13 @@ TEST(RecordFile, OpenRefusesFifosAndDevices) {
     RecordFile f;
     EXPECT_EQ(f.create(path), Open::kError) << path;
   }
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST(RecordFile, IsSafeToMisuse) {
-  console::TempDir dir;
-  console::writeFile(dir.file("a.dat"), numbered(1));
-  console::writeFile(dir.file("b.dat"), numbered(2));
+  support::TempDir dir;
+  support::writeFile(dir.file("a.dat"), numbered(1));
+  support::writeFile(dir.file("b.dat"), numbered(2));
   RecordFile never;
   EXPECT_TRUE(never.close());
   EXPECT_TRUE(never.close());
@@ -67,9 +67,9 @@ TEST(RecordFile, IsSafeToMisuse) {
 }
 
 TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
-  const std::string failing = console::failingFile();
+  const std::string failing = support::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  console::TempDir dir;
+  support::TempDir dir;
   ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
   RecordFile f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
@@ -81,29 +81,29 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
 // A write that fails part-way (here: past a file-size limit, as on a full
 // disk) leaves no part of the record behind.
 TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(2));
+  support::writeFile(path, numbered(2));
   RecordFile f;
   ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
   {
-    console::FileSizeLimit limit(100);  // room for half of the third record
+    support::FileSizeLimit limit(100);  // room for half of the third record
     ASSERT_TRUE(limit.ok());
     bool discarded = false;
     EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
   }
-  EXPECT_EQ(console::readFile(path), numbered(2));
+  EXPECT_EQ(support::readFile(path), numbered(2));
   bool discarded = false;
   ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
   EXPECT_FALSE(discarded);
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(console::readFile(path), numbered(3));
+  EXPECT_EQ(support::readFile(path), numbered(3));
 }
 
 TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
-  console::TempDir dir;
+  support::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
-  console::writeFile(dir.file("real/p.dat"), numbered(2));
+  support::writeFile(dir.file("real/p.dat"), numbered(2));
   ASSERT_EQ(symlink("real/p.dat", dir.file("link.dat").c_str()), 0);
   RecordFile f;
   ASSERT_EQ(f.create(dir.file("link.dat")), Open::kOpened);
@@ -112,30 +112,30 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
   struct stat st;
   ASSERT_EQ(lstat(dir.file("link.dat").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(console::readFile(dir.file("real/p.dat")), bytesOf(Producto(5, "cinco", 5)));
-  EXPECT_EQ(console::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
+  EXPECT_EQ(support::readFile(dir.file("real/p.dat")), bytesOf(Producto(5, "cinco", 5)));
+  EXPECT_EQ(support::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
 }
 
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(1));
+  support::writeFile(path, numbered(1));
   RecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
   {
-    console::FileSizeLimit limit(60);
+    support::FileSizeLimit limit(60);
     ASSERT_TRUE(limit.ok());
     EXPECT_FALSE(f.commit());
   }
-  EXPECT_EQ(console::readFile(path), numbered(1));
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  EXPECT_EQ(support::readFile(path), numbered(1));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
 TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(3));
+  support::writeFile(path, numbered(3));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   RecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
@@ -150,12 +150,12 @@ TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
 // it is open here, which only POSIX allows) is followed by the next lock: the change is made to the
 // file now there.
 TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(1));
+  support::writeFile(path, numbered(1));
   RecordFile f;
   ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
-  console::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
+  support::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
   ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
   ASSERT_TRUE(f.lock(RecordFile::LockKind::kExclusive));
   Record r;
@@ -169,9 +169,9 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
 // behind. A child saves over and over; the test ends it with SIGTERM at
 // moments spread over the loop, then counts what is left.
 TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(2));
+  support::writeFile(path, numbered(2));
   for (int round = 0; round < 40; ++round) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -195,7 +195,7 @@ TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})
         << "round " << round;
   }
 }

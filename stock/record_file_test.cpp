@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "stock/testing.h"
+#include "testing/testing.h"
 
 namespace stock {
 namespace {
@@ -18,7 +18,7 @@ using Open = RecordFile::OpenResult;
 using Read = RecordFile::ReadResult;
 
 TEST(RecordFile, OpenTellsMissingFromADirectory) {
-  console::TempDir dir;
+  support::TempDir dir;
   const struct {
     std::string path;
     Access access;
@@ -39,13 +39,13 @@ TEST(RecordFile, OpenTellsMissingFromADirectory) {
   RecordFile f;
   EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
   EXPECT_EQ(f.create(dir.path()), Open::kError);
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{});
   EXPECT_TRUE(f.close());  // never opened: nothing to do
 }
 
 TEST(RecordFile, EmptyFileHoldsNoRecord) {
-  console::TempDir dir;
-  console::writeFile(dir.file("p.dat"), "");
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), "");
   RecordFile f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r{};
@@ -56,8 +56,8 @@ TEST(RecordFile, EmptyFileHoldsNoRecord) {
 }
 
 TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
-  console::TempDir dir;
-  console::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
                                             bytesOf(Producto(2, "b", 2)) + std::string(20, 'x'));
   RecordFile f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
@@ -78,10 +78,10 @@ TEST(RecordFile, BlockBoundaries) {
   for (int count : {1023, 1024, 1025, 2049}) {
     for (std::size_t extra : {std::size_t{0}, std::size_t{39}}) {
       SCOPED_TRACE(std::to_string(count) + " records and " + std::to_string(extra) + " bytes");
-      console::TempDir dir;
+      support::TempDir dir;
       const std::string path = dir.file("p.dat");
       const std::string contents = numbered(count) + std::string(extra, '\x7f');
-      console::writeFile(path, contents);
+      support::writeFile(path, contents);
       RecordFile f;
       ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
       Record r;
@@ -111,13 +111,13 @@ TEST(RecordFile, BlockBoundaries) {
         }
       }
       ASSERT_TRUE(f.close());
-      EXPECT_EQ(console::readFile(path), expected);
+      EXPECT_EQ(support::readFile(path), expected);
     }
   }
 }
 
 TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
   {
     RecordFile f;
@@ -140,7 +140,7 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   ASSERT_EQ(f.read(&r), Read::kRecord);  // goes on with the record after it
   EXPECT_EQ(numeroOf(r), 3);
   ASSERT_TRUE(f.close());
-  EXPECT_EQ(console::readFile(path),
+  EXPECT_EQ(support::readFile(path),
             bytesOf(Producto(1, "p", 10)) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 30)));
 }
 
@@ -149,9 +149,9 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
 // record starts on a record boundary.
 TEST(RecordFile, AppendCutsOffAPartialRecordFirst) {
   for (std::size_t partial : {std::size_t{1}, std::size_t{20}, std::size_t{39}}) {
-    console::TempDir dir;
+    support::TempDir dir;
     const std::string path = dir.file("p.dat");
-    console::writeFile(path, numbered(2) + std::string(partial, 'z'));
+    support::writeFile(path, numbered(2) + std::string(partial, 'z'));
     RecordFile f;
     ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
     bool discarded = false;
@@ -160,52 +160,52 @@ TEST(RecordFile, AppendCutsOffAPartialRecordFirst) {
     ASSERT_TRUE(f.append(recordOf(Producto(10, "otro", 5)), &discarded));
     EXPECT_FALSE(discarded);
     ASSERT_TRUE(f.close());
-    EXPECT_EQ(console::readFile(path),
+    EXPECT_EQ(support::readFile(path),
               numbered(2) + bytesOf(Producto(9, "nuevo", 4)) + bytesOf(Producto(10, "otro", 5)))
         << partial;
   }
 }
 
 TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(3));
+  support::writeFile(path, numbered(3));
   {
     RecordFile f;
     ASSERT_EQ(f.create(path), Open::kOpened);
     ASSERT_TRUE(f.writeNow(recordOf(Producto(7, "siete", 7))));
-    EXPECT_EQ(console::readFile(path), numbered(3));           // not yet
-    EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u);  // the new file beside it
+    EXPECT_EQ(support::readFile(path), numbered(3));           // not yet
+    EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u);  // the new file beside it
     // Abandoned: the new file goes, the old one stays.
   }
-  EXPECT_EQ(console::readFile(path), numbered(3));
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  EXPECT_EQ(support::readFile(path), numbered(3));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 
   RecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
   ASSERT_TRUE(f.commit());
   EXPECT_FALSE(f.isOpen());
-  EXPECT_EQ(console::readFile(path), bytesOf(Producto(7, "siete", 7)));
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
 // A save first removes the temporary files that killed runs left beside
 // its file (nobody holds their lock), and only those: a running program's
 // new file, and names that are not a temporary file of that file, stay.
 TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
-  console::writeFile(path, numbered(3));
+  support::writeFile(path, numbered(3));
   RecordFile live;  // another save under way
   ASSERT_EQ(live.create(path), Open::kOpened);
   ASSERT_TRUE(live.writeNow(recordOf(Producto(8, "ocho", 8))));
-  std::vector<std::string> expected = console::listDirectory(dir.path());
+  std::vector<std::string> expected = support::listDirectory(dir.path());
   for (const char* abandoned : {"p.dat.tmp-abc123", "p.dat.tmp-0a1B2c3D"})
-    console::writeFile(dir.file(abandoned), numbered(2));
+    support::writeFile(dir.file(abandoned), numbered(2));
   for (const char* other : {"p.dat.tmp-abc", "p.dat.tmp-abc123456", "p.dat.tmp-ab.d12", "p.dat.bak",
                             "q.dat.tmp-abc123"}) {
-    console::writeFile(dir.file(other), "x");
+    support::writeFile(dir.file(other), "x");
     expected.push_back(other);
   }
   std::sort(expected.begin(), expected.end());
@@ -214,18 +214,18 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   ASSERT_EQ(save.create(path), Open::kOpened);
   ASSERT_TRUE(save.writeNow(recordOf(Producto(7, "siete", 7))));
   ASSERT_TRUE(save.commit());
-  EXPECT_EQ(console::listDirectory(dir.path()), expected);
-  EXPECT_EQ(console::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  EXPECT_EQ(support::listDirectory(dir.path()), expected);
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
   ASSERT_TRUE(live.commit());  // its new file was left alone
-  EXPECT_EQ(console::readFile(path), bytesOf(Producto(8, "ocho", 8)));
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(8, "ocho", 8)));
 }
 
 TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
   for (int count : {0, 1, 1023, 1024, 1025, 2049}) {
     for (std::size_t extra : {std::size_t{0}, std::size_t{39}}) {
       SCOPED_TRACE(std::to_string(count) + " records and " + std::to_string(extra) + " bytes");
-      console::TempDir dir;
-      console::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
+      support::TempDir dir;
+      support::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
       int seen = 0;
       EXPECT_EQ(
           scanFile(dir.file("p.dat"), [&seen](const Record& r) { return numeroOf(r) == ++seen; }),
@@ -238,11 +238,11 @@ TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
 // The caller stops the scan; and between blocks, where the caller runs, the
 // file is free: a record another program appends meanwhile shows up later.
 TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("p.dat");
   const int total = static_cast<int>(kScanBlockRecords) + 476;  // more than one block
   const int stop = static_cast<int>(kScanBlockRecords) + 176;
-  console::writeFile(path, numbered(total));
+  support::writeFile(path, numbered(total));
   int seen = 0;
   EXPECT_EQ(scanFile(path, [&](const Record&) { return ++seen < stop; }), ScanResult::kDone);
   EXPECT_EQ(seen, stop);
@@ -266,7 +266,7 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
 }
 
 TEST(ScanFile, TellsWhyItCouldNotStart) {
-  console::TempDir dir;
+  support::TempDir dir;
   const auto never = [](const Record&) {
     ADD_FAILURE() << "no record to hand out";
     return true;

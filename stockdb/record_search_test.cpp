@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 
 namespace stockdb {
 namespace {
@@ -28,14 +28,14 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
       {{4}, {4, 4, 5}, {0, 0, -1}},
   };
   for (const auto& c : cases) {
-    console::TempDir dir;
+    support::TempDir dir;
     std::string bytes;
     for (int n : c.file) {
       stock::Record r;
       Producto(n, "x", 0).EncodeTo(&r);
       bytes.append(r.begin(), r.end());
     }
-    console::writeFile(dir.file("p.dat"), bytes);
+    support::writeFile(dir.file("p.dat"), bytes);
     RecordFile file;
     ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
               RecordFile::OpenResult::kOpened);
@@ -56,7 +56,7 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
 }
 
 TEST(FindRecord, ReadErrorIsReported) {
-  const std::string failing = console::failingFile();
+  const std::string failing = support::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   RecordFile file;
   ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/testing_posix.h"
 #include "stockdb/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/testing_posix.h"
 
 namespace stockdb {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
 
 // A regular file whose reads fail, as a failing disk would.
 TEST_F(StockDb, ReadErrorsAreReported) {
-  const std::string failing = console::failingFile();
+  const std::string failing = support::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   ASSERT_EQ(symlink(failing.c_str(), paths.data.c_str()), 0);
   const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
@@ -53,7 +53,7 @@ TEST_F(StockDb, FailedWritesAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
   {
-    console::FileSizeLimit limit(40);  // only the first record can be written
+    support::FileSizeLimit limit(40);  // only the first record can be written
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
     EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
@@ -69,15 +69,15 @@ TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   const std::string cannotSaveCopy = "No se ha podido guardar el fichero Productos2.dat.\n";
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
-  console::writeFile(paths.copy, oldCopy);
+  support::writeFile(paths.copy, oldCopy);
   {
-    console::FileSizeLimit limit(40);
+    support::FileSizeLimit limit(40);
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
     EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);
   }
   EXPECT_EQ(copy(), oldCopy);
-  EXPECT_EQ(console::listDirectory(dir.path()),
+  EXPECT_EQ(support::listDirectory(dir.path()),
             (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
 
   // A directory in the data file's place: nothing to copy from.
@@ -100,10 +100,10 @@ TEST_F(StockDb, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
 TEST_F(StockDb, CopyThroughALinkReplacesWhatItNames) {
   store(bytesOf(kThree));
   ASSERT_EQ(mkdir(dir.file("copias").c_str(), 0755), 0);
-  console::writeFile(dir.file("copias/ultima.dat"), "viejo");
+  support::writeFile(dir.file("copias/ultima.dat"), "viejo");
   ASSERT_EQ(symlink("copias/ultima.dat", paths.copy.c_str()), 0);
   run("6\n");
-  EXPECT_EQ(console::readFile(dir.file("copias/ultima.dat")), bytesOf(kThree));
+  EXPECT_EQ(support::readFile(dir.file("copias/ultima.dat")), bytesOf(kThree));
   struct stat st;
   ASSERT_EQ(lstat(paths.copy.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -120,7 +120,7 @@ TEST_F(StockDb, AppendToADeviceIsRefused) {
 TEST_F(StockDb, FailedAppendIsCutBackAndLaterAppendsStayWhole) {
   store(bytesOf(kThree));
   {
-    console::FileSizeLimit limit(140);  // half of a fourth record fits
+    support::FileSizeLimit limit(140);  // half of a fourth record fits
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1),
               kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave + kDone + kChosen +
@@ -138,7 +138,7 @@ TEST_F(StockDb, FailedAppendIsCutBackAndLaterAppendsStayWhole) {
 TEST_F(StockDb, PipedScriptAfterAFailedWriteDeletesNothing) {
   store(bytesOf(kThree));
   {
-    console::FileSizeLimit limit(120);
+    support::FileSizeLimit limit(120);
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
               kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
@@ -167,7 +167,7 @@ const Saver kSavers[] = {
      [](const std::string& dir) {
        std::istringstream in("7 nuevo 1\n0\n");
        std::ostringstream out;
-       const int status = stockinit::runInitializer(in, out, console::recordingScreen(out),
+       const int status = stockinit::runInitializer(in, out, support::recordingScreen(out),
                                                     dir + "/Productos.dat");
        return std::make_pair(status, out.str());
      }},
@@ -176,7 +176,7 @@ const Saver kSavers[] = {
      [](const std::string& dir) {
        std::istringstream in("6\n");
        std::ostringstream out;
-       const int status = runStockDb(in, out, console::recordingScreen(out),
+       const int status = runStockDb(in, out, support::recordingScreen(out),
                                      {dir + "/Productos.dat", dir + "/Productos2.dat"});
        return std::make_pair(status, out.str());
      }},
@@ -185,10 +185,10 @@ const Saver kSavers[] = {
 class Replacing : public testing::TestWithParam<Saver> {
  protected:
   void SetUp() override {
-    console::writeFile(dir.file("Productos.dat"), GetParam().newBytes);  // stockdb's data
-    console::writeFile(target(), kOld);
+    support::writeFile(dir.file("Productos.dat"), GetParam().newBytes);  // stockdb's data
+    support::writeFile(target(), kOld);
     for (const std::string& path : {dir.path(), dir.file("Productos.dat"), target()})
-      console::giveToUnprivileged(path);
+      support::giveToUnprivileged(path);
   }
   void TearDown() override { chmod(dir.path().c_str(), 0755); }
   std::string target() const { return dir.file(GetParam().file); }
@@ -202,7 +202,7 @@ class Replacing : public testing::TestWithParam<Saver> {
   std::string runUnprivileged() const {
     const std::string path = dir.path();
     auto run = GetParam().run;
-    return console::unprivileged([path, run] {
+    return support::unprivileged([path, run] {
       const auto [status, transcript] = run(path);
       return std::to_string(status) + "\n" + transcript;
     });
@@ -218,7 +218,7 @@ class Replacing : public testing::TestWithParam<Saver> {
   }
 
   const std::string kOld = bytesOf(Producto(1, "viejo", 1));
-  console::TempDir dir;
+  support::TempDir dir;
 };
 
 // A file its owner made read-only is not replaced: the user is told, and
@@ -228,18 +228,18 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
   const std::string result = runUnprivileged();
   EXPECT_EQ(result.substr(0, 2), "1\n");
   EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
-  EXPECT_EQ(console::readFile(target()), kOld);
-  EXPECT_EQ(console::listDirectory(dir.path()), files()) << "nothing else is left behind";
+  EXPECT_EQ(support::readFile(target()), kOld);
+  EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
 }
 
 // Root replacing another user's file: the new file is still that user's,
 // with the old permission bits but never the set-ID ones.
 TEST_P(Replacing, OwnerGroupAndPermissionsAreKept) {
-  if (!console::runningAsRoot()) GTEST_SKIP() << "only root may give a file to another user";
+  if (!support::runningAsRoot()) GTEST_SKIP() << "only root may give a file to another user";
   ASSERT_EQ(chown(target().c_str(), 4242, 4343), 0);
   ASSERT_EQ(chmod(target().c_str(), 06640), 0);
   EXPECT_EQ(GetParam().run(dir.path()).first, 0);
-  EXPECT_EQ(console::readFile(target()), GetParam().newBytes);
+  EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
   struct stat st {};
   ASSERT_EQ(stat(target().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4242u);
@@ -255,9 +255,9 @@ TEST_P(Replacing, FolderThatMayNotBeWrittenIsSavedInPlace) {
   const ino_t inode = inodeOf(target());
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   EXPECT_EQ(runUnprivileged().substr(0, 2), "0\n");
-  EXPECT_EQ(console::readFile(target()), GetParam().newBytes);
+  EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
   EXPECT_EQ(inodeOf(target()), inode);
-  EXPECT_EQ(console::listDirectory(dir.path()), files());
+  EXPECT_EQ(support::listDirectory(dir.path()), files());
 
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::remove(target().c_str());
@@ -273,15 +273,15 @@ TEST_P(Replacing, FolderThatMayNotBeWrittenIsSavedInPlace) {
 // passed over: the status is 1.
 TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
   store(bytesOf(kThree));
-  console::writeFile(paths.copy, "");
+  support::writeFile(paths.copy, "");
   ASSERT_EQ(chmod(paths.copy.c_str(), 0222), 0);
   for (const std::string& path : {dir.path(), paths.data, paths.copy})
-    console::giveToUnprivileged(path);
+    support::giveToUnprivileged(path);
   const StockPaths p = paths;
-  EXPECT_EQ(console::unprivileged([p] {
+  EXPECT_EQ(support::unprivileged([p] {
               std::istringstream in("6\n");
               std::ostringstream out;
-              const int status = runStockDb(in, out, console::recordingScreen(out), p);
+              const int status = runStockDb(in, out, support::recordingScreen(out), p);
               return std::to_string(status) + " " + out.str();
             }),
             "1 " + kChosen + "No se puede abrir el fichero Productos2.dat.\n");
@@ -291,18 +291,18 @@ TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
 // The same for stockinit's reports: each one says it cannot read the file,
 // with its line end, and the status is 1.
 TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string path = dir.file("Productos.dat");
-  console::writeFile(path, "");
+  support::writeFile(path, "");
   ASSERT_EQ(chmod(path.c_str(), 0222), 0);
-  for (const std::string& p : {dir.path(), path}) console::giveToUnprivileged(p);
+  for (const std::string& p : {dir.path(), path}) support::giveToUnprivileged(p);
   for (const bool interactive : {true, false}) {
     const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
-    EXPECT_EQ(console::unprivileged([path, interactive] {
+    EXPECT_EQ(support::unprivileged([path, interactive] {
                 std::istringstream in("7 nuevo 1\n0\n");
                 std::ostringstream out;
                 const int status = stockinit::runInitializer(
-                    in, out, console::recordingScreen(out, interactive), path);
+                    in, out, support::recordingScreen(out, interactive), path);
                 return std::to_string(status) + " " + out.str();
               }),
               "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotRead +

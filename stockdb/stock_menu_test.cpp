@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "stock/producto.h"
 #include "stock/testing.h"
 #include "stockdb/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/testing.h"
 
 namespace stockdb {
 namespace {
@@ -156,7 +156,7 @@ TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
         << option;
   }
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
-  console::writeFile(paths.copy, oldCopy);
+  support::writeFile(paths.copy, oldCopy);
   EXPECT_EQ(run("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone);
   EXPECT_EQ(copy(), oldCopy);  // the earlier copy is left as it was
 }
@@ -180,12 +180,12 @@ TEST_F(StockDb, LeavingCopiesEveryByteOfEachRecord) {
 }
 
 TEST_F(StockDb, LeavingReplacesAnEarlierCopyEvenWithNothing) {
-  console::writeFile(paths.copy, bytesOf(kThree));
+  support::writeFile(paths.copy, bytesOf(kThree));
   store(bytesOf({Producto(), kThree[0]}));
   EXPECT_EQ(run("6\n"), kChosen + kDone);
   EXPECT_EQ(copy(), "");
   std::remove(paths.data.c_str());
-  console::writeFile(paths.copy, bytesOf(kThree));
+  support::writeFile(paths.copy, bytesOf(kThree));
   EXPECT_EQ(run("6\n"), kChosen + kDone);  // no data file: an empty copy
   EXPECT_EQ(copy(), "");
 }
@@ -237,7 +237,7 @@ TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   std::istringstream typed("10 alfa 0\n20 beta 5\n0\n");
   std::ostringstream ignored;
   ASSERT_EQ(
-      stockinit::runInitializer(typed, ignored, console::recordingScreen(ignored), paths.data), 0);
+      stockinit::runInitializer(typed, ignored, support::recordingScreen(ignored), paths.data), 0);
   EXPECT_EQ(run("4\n10\n3\n0\n2\n20\n6\n"), kChosen + kAskRestock + "\nProducto: alfa\n" +
                                                 kAskReceived + kAskRestock + kDone + kChosen +
                                                 kAskDelete + "Producto borrado.\n" + kDone +

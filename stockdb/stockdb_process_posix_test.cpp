@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing_posix.h"
 #include "stockdb/testing.h"
+#include "testing/testing_posix.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
 }
 
 // The size of the one temporary file beside Productos2.dat, or -1.
-long long temporaryCopySize(const console::TempDir& dir) {
-  for (const std::string& name : console::listDirectory(dir.path())) {
+long long temporaryCopySize(const support::TempDir& dir) {
+  for (const std::string& name : support::listDirectory(dir.path())) {
     if (name.rfind("Productos2.dat.", 0) != 0) continue;
     struct stat st;
     if (stat(dir.file(name).c_str(), &st) == 0) return st.st_size;
@@ -52,12 +52,12 @@ long long temporaryCopySize(const console::TempDir& dir) {
 // Two programs restocking the same product at once: each adds to the stock
 // as it is when its change is made, so neither update is lost.
 TEST(StockProcess, ConcurrentRestocksAddUp) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"),
+  support::TempDir dir;
+  support::writeFile(dir.file("Productos.dat"),
                      bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)}));
-  console::PipeSession a(STOCKDB_BINARY, dir.path());
-  console::PipeSession b(STOCKDB_BINARY, dir.path());
-  for (console::PipeSession* s : {&a, &b}) {
+  support::PipeSession a(STOCKDB_BINARY, dir.path());
+  support::PipeSession b(STOCKDB_BINARY, dir.path());
+  for (support::PipeSession* s : {&a, &b}) {
     s->send("4\n1\n");
     ASSERT_TRUE(s->expect("Producto: tuerca\n" + kAskReceived));
   }
@@ -65,42 +65,42 @@ TEST(StockProcess, ConcurrentRestocksAddUp) {
   ASSERT_TRUE(a.expect(kAskRestock));  // a's change is made
   b.send("7\n");
   ASSERT_TRUE(b.expect(kAskRestock));
-  for (console::PipeSession* s : {&a, &b}) {
+  for (support::PipeSession* s : {&a, &b}) {
     s->closeInput();
     EXPECT_EQ(s->wait(), 0);
   }
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
             bytesOf({Producto(1, "tuerca", 22), Producto(2, "clavo", 3)}));
 }
 
 // A product deleted while another program waits for its quantity stays
 // deleted: the restock finds the record changed and writes nothing.
 TEST(StockProcess, DeletionDuringARestockStaysDeleted) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"),
+  support::TempDir dir;
+  support::writeFile(dir.file("Productos.dat"),
                      bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)}));
-  console::PipeSession restock(STOCKDB_BINARY, dir.path());
+  support::PipeSession restock(STOCKDB_BINARY, dir.path());
   restock.send("4\n1\n");
   ASSERT_TRUE(restock.expect(kAskReceived));
-  const auto deletion = console::runProcess(STOCKDB_BINARY, "2\n1\n", dir.path());
+  const auto deletion = support::runProcess(STOCKDB_BINARY, "2\n1\n", dir.path());
   ASSERT_NE(deletion.output.find("Producto borrado."), std::string::npos);
   restock.send("5\n");
   ASSERT_TRUE(restock.expect("El producto ha cambiado: no se ha modificado.\n" + kAskRestock));
   restock.closeInput();
   EXPECT_EQ(restock.wait(), 0);
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
             bytesOf({Producto(), Producto(2, "clavo", 3)}));
 }
 
 // While another program holds the file for a change, a listing waits for
 // it rather than read a record half rewritten.
 TEST(StockProcess, ListingWaitsForAChangeUnderWay) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "tuerca", 10)));
+  support::TempDir dir;
+  support::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "tuerca", 10)));
   const int held = open(dir.file("Productos.dat").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  console::PipeSession list(STOCKDB_BINARY, dir.path());
+  support::PipeSession list(STOCKDB_BINARY, dir.path());
   list.send("5\n");
   ASSERT_TRUE(list.expect(kMenu));
   EXPECT_EQ(list.drain(300ms), "");  // waiting for the lock
@@ -115,21 +115,21 @@ TEST(StockProcess, ListingWaitsForAChangeUnderWay) {
 // delete product 3, run through the built program on a disk that is full
 // past the third record.
 TEST(StockProcess, PipedScriptStopsAfterAFailedWrite) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string three =
       bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 2), Producto(3, "tres", 3)});
-  console::writeFile(dir.file("Productos.dat"), three);
-  console::ProcessResult result;
+  support::writeFile(dir.file("Productos.dat"), three);
+  support::ProcessResult result;
   {
-    console::FileSizeLimit limit(three.size());
+    support::FileSizeLimit limit(three.size());
     ASSERT_TRUE(limit.ok());
-    result = console::runProcess(STOCKDB_BINARY, "1\n99 nuevo 4\n2 tornillo 5\n0\n6\n", dir.path());
+    result = support::runProcess(STOCKDB_BINARY, "1\n99 nuevo 4\n2 tornillo 5\n0\n6\n", dir.path());
   }
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.output.substr(result.output.size() - 50),
             "No se ha podido guardar el fichero Productos.dat.\n");
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), three);
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")), three);
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
 // The closing copy of a large file, the program killed at several points
@@ -137,56 +137,56 @@ TEST(StockProcess, PipedScriptStopsAfterAFailedWrite) {
 // complete.
 TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
   constexpr int kRecords = 1000000;
-  console::TempDir dir;
+  support::TempDir dir;
   std::string data;
   data.reserve(std::size_t{kRecords} * stock::kRecordSize);
   for (int i = 1; i <= kRecords; ++i) data += bytesOf(Producto(i, "pieza", i % 100));
-  console::writeFile(dir.file("Productos.dat"), data);
+  support::writeFile(dir.file("Productos.dat"), data);
   const std::string oldCopy = bytesOf(Producto(7, "anterior", 1));
 
   const struct {
     const char* name;
-    std::function<bool(console::PipeSession&, const console::TempDir&)> until;
+    std::function<bool(support::PipeSession&, const support::TempDir&)> until;
   } points[] = {
       // The test holds the data file, so the program stops with its new,
       // still empty copy made.
       {"new copy created, nothing copied yet",
-       [](console::PipeSession&, const console::TempDir& d) {
+       [](support::PipeSession&, const support::TempDir& d) {
          return waitFor([&] { return temporaryCopySize(d) >= 0; });
        }},
       {"some records copied",
-       [](console::PipeSession&, const console::TempDir& d) {
+       [](support::PipeSession&, const support::TempDir& d) {
          return waitFor([&] { return temporaryCopySize(d) > 0; }) || true;
        }},
       {"half of the records copied",
-       [](console::PipeSession&, const console::TempDir& d) {
+       [](support::PipeSession&, const support::TempDir& d) {
          return waitFor([&] { return temporaryCopySize(d) >= 20000000; }, 10s) || true;
        }},
       // Its output is not read: the listing of the new copy stalls once
       // the pipe is full.
       {"copy listed",
-       [](console::PipeSession& s, const console::TempDir&) {
+       [](support::PipeSession& s, const support::TempDir&) {
          return s.expect("El numero de producto: 1\n", 60s);
        }},
   };
   for (const auto& point : points) {
     SCOPED_TRACE(point.name);
-    for (const std::string& name : console::listDirectory(dir.path()))
+    for (const std::string& name : support::listDirectory(dir.path()))
       if (name != "Productos.dat") std::remove(dir.file(name).c_str());
-    console::writeFile(dir.file("Productos2.dat"), oldCopy);
+    support::writeFile(dir.file("Productos2.dat"), oldCopy);
     const bool holdData = &point == &points[0];
     const int held = open(dir.file("Productos.dat").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     if (holdData) {
       ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
-    console::PipeSession session(STOCKDB_BINARY, dir.path());
+    support::PipeSession session(STOCKDB_BINARY, dir.path());
     session.send("6\n");
     ASSERT_TRUE(point.until(session, dir));
     kill(session.pid(), SIGKILL);
     EXPECT_EQ(session.waitForSignal(), SIGKILL);
     close(held);
-    const std::string copy = console::readFile(dir.file("Productos2.dat"));
+    const std::string copy = support::readFile(dir.file("Productos2.dat"));
     EXPECT_TRUE(copy == oldCopy || copy == data) << "a copy of " << copy.size() << " bytes";
     if (holdData) {
       EXPECT_EQ(copy, oldCopy);
@@ -228,13 +228,13 @@ TEST(StockProcess, ReaderThatStopsReadingHoldsUpNoWriter) {
   for (const auto& reader : readers) {
     for (const auto& writer : writers) {
       SCOPED_TRACE(std::string(reader.name) + " stalled, " + writer.name);
-      console::TempDir dir;
-      console::writeFile(dir.file("Productos.dat"), data);
-      console::PipeSession stalled(reader.binary, dir.path());
+      support::TempDir dir;
+      support::writeFile(dir.file("Productos.dat"), data);
+      support::PipeSession stalled(reader.binary, dir.path());
       stalled.send(reader.script);
       // Read up to its first record, then read nothing more.
       ASSERT_TRUE(stalled.expect("El numero de producto: 1\n", 30s));
-      const auto result = console::runProcess(writer.binary, writer.script, dir.path(), 20s);
+      const auto result = support::runProcess(writer.binary, writer.script, dir.path(), 20s);
       EXPECT_FALSE(result.timedOut);
       EXPECT_EQ(result.exitStatus, 0);
     }

@@ -7,20 +7,20 @@
 #include <thread>
 #include <vector>
 
-#include "console/testing.h"
 #include "stockdb/testing.h"
+#include "testing/testing.h"
 
 namespace {
 
 const std::string kMenu = stockdb::kMenuText;
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
-  console::TempDir dir;
+  support::TempDir dir;
   const auto init =
-      console::runProcess(STOCKINIT_BINARY, "1 uno 0\n2 dos 5\n3 tres 7\n0\n", dir.path());
+      support::runProcess(STOCKINIT_BINARY, "1 uno 0\n2 dos 5\n3 tres 7\n0\n", dir.path());
   ASSERT_EQ(init.exitStatus, 0);
-  ASSERT_EQ(console::readFile(dir.file("Productos.dat")).size(), 120u);
+  ASSERT_EQ(support::readFile(dir.file("Productos.dat")).size(), 120u);
 
-  const auto db = console::runProcess(STOCKDB_BINARY, "4\n1\n4\n0\n2\n2\n3\n1\n0\n6\n", dir.path());
+  const auto db = support::runProcess(STOCKDB_BINARY, "4\n1\n4\n0\n2\n2\n3\n1\n0\n6\n", dir.path());
   ASSERT_FALSE(db.timedOut);
   EXPECT_EQ(db.exitStatus, 0);
   EXPECT_EQ(db.errors, "");
@@ -38,8 +38,8 @@ TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
                 kMenu +
                 "El numero de producto: 1\nLa descripcion del producto: uno\n"
                 "El numero de existencias: 4\n\n");
-  EXPECT_EQ(console::readFile(dir.file("Productos2.dat")),
-            console::readFile(dir.file("Productos.dat")).substr(0, 40));
+  EXPECT_EQ(support::readFile(dir.file("Productos2.dat")),
+            support::readFile(dir.file("Productos.dat")).substr(0, 40));
 }
 
 // No stockdb keeps the data file open while it waits for its user, so
@@ -58,16 +58,16 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
   };
   for (const auto& w : waits) {
     SCOPED_TRACE(w.name);
-    console::TempDir dir;
-    console::writeFile(dir.file("Productos.dat"), stock::bytesOf({stock::Producto(1, "tuerca", 10),
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), stock::bytesOf({stock::Producto(1, "tuerca", 10),
                                                                   stock::Producto(2, "clavo", 3)}));
-    console::PipedProgram waiting(STOCKDB_BINARY, dir.path());
+    support::PipedProgram waiting(STOCKDB_BINARY, dir.path());
     ASSERT_TRUE(waiting.started());
     waiting.send(w.keys);
     ASSERT_TRUE(waiting.expect(w.prompt));
-    const auto init = console::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+    const auto init = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
     EXPECT_EQ(init.exitStatus, 0) << init.output;
-    EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
               stock::bytesOf(stock::Producto(7, "nuevo", 1)));
     if (std::string(w.name) == "restocking") {
       // Record 1 is now another product: nothing is added to it.
@@ -76,7 +76,7 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     }
     waiting.closeInput();
     EXPECT_EQ(waiting.wait(), 0);
-    EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
               stock::bytesOf(stock::Producto(7, "nuevo", 1)));
   }
 }
@@ -92,26 +92,26 @@ TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
     data += stock::bytesOf(stock::Producto(i, "pieza", i));
     listing += stock::block(i, "pieza", i);
   }
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"), data);
-  console::PipedProgram stalled(STOCKDB_BINARY, dir.path());
+  support::TempDir dir;
+  support::writeFile(dir.file("Productos.dat"), data);
+  support::PipedProgram stalled(STOCKDB_BINARY, dir.path());
   stalled.send("6\n");
   ASSERT_TRUE(stalled.expect("El numero de producto: 1\n", std::chrono::seconds(60)));
   for (int round = 0; round < 3; ++round) {
-    console::ProcessResult results[2];
+    support::ProcessResult results[2];
     std::vector<std::thread> leaving;
     for (auto& result : results)
       leaving.emplace_back(
-          [&result, &dir] { result = console::runProcess(STOCKDB_BINARY, "6\n", dir.path()); });
+          [&result, &dir] { result = support::runProcess(STOCKDB_BINARY, "6\n", dir.path()); });
     for (std::thread& t : leaving) t.join();
     for (const auto& result : results) {
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_TRUE(result.output == listing) << result.output.substr(result.output.size() - 60);
     }
-    EXPECT_EQ(console::readFile(dir.file("Productos2.dat")), data);
+    EXPECT_EQ(support::readFile(dir.file("Productos2.dat")), data);
   }
   stalled.kill();
-  EXPECT_EQ(console::listDirectory(dir.path()),
+  EXPECT_EQ(support::listDirectory(dir.path()),
             (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
 }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "stock/producto.h"
 #include "stock/testing.h"
 #include "stockdb/stock_menu.h"
+#include "testing/testing.h"
 
 namespace stockdb {
 
@@ -32,7 +32,7 @@ using stock::Producto;
 
 inline const std::string kMenu = kMenuText;
 inline const std::string kChosen = kMenu + "[CLS]";
-using console::kDone;
+using support::kDone;
 inline const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
 inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
 inline const std::string kAskStock = "Introduce el numero de existencias: ";
@@ -41,7 +41,7 @@ inline const std::string kAskSearch = "Introduce numero de producto para buscar(
 inline const std::string kAskRestock =
     "Introduce numero de producto para modificar existencias (0 para salir): ";
 inline const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
-inline const std::string& kNotANumber = console::kNotANumberLine;
+inline const std::string& kNotANumber = support::kNotANumberLine;
 inline const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
 
 inline std::string found(const std::string& desc, int existencias) {
@@ -65,21 +65,21 @@ class StockDb : public testing::Test {
   std::string runWith(const std::string& script, bool interactive, int expectedStatus) {
     std::istringstream in(script);
     std::ostringstream out;
-    EXPECT_EQ(runStockDb(in, out, console::recordingScreen(out, interactive), paths),
+    EXPECT_EQ(runStockDb(in, out, support::recordingScreen(out, interactive), paths),
               expectedStatus)
         << script;
     return out.str();
   }
   // Runs a dialogue as a user at a terminal, step by step (status 0).
-  void dialogue(const std::vector<console::DialogueStep>& steps) {
-    console::checkDialogue(kMenu, steps, [this](const std::string& script) { return run(script); });
+  void dialogue(const std::vector<support::DialogueStep>& steps) {
+    support::checkDialogue(kMenu, steps, [this](const std::string& script) { return run(script); });
   }
-  void store(const std::string& bytes) { console::writeFile(paths.data, bytes); }
-  std::string data() const { return console::readFile(paths.data); }
-  std::string copy() const { return console::readFile(paths.copy); }
+  void store(const std::string& bytes) { support::writeFile(paths.data, bytes); }
+  std::string data() const { return support::readFile(paths.data); }
+  std::string copy() const { return support::readFile(paths.copy); }
   bool copyExists() const { return std::filesystem::exists(paths.copy); }
 
-  console::TempDir dir;
+  support::TempDir dir;
   StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};
 };
 

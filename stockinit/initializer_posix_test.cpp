@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing_posix.h"
 #include "stockinit/testing.h"
+#include "testing/testing_posix.h"
 
 namespace stockinit {
 namespace {
@@ -42,9 +42,9 @@ TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
   std::string longList;
   for (int n = 1; n <= 5000; ++n) longList += std::to_string(n) + " p 1\n";
   longList += "0\n";
-  console::writeFile(path(), old);
+  support::writeFile(path(), old);
   {
-    console::FileSizeLimit limit(60);  // not even two products fit
+    support::FileSizeLimit limit(60);  // not even two products fit
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
@@ -65,22 +65,22 @@ TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
 
 TEST_F(Initializer, NewFileReplacesWhatALinkNames) {
   ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
-  console::writeFile(dir.file("datos/stock.dat"), bytesOf(Producto(1, "viejo", 1)));
+  support::writeFile(dir.file("datos/stock.dat"), bytesOf(Producto(1, "viejo", 1)));
   ASSERT_EQ(symlink("datos/stock.dat", path().c_str()), 0);
   run("2 nuevo 0\n0\n");
-  EXPECT_EQ(console::readFile(dir.file("datos/stock.dat")), bytesOf(Producto(2, "nuevo", 0)));
+  EXPECT_EQ(support::readFile(dir.file("datos/stock.dat")), bytesOf(Producto(2, "nuevo", 0)));
   struct stat st;
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
-  const std::string failing = console::failingFile();
+  const std::string failing = support::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   // The run writes its file, which is then found failing at report time.
   std::istringstream in("0\n");
   std::ostringstream out;
-  console::Screen screen = console::recordingScreen(out, true);
+  console::Screen screen = support::recordingScreen(out, true);
   auto pause = screen.pause;
   bool swapped = false;
   screen.pause = [&] {

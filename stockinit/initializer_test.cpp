@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "stockinit/testing.h"
+#include "testing/testing.h"
 
 namespace stockinit {
 namespace {
 
 TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
-  console::writeFile(path(), bytesOf(Producto(1, "viejo", 1)));
+  support::writeFile(path(), bytesOf(Producto(1, "viejo", 1)));
   EXPECT_EQ(run("0\n"), kAskNumber + kPhaseEnd + kPhaseEnd);
   EXPECT_EQ(stored(), "");
 }
@@ -87,7 +87,7 @@ TEST_F(Initializer, EndOfInputBeforeTheZeroReplacesNothing) {
                               "Debes introducir un numero entero.\n" + kAskStock},
   };
   for (const auto& c : cases) {
-    console::writeFile(path(), old);
+    support::writeFile(path(), old);
     EXPECT_EQ(run(c.script, 1), c.shows + ended) << c.script;
     EXPECT_EQ(stored(), old);
     EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
@@ -112,7 +112,7 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
     std::istringstream in("0\n");
     std::ostringstream out;
     const std::string gone = path();
-    console::Screen screen = console::recordingScreen(out, interactive);
+    console::Screen screen = support::recordingScreen(out, interactive);
     auto pause = screen.pause;
     screen.pause = [&] {
       std::remove(gone.c_str());

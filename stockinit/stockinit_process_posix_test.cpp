@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing_posix.h"
 #include "stockinit/testing.h"
+#include "testing/testing_posix.h"
 
 namespace stockinit {
 namespace {
@@ -17,17 +17,17 @@ namespace {
 TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
   for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sig);
-    console::TempDir dir;
+    support::TempDir dir;
     const std::string old = bytesOf(Producto(1, "viejo", 1));
-    console::writeFile(dir.file("Productos.dat"), old);
-    console::PipeSession session(STOCKINIT_BINARY, dir.path());
+    support::writeFile(dir.file("Productos.dat"), old);
+    support::PipeSession session(STOCKINIT_BINARY, dir.path());
     session.send("2 nuevo 5\n");
     ASSERT_TRUE(session.expect(kOneProduct + kAskNumber));  // the product is written
     kill(session.pid(), sig);
     EXPECT_EQ(session.waitForSignal(), sig);
-    EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
     if (sig != SIGKILL) {
-      EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+      EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
     }
   }
 }
@@ -36,15 +36,15 @@ TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
 // program ends as other tools do, by SIGPIPE, but only after removing its
 // unfinished new file; the old file stays.
 TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
-  console::TempDir dir;
+  support::TempDir dir;
   const std::string old = bytesOf(Producto(1, "viejo", 1));
-  console::writeFile(dir.file("Productos.dat"), old);
-  console::PipeSession session(STOCKINIT_BINARY, dir.path());
+  support::writeFile(dir.file("Productos.dat"), old);
+  support::PipeSession session(STOCKINIT_BINARY, dir.path());
   session.closeOutput();
   session.send("2 nuevo 5\n0\n");
   EXPECT_EQ(session.waitForSignal(), SIGPIPE);
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
 }  // namespace

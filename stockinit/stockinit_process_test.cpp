@@ -3,21 +3,21 @@
 
 #include <string>
 
-#include "console/testing.h"
 #include "stockinit/testing.h"
+#include "testing/testing.h"
 
 namespace stockinit {
 namespace {
 
 TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
-  console::TempDir dir;
+  support::TempDir dir;
   const auto result =
-      console::runProcess(STOCKINIT_BINARY, "8 llave 0\n9 martillo 3\n0\n", dir.path());
+      support::runProcess(STOCKINIT_BINARY, "8 llave 0\n9 martillo 3\n0\n", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.output, kOneProduct + kOneProduct + kAskNumber + block(8, "llave", 0) +
                                block(9, "martillo", 3) + shortBlock(8, "llave"));
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")),
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
             bytesOf(Producto(8, "llave", 0)) + bytesOf(Producto(9, "martillo", 3)));
 }
 
@@ -25,30 +25,30 @@ TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
 // allows no clean-up); the next save removes it, but never the new file of a
 // run still going on.
 TEST(InitializerProcess, KilledRunsLeaveNothingAfterTheNextSave) {
-  console::TempDir dir;
-  console::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "viejo", 1)));
+  support::TempDir dir;
+  support::writeFile(dir.file("Productos.dat"), bytesOf(Producto(1, "viejo", 1)));
   for (int kill = 0; kill < 3; ++kill) {
-    console::PipedProgram killed(STOCKINIT_BINARY, dir.path());
+    support::PipedProgram killed(STOCKINIT_BINARY, dir.path());
     killed.send("2 nuevo 5\n");
     ASSERT_TRUE(killed.expect(kOneProduct + kAskNumber));
     killed.kill();
     // Only the last one's: each run removed what the one before left.
-    EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u) << "after kill " << kill;
+    EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u) << "after kill " << kill;
   }
 
-  console::PipedProgram live(STOCKINIT_BINARY, dir.path());
+  support::PipedProgram live(STOCKINIT_BINARY, dir.path());
   live.send("8 vivo 8\n");
   ASSERT_TRUE(live.expect(kOneProduct + kAskNumber));
-  const auto save = console::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+  const auto save = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
   EXPECT_EQ(save.exitStatus, 0);
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), bytesOf(Producto(7, "nuevo", 1)));
-  EXPECT_EQ(console::listDirectory(dir.path()).size(), 2u) << "the live run's new file stays";
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")), bytesOf(Producto(7, "nuevo", 1)));
+  EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u) << "the live run's new file stays";
 
   live.send("0\n");
   live.closeInput();
   EXPECT_EQ(live.wait(), 0);
-  EXPECT_EQ(console::readFile(dir.file("Productos.dat")), bytesOf(Producto(8, "vivo", 8)));
-  EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat")), bytesOf(Producto(8, "vivo", 8)));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "stock/producto.h"
 #include "stock/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/testing.h"
 
 namespace stockinit {
 
@@ -25,7 +25,7 @@ inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
 inline const std::string kAskStock = "Introduce el numero de existencias: ";
 // The prompts and the empty line of one product typed in full.
 inline const std::string kOneProduct = kAskNumber + kAskDesc + kAskStock + "\n";
-inline const std::string& kPhaseEnd = console::kDone;
+inline const std::string& kPhaseEnd = support::kDone;
 
 inline std::string shortBlock(int numero, const std::string& desc) {
   return "El numero de producto: " + std::to_string(numero) +
@@ -40,14 +40,14 @@ class Initializer : public testing::Test {
   std::string runAt(const std::string& file, const std::string& script, int expectedStatus) {
     std::istringstream in(script);
     std::ostringstream out;
-    EXPECT_EQ(runInitializer(in, out, console::recordingScreen(out), file), expectedStatus);
+    EXPECT_EQ(runInitializer(in, out, support::recordingScreen(out), file), expectedStatus);
     return out.str();
   }
   std::string path() const { return dir.file("Productos.dat"); }
-  std::vector<std::string> entries() const { return console::listDirectory(dir.path()); }
-  std::string stored() const { return console::readFile(path()); }
+  std::vector<std::string> entries() const { return support::listDirectory(dir.path()); }
+  std::string stored() const { return support::readFile(path()); }
 
-  console::TempDir dir;
+  support::TempDir dir;
 };
 
 }  // namespace stockinit

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 #include "tests/programs.h"
 
 namespace {
@@ -16,17 +16,17 @@ TEST(Programs, LostOutputEndsWithStatusOne) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    console::TempDir dir;
+    support::TempDir dir;
     const std::string old = std::string(40, '\x01');
-    console::writeFile(dir.file("Productos.dat"), old);
+    support::writeFile(dir.file("Productos.dat"), old);
     const auto result =
-        console::runProcess(p.binary, p.script, dir.path(), std::chrono::seconds(30), "/dev/full");
+        support::runProcess(p.binary, p.script, dir.path(), std::chrono::seconds(30), "/dev/full");
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.errors,
               std::string(p.name) + ": no se puede escribir en la salida estandar.\n");
-    EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
-    EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
   }
 }
 
@@ -34,8 +34,8 @@ TEST(Programs, LostOutputEndsWithStatusOne) {
 TEST(Programs, SlashQuestionMarkIsUnknown) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    console::TempDir dir;
-    const auto result = console::runCommand({p.binary, "/?"}, "", dir.path());
+    support::TempDir dir;
+    const auto result = support::runCommand({p.binary, "/?"}, "", dir.path());
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.output, "");

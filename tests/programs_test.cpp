@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 #include "tests/programs.h"
 
 namespace {
@@ -47,9 +47,9 @@ TEST(Programs, CommandLine) {
       std::vector<std::string> command = {p.binary};
       command.insert(command.end(), c.arguments.begin(), c.arguments.end());
       SCOPED_TRACE(name + " " + c.arguments.front());
-      console::TempDir dir;
-      console::writeFile(dir.file("Productos.dat"), old);
-      const auto result = console::runCommand(command, p.script, dir.path());
+      support::TempDir dir;
+      support::writeFile(dir.file("Productos.dat"), old);
+      const auto result = support::runCommand(command, p.script, dir.path());
       ASSERT_FALSE(result.timedOut);
       EXPECT_EQ(result.exitStatus, c.status);
       EXPECT_EQ(result.output.rfind(c.outputStart, 0), 0u) << result.output;
@@ -61,8 +61,8 @@ TEST(Programs, CommandLine) {
         EXPECT_EQ(result.output, "");
       }
       EXPECT_EQ(result.errors, c.errors);
-      EXPECT_EQ(console::readFile(dir.file("Productos.dat")), old);
-      EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+      EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
+      EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
     }
   }
 }
@@ -71,14 +71,14 @@ TEST(Programs, CommandLine) {
 TEST(Programs, DoubleDashRunsTheProgram) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    console::TempDir plain, dashed;
-    const auto expected = console::runCommand({p.binary}, p.script, plain.path());
-    const auto result = console::runCommand({p.binary, "--"}, p.script, dashed.path());
+    support::TempDir plain, dashed;
+    const auto expected = support::runCommand({p.binary}, p.script, plain.path());
+    const auto result = support::runCommand({p.binary, "--"}, p.script, dashed.path());
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, expected.exitStatus);
     EXPECT_EQ(result.output, expected.output);
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(console::listDirectory(dashed.path()), console::listDirectory(plain.path()));
+    EXPECT_EQ(support::listDirectory(dashed.path()), support::listDirectory(plain.path()));
   }
 }
 
@@ -103,8 +103,8 @@ TEST(Programs, PromptReachesAPipeBeforeTheProgramWaits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.binary);
-    console::TempDir dir;
-    console::PipedProgram program(c.binary, dir.path());
+    support::TempDir dir;
+    support::PipedProgram program(c.binary, dir.path());
     ASSERT_TRUE(program.started());
     for (const auto& [prompt, answer] : c.steps) {
       ASSERT_TRUE(program.expect(prompt, std::chrono::seconds(30))) << prompt;

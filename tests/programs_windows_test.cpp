@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
-#include "console/testing_windows.h"
+#include "testing/testing.h"
+#include "testing/testing_windows.h"
 #include "tests/programs.h"
 
 namespace {
@@ -24,10 +24,10 @@ std::wstring versionString(const std::vector<char>& info, const std::wstring& ke
 // Each program tells the Explorer what it is: product, version (the
 // project's), a description in Spanish, and the file's own name.
 TEST(ProgramsOnWindows, CarryVersionInformation) {
-  const std::wstring version = console::widen(CONSOLA_VERSION);
+  const std::wstring version = support::widen(CONSOLA_VERSION);
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    const std::wstring path = console::nativePath(p.binary);
+    const std::wstring path = support::nativePath(p.binary);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u) << "no version information, error " << GetLastError();
@@ -36,7 +36,7 @@ TEST(ProgramsOnWindows, CarryVersionInformation) {
     EXPECT_EQ(versionString(info, L"ProductName"), L"consola-es");
     EXPECT_EQ(versionString(info, L"ProductVersion"), version);
     EXPECT_EQ(versionString(info, L"FileVersion"), version);
-    EXPECT_EQ(versionString(info, L"OriginalFilename"), console::widen(p.name) + L".exe");
+    EXPECT_EQ(versionString(info, L"OriginalFilename"), support::widen(p.name) + L".exe");
     EXPECT_NE(versionString(info, L"FileDescription"), L"");
 
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -55,7 +55,7 @@ TEST(ProgramsOnWindows, CarryTheirManifest) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     const HMODULE module =
-        LoadLibraryExW(console::nativePath(p.binary).c_str(), nullptr,
+        LoadLibraryExW(support::nativePath(p.binary).c_str(), nullptr,
                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
     const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
@@ -75,14 +75,14 @@ TEST(ProgramsOnWindows, CarryTheirManifest) {
 TEST(ProgramsOnWindows, SlashQuestionMarkAsksForHelp) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    console::TempDir dir;
-    const auto help = console::runCommand({p.binary, "--help"}, "", dir.path());
-    const auto slash = console::runCommand({p.binary, "/?"}, "", dir.path());
+    support::TempDir dir;
+    const auto help = support::runCommand({p.binary, "--help"}, "", dir.path());
+    const auto slash = support::runCommand({p.binary, "/?"}, "", dir.path());
     ASSERT_FALSE(slash.timedOut);
     EXPECT_EQ(slash.exitStatus, 0);
     EXPECT_EQ(slash.output, help.output);
     EXPECT_EQ(slash.errors, "");
-    EXPECT_EQ(console::listDirectory(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{});
   }
 }
 

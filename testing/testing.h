@@ -16,7 +16,7 @@
 
 #include "console/screen.h"
 
-namespace console {
+namespace support {
 
 // Markers written by the recording screen, so that a transcript shows exactly
 // where the screen was cleared and where the pause fell.
@@ -25,8 +25,8 @@ inline const char kPauseMark[] = "[PAUSE]";
 
 // `interactive`: whether the dialogue is to behave as with a user at a
 // terminal rather than a piped script.
-inline Screen recordingScreen(std::ostream& out, bool interactive = false) {
-  return Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive};
+inline console::Screen recordingScreen(std::ostream& out, bool interactive = false) {
+  return console::Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive};
 }
 
 // Pieces of transcript every dialogue shares: a clearing; the pause and the
@@ -155,4 +155,4 @@ std::string failingFile();
 long peakMemoryKiB();
 void writeFile(const std::string& path, const std::string& bytes);
 
-}  // namespace console
+}  // namespace support

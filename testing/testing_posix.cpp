@@ -1,6 +1,6 @@
-#include "console/testing_posix.h"
+#include "testing/testing_posix.h"
 
-#include "console/testing.h"
+#include "testing/testing.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace console {
+namespace support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -364,4 +364,4 @@ long peakMemoryKiB() {
   return usage.ru_maxrss;
 }
 
-}  // namespace console
+}  // namespace support

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "console/testing.h"
+#include "testing/testing.h"
 
-namespace console {
+namespace support {
 
 // A running program driven step by step: answers are sent as they are
 // needed, and each step waits for what the program has written, never for a
@@ -116,4 +116,4 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
-}  // namespace console
+}  // namespace support

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/testing.h"
-#include "console/testing_windows.h"
+#include "testing/testing.h"
+#include "testing/testing_windows.h"
 
-namespace console {
+namespace support {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -246,4 +246,4 @@ long peakMemoryKiB() {
   return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 
-}  // namespace console
+}  // namespace support

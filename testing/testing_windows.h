@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace console {
+namespace support {
 
 // UTF-8 text as UTF-16, the form the Windows API takes.
 std::wstring widen(const std::string& text);
@@ -14,4 +14,4 @@ std::wstring widen(const std::string& text);
 // under Wine, an absolute POSIX path is reached through drive Z:.
 std::wstring nativePath(const std::string& path);
 
-}  // namespace console
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "console/testing.h"
+#include "testing/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace console {
+namespace support {
 
 void checkDialogue(const std::string& opening, const std::vector<DialogueStep>& steps,
                    const std::function<std::string(const std::string&)>& run) {
@@ -88,4 +88,4 @@ void writeFile(const std::string& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace console
+}  // namespace support
