@@ -26,6 +26,7 @@
 #include <ostream>
 
 #include "console/platform.h"
+#include "windows/utf16.h"
 
 namespace console {
 namespace platform {
@@ -161,19 +162,6 @@ long read(char* data, std::size_t size) {
   return _read(_fileno(stdin), data, chunk);
 }
 
-namespace {
-
-std::string narrow(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return std::string();
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-  result.resize(static_cast<std::size_t>(size) - 1);  // the terminating NUL
-  return result;
-}
-
-}  // namespace
-
 // The C runtime's argv is in the ANSI code page: the command line itself is
 // read in UTF-16, split by the same rules, and turned into UTF-8.
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -184,7 +172,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return {argv, argv + argc};
   }
   std::vector<std::string> result;
-  for (int i = 0; i < count; ++i) result.push_back(narrow(wide[i]));
+  for (int i = 0; i < count; ++i) result.push_back(utf16::narrow(wide[i]));
   LocalFree(wide);
   return result;
 }

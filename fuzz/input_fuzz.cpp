@@ -9,12 +9,9 @@
 #include <string>
 
 #include "console/input.h"
+#include "fuzz/check.h"
 
 namespace {
-// Stops the run at a broken rule, naming it, so that the fuzzer keeps the
-// input that broke it.
-#define check(condition) \
-  ((condition) ? (void)0 : (std::fprintf(stderr, "broken: %s\n", #condition), std::abort()))
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 

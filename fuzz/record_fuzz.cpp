@@ -7,17 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/check.h"
 #include "stock/producto.h"
 
 using stock::Producto;
 using stock::Record;
-
-namespace {
-// Stops the run at a broken rule, naming it, so that the fuzzer keeps the
-// input that broke it.
-#define check(condition) \
-  ((condition) ? (void)0 : (std::fprintf(stderr, "broken: %s\n", #condition), std::abort()))
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < stock::kRecordSize) return 0;

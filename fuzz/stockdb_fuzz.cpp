@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "fuzz/check.h"
 #include "stock/producto.h"
 #include "stockdb/stock_menu.h"
 
@@ -27,11 +28,6 @@ namespace {
 using stock::kRecordSize;
 using stock::Producto;
 using stock::Record;
-
-// Stops the run at a broken rule, naming it, so that the fuzzer keeps the
-// input that broke it.
-#define check(condition) \
-  ((condition) ? (void)0 : (std::fprintf(stderr, "broken: %s\n", #condition), std::abort()))
 
 const std::string& workDir() {
   static const std::string dir = [] {

@@ -8,8 +8,8 @@
 
 #include "console/input.h"
 #include "console/menu.h"
-#include "stock/product_dialogue.h"
 #include "stock/record_file.h"
+#include "stock_dialogue/product_dialogue.h"
 #include "stockdb/record_search.h"
 
 namespace stockdb {

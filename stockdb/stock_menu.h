@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "stock/product_dialogue.h"
+#include "stock_dialogue/product_dialogue.h"
 
 namespace stockdb {
 

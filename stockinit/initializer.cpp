@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "console/input.h"
-#include "stock/product_dialogue.h"
 #include "stock/record_file.h"
+#include "stock_dialogue/product_dialogue.h"
 
 namespace stockinit {
 

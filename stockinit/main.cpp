@@ -1,5 +1,5 @@
 #include "console/command_line.h"
-#include "stock/product_dialogue.h"
+#include "stock_dialogue/product_dialogue.h"
 #include "stockinit/initializer.h"
 
 int main(int argc, char** argv) {

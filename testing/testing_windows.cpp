@@ -11,17 +11,11 @@
 
 #include "testing/testing.h"
 #include "testing/testing_windows.h"
+#include "windows/utf16.h"
 
 namespace support {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
+using utf16::widen;
 
 std::wstring nativePath(const std::string& path) {
   std::string native = path;

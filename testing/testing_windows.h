@@ -6,9 +6,6 @@
 
 namespace support {
 
-// UTF-8 text as UTF-16, the form the Windows API takes.
-std::wstring widen(const std::string& text);
-
 // A path as Windows takes it. The build passes the programs' paths as the
 // build machine knows them: when cross-building on a POSIX system and running
 // under Wine, an absolute POSIX path is reached through drive Z:.

@@ -8,6 +8,7 @@
 #include "testing/testing.h"
 #include "testing/testing_windows.h"
 #include "tests/programs.h"
+#include "windows/utf16.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::wstring versionString(const std::vector<char>& info, const std::wstring& ke
 // Each program tells the Explorer what it is: product, version (the
 // project's), a description in Spanish, and the file's own name.
 TEST(ProgramsOnWindows, CarryVersionInformation) {
-  const std::wstring version = support::widen(CONSOLA_VERSION);
+  const std::wstring version = utf16::widen(CONSOLA_VERSION);
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
     const std::wstring path = support::nativePath(p.binary);
@@ -36,7 +37,7 @@ TEST(ProgramsOnWindows, CarryVersionInformation) {
     EXPECT_EQ(versionString(info, L"ProductName"), L"consola-es");
     EXPECT_EQ(versionString(info, L"ProductVersion"), version);
     EXPECT_EQ(versionString(info, L"FileVersion"), version);
-    EXPECT_EQ(versionString(info, L"OriginalFilename"), support::widen(p.name) + L".exe");
+    EXPECT_EQ(versionString(info, L"OriginalFilename"), utf16::widen(p.name) + L".exe");
     EXPECT_NE(versionString(info, L"FileDescription"), L"");
 
     VS_FIXEDFILEINFO* fixed = nullptr;

@@ -1,4 +1,4 @@
-#include "stock/product_dialogue.h"
+#include "stock_dialogue/product_dialogue.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,17 @@
+#pragma once
+
+// Text as the programs keep it (UTF-8) and as the Windows API takes it
+// (UTF-16). Windows only.
+
+#include <string>
+
+namespace utf16 {
+
+// UTF-8 to UTF-16; bytes that are not UTF-8 become the replacement
+// character.
+std::wstring widen(const std::string& text);
+
+// A NUL-terminated UTF-16 text to UTF-8.
+std::string narrow(const wchar_t* text);
+
+}  // namespace utf16
