@@ -11,6 +11,11 @@ namespace console {
 const char Input::kNotANumber[] = "Debes introducir un numero entero.";
 const char Input::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
 
+std::string tooLongMessage(const char* subject, std::size_t maxBytes) {
+  return std::string(subject) + " no puede tener mas de " + std::to_string(maxBytes) +
+         " bytes (una letra con tilde ocupa dos).";
+}
+
 std::optional<int> parseInt(const std::string& token) {
   std::size_t i = 0;
   bool negative = false;

@@ -53,6 +53,11 @@ class Input {
   std::ostream& out_;
 };
 
+// The refusal of a word longer than `maxBytes`: "<subject> no puede tener
+// mas de <maxBytes> bytes (...)", the limit taken from the constant that
+// holds it.
+std::string tooLongMessage(const char* subject, std::size_t maxBytes);
+
 // Parses a whole token as a decimal 32-bit signed integer.
 std::optional<int> parseInt(const std::string& token);
 

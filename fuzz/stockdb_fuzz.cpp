@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Record was = recordAt(before, i);
     const Record now = recordAt(after, i);
     check(now == was || isEmptyProduct(now) ||
-          (onlyStockDiffers(was, now) && stock::DecodeInt32(was, 0) != 0));
+          (onlyStockDiffers(was, now) && stock::RecordNumero(was) != 0));
   }
   for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
     check(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (readAll(paths.copy, &copy)) {
     std::string expected;
     for (std::size_t i = 0; i < after.size() / kRecordSize; ++i) {
-      if (stock::DecodeInt32(recordAt(after, i), 0) == 0) break;
+      if (stock::RecordNumero(recordAt(after, i)) == 0) break;
       expected += after.substr(i * kRecordSize, kRecordSize);
     }
     check(copy == expected);

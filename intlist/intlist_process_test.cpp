@@ -9,7 +9,6 @@
 namespace intlist {
 namespace {
 
-const std::string kMenu = kMenuText;
 const std::string kAsk = kAskValue;
 
 TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
@@ -18,7 +17,8 @@ TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(result.output, kMenu + kAsk + kMenu + kAsk + kMenu + "Lista: \n5 -3\n" + kMenu);
+  EXPECT_EQ(result.output,
+            kMenuText + kAsk + kMenuText + kAsk + kMenuText + "Lista: \n5 -3\n" + kMenuText);
 }
 
 }  // namespace

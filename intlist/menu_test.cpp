@@ -12,12 +12,11 @@
 namespace intlist {
 namespace {
 
-const std::string kMenu = kMenuText;
 const std::string kAsk = kAskValue;
 const std::string kAskDelete = "Que nodo quieres borrar? ";
 using support::kDone;
-const std::string kEnd = kMenu + "[CLS]";
-const std::string kInsert = kMenu + "[CLS]" + kAsk + kDone;
+const std::string kEnd = kMenuText + "[CLS]";
+const std::string kInsert = kMenuText + "[CLS]" + kAsk + kDone;
 
 std::string run(const std::string& script) {
   std::istringstream in(script);
@@ -35,7 +34,7 @@ const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps of one insertion (option 1 or 2) of `value`.
 Steps insert(const std::string& option, const std::string& value) {
-  return {{option + "\n", kCleared + kAsk}, {value + "\n", kDone + kMenu}};
+  return {{option + "\n", kCleared + kAsk}, {value + "\n", kDone + kMenuText}};
 }
 
 // Leaving: option 6, then the two characters it reads (here the line end
@@ -47,7 +46,7 @@ class IntListDialogue : public testing::TestWithParam<Dialogue> {};
 // Each dialogue: the menu first, then one line per answer and what the
 // program shows for it.
 TEST_P(IntListDialogue, WritesExactly) {
-  support::checkDialogue(kMenu, GetParam().steps,
+  support::checkDialogue(kMenuText, GetParam().steps,
                          [](const std::string& script) { return run(script); });
 }
 
@@ -59,43 +58,44 @@ INSTANTIATE_TEST_SUITE_P(
          support::joinSteps({insert("1", "1"),
                              insert("1", "2"),
                              insert("2", "3"),
-                             {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenu}},
+                             {{"5\n", kCleared + "Lista: \n2 1 3\n" + kDone + kMenuText}},
                              kLeave})},
         {"ShowEmptyList",
-         support::joinSteps({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}}, kLeave})},
+         support::joinSteps({{{"5\n", kCleared + "Lista: \n\n" + kDone + kMenuText}}, kLeave})},
         {"DeleteSaysNothingAndDoesNotPause",
          support::joinSteps({insert("2", "4"),
                              {{"3\n", kCleared + kAskDelete},
-                              {"4\n", kMenu},  // no pause, no clearing
+                              {"4\n", kMenuText},  // no pause, no clearing
                               {"3\n", kCleared + kAskDelete},
-                              {"4\n", kMenu},
-                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+                              {"4\n", kMenuText},
+                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenuText}},
                              kLeave})},
         {"SearchAnswersBothWays",
          support::joinSteps({insert("2", "-7"),
                              {{"4\n", kCleared + kAsk},
-                              {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenu},
+                              {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenuText},
                               {"4\n", kCleared + kAsk},
-                              {"7\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu}},
+                              {"7\n",
+                               "El dato no se encuentra en la lista.\n" + kDone + kMenuText}},
                              kLeave})},
         {"OutOfRangeChoicesThenInsertAtEnd",
          support::joinSteps({{{"0\n", kCleared + kOutOfRange},
                               {"9\n", kOutOfRange},  // neither the menu again nor a clearing
                               {"2\n", kAsk},
-                              {"5\n", kDone + kMenu}},
+                              {"5\n", kDone + kMenuText}},
                              kLeave})},
         {"BadNumbersAreRefusedAtEveryRead",
          support::joinSteps({{{"uno\n", kNotANumber},
                               {"1\n", kCleared + kAsk},
                               {"x\n", kNotANumber + kAsk},
-                              {"5\n", kDone + kMenu},
+                              {"5\n", kDone + kMenuText},
                               {"3\n", kCleared + kAskDelete},
                               {"5a\n", kNotANumber + kAskDelete},
-                              {"5\n", kMenu},
+                              {"5\n", kMenuText},
                               {"4\n", kCleared + kAsk},
                               {"--1\n", kNotANumber + kAsk},
-                              {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenu},
-                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenu}},
+                              {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenuText},
+                              {"5\n", kCleared + "Lista: \n\n" + kDone + kMenuText}},
                              kLeave})},
     }),
     [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
@@ -109,12 +109,12 @@ TEST(IntListDialogue, EndOfInputAtEveryReadEndsCleanly) {
     std::string script;
     std::string expected;
   } cases[] = {
-      {filled, kFilled + kMenu},
-      {filled + "8", kFilled + kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n"},
-      {filled + "1", kFilled + kMenu + "[CLS]" + kAsk},
-      {filled + "2", kFilled + kMenu + "[CLS]" + kAsk},
-      {filled + "3", kFilled + kMenu + "[CLS]" + kAskDelete},
-      {filled + "4", kFilled + kMenu + "[CLS]" + kAsk},
+      {filled, kFilled + kMenuText},
+      {filled + "8", kFilled + kMenuText + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n"},
+      {filled + "1", kFilled + kMenuText + "[CLS]" + kAsk},
+      {filled + "2", kFilled + kMenuText + "[CLS]" + kAsk},
+      {filled + "3", kFilled + kMenuText + "[CLS]" + kAskDelete},
+      {filled + "4", kFilled + kMenuText + "[CLS]" + kAsk},
       {filled + "6", kFilled + kEnd},
       {filled + "6\n", kFilled + kEnd},
   };

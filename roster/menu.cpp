@@ -65,9 +65,8 @@ void RosterMenu::run() {
 }
 
 Step RosterMenu::insertStudent() {
-  const auto nombre =
-      input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
-                  "El nombre no puede tener mas de 19 bytes (una letra con tilde ocupa dos).");
+  const auto nombre = input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
+                                  console::tooLongMessage("El nombre", Alumno::kMaxNombre));
   if (!nombre) return Step::kLeave;
   const auto numex = input_.number("Introduce su numero de expediente: ");
   if (!numex) return Step::kLeave;

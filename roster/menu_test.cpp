@@ -12,14 +12,12 @@
 namespace roster {
 namespace {
 
-const std::string kMenu = kMenuText;
 const std::string kAskName = "Introduce el nombre del alumno: ";
 const std::string kAskNumber = "Introduce su numero de expediente: ";
 const std::string kAskSearch = "Que alumno quieres buscar? (Introduce su numero de expediente): ";
 const std::string kAskDelete = "Que alumno quieres borrar? (Introduce su numero de expediente): ";
 const std::string kAskPlace = "Introduce su numero de lista: ";
 using support::kDone;
-const std::string kEnd = kMenu + "[CLS]";  // choosing 6
 
 std::string run(const std::string& script, int* status = nullptr) {
   std::istringstream in(script);
@@ -38,8 +36,9 @@ const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps that insert one student: the choice, the name, the number.
 Steps insert(const std::string& nombre, const std::string& numero) {
-  return {
-      {"1\n", kCleared + kAskName}, {nombre + "\n", kAskNumber}, {numero + "\n", kDone + kMenu}};
+  return {{"1\n", kCleared + kAskName},
+          {nombre + "\n", kAskNumber},
+          {numero + "\n", kDone + kMenuText}};
 }
 
 // One listing line block per student, as option 5 writes it.
@@ -53,7 +52,7 @@ class RosterDialogue : public testing::TestWithParam<Dialogue> {};
 // Each dialogue: the menu first, then one line per answer and what the
 // program shows for it.
 TEST_P(RosterDialogue, WritesExactly) {
-  support::checkDialogue(kMenu, GetParam().steps,
+  support::checkDialogue(kMenuText, GetParam().steps,
                          [](const std::string& script) { return run(script); });
 }
 
@@ -62,67 +61,70 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<Dialogue>{
         {"LeaveClearsAndEndsWithoutPause", {{"6\n", kCleared}}},
         {"ListEmptyRoster",
-         {{"5\n", kCleared + "Lista de alumnos: \n\n\n" + kDone + kMenu}, {"6\n", kCleared}}},
+         {{"5\n", kCleared + "Lista de alumnos: \n\n\n" + kDone + kMenuText}, {"6\n", kCleared}}},
         {"InsertThenList",
          support::joinSteps({{{"1\n", kCleared + kAskName},
                               {"Ana 5\n",
-                               kAskNumber + kDone + kMenu}},  // the number follows the name
+                               kAskNumber + kDone + kMenuText}},  // the number follows the name
                              insert("Luis", "3"),
                              {{"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Luis", 3) +
-                                          listed(2, "Ana", 5) + "\n" + kDone + kMenu},
+                                          listed(2, "Ana", 5) + "\n" + kDone + kMenuText},
                               {"6\n", kCleared}}})},
         {"DuplicateNumberIsReportedAndKeepsTheFirst",
          support::joinSteps({insert("Ana", "5"),
                              {{"1\n", kCleared + kAskName},
                               {"Eva\n", kAskNumber},
                               {"5\n", "Ya existe un alumno con ese numero de expediente.\n" +
-                                          kDone + kMenu},
+                                          kDone + kMenuText},
                               {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 5) +
-                                          "\n" + kDone + kMenu},
+                                          "\n" + kDone + kMenuText},
                               {"6\n", kCleared}}})},
         {"SearchFindsZeroAndNegativeNumbers",
          support::joinSteps({insert("Cero", "0"),
                              insert("Neg", "-4"),
                              {{"2\n", kCleared + kAskSearch},
-                              {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                              {"0\n", "El alumno se encuentra en la lista.\n" + kDone + kMenuText},
                               {"2\n", kCleared + kAskSearch},
-                              {"-4\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+                              {"-4\n", "El alumno se encuentra en la lista.\n" + kDone + kMenuText},
                               {"2\n", kCleared + kAskSearch},
-                              {"1\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                              {"1\n",
+                               "El alumno no se encuentra en la lista.\n" + kDone + kMenuText},
                               {"6\n", kCleared}}})},
         {"DeleteAnswersBothWays",
          support::joinSteps({insert("Cero", "0"),
                              {{"3\n", kCleared + kAskDelete},
-                              {"0\n", "El alumno se ha borrado.\n" + kDone + kMenu},
+                              {"0\n", "El alumno se ha borrado.\n" + kDone + kMenuText},
                               {"3\n", kCleared + kAskDelete},
-                              {"0\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+                              {"0\n",
+                               "El alumno no se encuentra en la lista.\n" + kDone + kMenuText},
                               {"6\n", kCleared}}})},
         {"ShowByPlaceInTheList",
-         support::joinSteps(
-             {insert("Cinco", "5"),
-              insert("Siete", "7"),
-              {{"4\n", kCleared + kAskPlace},
-               {"1\n", "El nombre del alumno es: Cinco\n" + kDone + kMenu},
-               {"4\n", kCleared + kAskPlace},
-               {"2\n", "El nombre del alumno es: Siete\n" + kDone + kMenu},
-               {"4\n", kCleared + kAskPlace},
-               {"5\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
-               {"4\n", kCleared + kAskPlace},
-               {"0\n", "No existe ningun alumno en esa posicion de la lista.\n" + kDone + kMenu},
-               {"6\n", kCleared}}})},
+         support::joinSteps({insert("Cinco", "5"),
+                             insert("Siete", "7"),
+                             {{"4\n", kCleared + kAskPlace},
+                              {"1\n", "El nombre del alumno es: Cinco\n" + kDone + kMenuText},
+                              {"4\n", kCleared + kAskPlace},
+                              {"2\n", "El nombre del alumno es: Siete\n" + kDone + kMenuText},
+                              {"4\n", kCleared + kAskPlace},
+                              {"5\n", "No existe ningun alumno en esa posicion de la lista.\n" +
+                                          kDone + kMenuText},
+                              {"4\n", kCleared + kAskPlace},
+                              {"0\n", "No existe ningun alumno en esa posicion de la lista.\n" +
+                                          kDone + kMenuText},
+                              {"6\n", kCleared}}})},
         {"OutOfRangeChoicesThenSearch",
          {{"0\n", kCleared + kOutOfRange},
           {"7\n", kOutOfRange},  // neither the menu again nor a clearing
           {"2\n", kAskSearch},
-          {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenu},
+          {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
         {"NineteenCharacterNameShownWhole",
          support::joinSteps(
              {insert("abcdefghijklmnopqrs", "1"),
               {{"4\n", kCleared + kAskPlace},
-               {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenu},
+               {"1\n", "El nombre del alumno es: abcdefghijklmnopqrs\n" + kDone + kMenuText},
                {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "abcdefghijklmnopqrs", 1) +
-                           "\n" + kDone + kMenu},
+                           "\n" + kDone + kMenuText},
                {"6\n", kCleared}}})},
         {"LongNameIsRefusedAndAskedAgain",
          {{"1\n", kCleared + kAskName},
@@ -130,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
            "El nombre no puede tener mas de 19 bytes (una letra con tilde ocupa dos).\n" +
                kAskName},
           {"Ana\n", kAskNumber},
-          {"1\n", kDone + kMenu},
-          {"5\n", kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 1) + "\n" + kDone + kMenu},
+          {"1\n", kDone + kMenuText},
+          {"5\n",
+           kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 1) + "\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
         {"BadNumbersAreRefusedAtEveryRead",
          {{"x\n", kNotANumber},
@@ -139,16 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
           {"1\n", kCleared + kAskName},
           {"Ana\n", kAskNumber},
           {"12abc\n", kNotANumber + kAskNumber},
-          {"3\n", kDone + kMenu},
+          {"3\n", kDone + kMenuText},
           {"2\n", kCleared + kAskSearch},
           {"uno\n", kNotANumber + kAskSearch},
-          {"3\n", "El alumno se encuentra en la lista.\n" + kDone + kMenu},
+          {"3\n", "El alumno se encuentra en la lista.\n" + kDone + kMenuText},
           {"4\n", kCleared + kAskPlace},
           {"-\n", kNotANumber + kAskPlace},
-          {"1\n", "El nombre del alumno es: Ana\n" + kDone + kMenu},
+          {"1\n", "El nombre del alumno es: Ana\n" + kDone + kMenuText},
           {"3\n", kCleared + kAskDelete},
           {"foo\n", kNotANumber + kAskDelete},
-          {"3\n", "El alumno se ha borrado.\n" + kDone + kMenu},
+          {"3\n", "El alumno se ha borrado.\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
     }),
     [](const testing::TestParamInfo<Dialogue>& test) { return test.param.name; });
@@ -160,15 +163,15 @@ TEST(RosterDialogue, EndOfInputAtEveryReadEndsCleanly) {
     std::string script;
     std::string expected;
   } cases[] = {
-      {"", kMenu},
-      {"9\n", kMenu + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n"},
-      {"1\n", kMenu + "[CLS]" + kAskName},
-      {"1\nAna\n", kMenu + "[CLS]" + kAskName + kAskNumber},
-      {"1\nAna\nx\n", kMenu + "[CLS]" + kAskName + kAskNumber +
+      {"", kMenuText},
+      {"9\n", kMenuText + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n"},
+      {"1\n", kMenuText + "[CLS]" + kAskName},
+      {"1\nAna\n", kMenuText + "[CLS]" + kAskName + kAskNumber},
+      {"1\nAna\nx\n", kMenuText + "[CLS]" + kAskName + kAskNumber +
                           "Debes introducir un numero entero.\n" + kAskNumber},
-      {"2\n", kMenu + "[CLS]" + kAskSearch},
-      {"3\n", kMenu + "[CLS]" + kAskDelete},
-      {"4\n", kMenu + "[CLS]" + kAskPlace},
+      {"2\n", kMenuText + "[CLS]" + kAskSearch},
+      {"3\n", kMenuText + "[CLS]" + kAskDelete},
+      {"4\n", kMenuText + "[CLS]" + kAskPlace},
   };
   for (const auto& c : cases) {
     int status = -1;

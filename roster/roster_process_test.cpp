@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string kMenu = roster::kMenuText;
-
 // Piped: no clearing sequence, no pause prompt, nothing blocks.
 TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
   support::TempDir dir;
@@ -20,19 +18,22 @@ TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output,
-            kMenu + "Introduce el nombre del alumno: Introduce su numero de expediente: " + kMenu +
-                "Introduce el nombre del alumno: Introduce su numero de expediente: " + kMenu +
+            roster::kMenuText +
+                "Introduce el nombre del alumno: Introduce su numero de expediente: " +
+                roster::kMenuText +
+                "Introduce el nombre del alumno: Introduce su numero de expediente: " +
+                roster::kMenuText +
                 "Debes introducir un numero entero.\n"
                 "Lista de alumnos: \n\n"
                 "Alumno 1: \nNombre: Luis\nNumero de expediente: 3\n\n"
                 "Alumno 2: \nNombre: Ana\nNumero de expediente: 7\n\n\n" +
-                kMenu +
+                roster::kMenuText +
                 "Que alumno quieres buscar? (Introduce su numero de expediente): "
                 "El alumno se encuentra en la lista.\n" +
-                kMenu +
+                roster::kMenuText +
                 "Que alumno quieres borrar? (Introduce su numero de expediente): "
                 "El alumno no se encuentra en la lista.\n" +
-                kMenu);
+                roster::kMenuText);
 }
 
 TEST(RosterProcess, PipedInputThatStopsShortEndsWithStatusZero) {
@@ -40,7 +41,7 @@ TEST(RosterProcess, PipedInputThatStopsShortEndsWithStatusZero) {
   const auto result = support::runProcess(ROSTER_BINARY, "1\nAna", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, kMenu +
+  EXPECT_EQ(result.output, roster::kMenuText +
                                "Introduce el nombre del alumno: "
                                "Introduce su numero de expediente: ");
 }

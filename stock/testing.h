@@ -27,8 +27,6 @@ inline Record recordOf(const Producto& p) {
   return r;
 }
 
-inline int numeroOf(const Record& r) { return Producto::DecodeFrom(r).getNumero(); }
-
 // Products 1 to n, in order.
 inline std::string numbered(int n) {
   std::string bytes;

@@ -23,8 +23,8 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
-const char kDescriptionTooLong[] =
-    "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).";
+const std::string kDescriptionTooLong =
+    console::tooLongMessage("La descripcion", Producto::kMaxDescripcion);
 
 namespace {
 

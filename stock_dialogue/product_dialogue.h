@@ -23,7 +23,7 @@ inline constexpr char kDescripcionLabel[] = "La descripcion del producto: ";
 inline constexpr char kExistenciasLabel[] = "El numero de existencias: ";
 
 extern const char kNoFile[];  // "No existe el fichero."
-extern const char kDescriptionTooLong[];
+extern const std::string kDescriptionTooLong;
 
 // What went wrong with a stock file, naming it (kDataFile or kCopyFile).
 std::string cannotCreate(const char* file);

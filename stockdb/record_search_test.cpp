@@ -48,7 +48,7 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
       } else {
         ASSERT_EQ(got.kind, SearchResult::kFound) << "search " << i;
         EXPECT_EQ(got.index, c.found[i]) << "search " << i;
-        EXPECT_EQ(Producto::DecodeFrom(rec).getNumero(), c.searches[i]);
+        EXPECT_EQ(stock::RecordNumero(rec), c.searches[i]);
         next = got.index + 1;
       }
     }

@@ -92,8 +92,9 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
     pause();
   };
   EXPECT_EQ(runInitializer(in, out, screen, path()), 1);
-  EXPECT_EQ(out.str(), kAskNumber + kPhaseEnd + "No se puede leer el fichero Productos.dat.\n" +
-                           kPhaseEnd + "No se puede leer el fichero Productos.dat.\n");
+  EXPECT_EQ(out.str(), kAskNumber + support::kDone +
+                           "No se puede leer el fichero Productos.dat.\n" + support::kDone +
+                           "No se puede leer el fichero Productos.dat.\n");
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ namespace {
 
 TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
   support::writeFile(path(), bytesOf(Producto(1, "viejo", 1)));
-  EXPECT_EQ(run("0\n"), kAskNumber + kPhaseEnd + kPhaseEnd);
+  EXPECT_EQ(run("0\n"), kAskNumber + support::kDone + support::kDone);
   EXPECT_EQ(stored(), "");
 }
 
 TEST_F(Initializer, StoresTypedProductsInOrderAndReportsThem) {
   EXPECT_EQ(run("5 tuerca 0\n3\narandela\n12\n-5 clavo -2\n0\n"),
-            kOneProduct + kOneProduct + kOneProduct + kAskNumber + kPhaseEnd +
+            kOneProduct + kOneProduct + kOneProduct + kAskNumber + support::kDone +
                 block(5, "tuerca", 0) + block(3, "arandela", 12) + block(-5, "clavo", -2) +
-                kPhaseEnd + shortBlock(5, "tuerca"));
+                support::kDone + shortBlock(5, "tuerca"));
   EXPECT_EQ(stored(), bytesOf(Producto(5, "tuerca", 0)) + bytesOf(Producto(3, "arandela", 12)) +
                           bytesOf(Producto(-5, "clavo", -2)));
 }
@@ -49,9 +49,9 @@ TEST_F(Initializer, SecondReportStopsAtTheFirstProductWithStock) {
     for (std::size_t i = 0; i < c.listed; ++i)
       expected += shortBlock(static_cast<int>(i + 1), "p" + std::to_string(i));
     const std::string transcript = run(script + "0\n");
-    const std::size_t lastPhase = transcript.rfind(kPhaseEnd);
+    const std::size_t lastPhase = transcript.rfind(support::kDone);
     ASSERT_NE(lastPhase, std::string::npos);
-    EXPECT_EQ(transcript.substr(lastPhase + kPhaseEnd.size()), expected) << script;
+    EXPECT_EQ(transcript.substr(lastPhase + support::kDone.size()), expected) << script;
   }
 }
 
@@ -62,7 +62,7 @@ TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
             kAskNumber + "Debes introducir un numero entero.\n" + kAskNumber + kAskDesc +
                 "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
                 kAskDesc + kAskStock + "Debes introducir un numero entero.\n" + kAskStock + "\n" +
-                kAskNumber + kPhaseEnd + block(7, fits, 4) + kPhaseEnd);
+                kAskNumber + support::kDone + block(7, fits, 4) + support::kDone);
   EXPECT_EQ(stored(), bytesOf(Producto(7, fits.c_str(), 4)));
 }
 
@@ -93,7 +93,7 @@ TEST_F(Initializer, EndOfInputBeforeTheZeroReplacesNothing) {
     EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
   }
   // Closed by its 0, even an empty list replaces the file.
-  EXPECT_EQ(run("0\n"), kAskNumber + kPhaseEnd + kPhaseEnd);
+  EXPECT_EQ(run("0\n"), kAskNumber + support::kDone + support::kDone);
   EXPECT_EQ(stored(), "");
 }
 
@@ -120,8 +120,8 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
     };
     EXPECT_EQ(runInitializer(in, out, screen, gone), 1);
     EXPECT_EQ(out.str(),
-              kAskNumber + kPhaseEnd + "No existe el fichero." +
-                  (interactive ? kPhaseEnd + "No se puede leer el fichero Productos.dat.\n"
+              kAskNumber + support::kDone + "No existe el fichero." +
+                  (interactive ? support::kDone + "No se puede leer el fichero Productos.dat.\n"
                                : std::string()));
   }
 }

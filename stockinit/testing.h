@@ -25,7 +25,6 @@ inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
 inline const std::string kAskStock = "Introduce el numero de existencias: ";
 // The prompts and the empty line of one product typed in full.
 inline const std::string kOneProduct = kAskNumber + kAskDesc + kAskStock + "\n";
-inline const std::string& kPhaseEnd = support::kDone;
 
 inline std::string shortBlock(int numero, const std::string& desc) {
   return "El numero de producto: " + std::to_string(numero) +
