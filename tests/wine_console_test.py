@@ -74,7 +74,8 @@ class Console:
                 return
             left = deadline - time.monotonic()
             if left <= 0 or not self._read(left):
-                raise AssertionError("never drawn: %r\nlast drawn: %r" % (texts, text[-400:]))
+                raise AssertionError("never drawn: %r\nlast drawn: %r\n%s" %
+                                     (texts, text[-400:], self._state()))
 
     def nothing_more(self, wait):
         """True when nothing but blanks is drawn within `wait` seconds."""
@@ -97,6 +98,15 @@ class Console:
 
     def send(self, keys):
         os.write(self.fd, keys)
+
+    def _state(self):
+        """Whether the program still runs, or how it ended: for failures."""
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if not pid:
+                return "the program is still running"
+            self.status = os.waitstatus_to_exitcode(status)
+        return "the program ended with status %d" % self.status
 
     def running_after(self, wait):
         """True when the program is still running `wait` seconds on."""
