@@ -144,27 +144,37 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
   support::writeFile(dir.file("Productos.dat"), data);
   const std::string oldCopy = bytesOf(Producto(7, "anterior", 1));
 
+  // Whether the new copy has already replaced the old one: a kill after
+  // that point finds the copy complete.
+  const auto replaced = [&](const support::TempDir& d) {
+    struct stat st;
+    return stat(d.file("Productos2.dat").c_str(), &st) == 0 &&
+           static_cast<std::size_t>(st.st_size) == data.size();
+  };
+  enum class Copy { kOld, kNew, kEither };  // what the kill must leave
   const struct {
     const char* name;
+    bool holdData;  // the test holds the data file's lock: the copy cannot begin
+    Copy leaves;
     std::function<bool(support::PipeSession&, const support::TempDir&)> until;
   } points[] = {
-      // The test holds the data file, so the program stops with its new,
-      // still empty copy made.
-      {"new copy created, nothing copied yet",
+      // The program stops with its new, still empty copy made.
+      {"new copy created, nothing copied yet", true, Copy::kOld,
        [](support::PipeSession&, const support::TempDir& d) {
          return waitFor([&] { return temporaryCopySize(d) >= 0; });
        }},
-      {"some records copied",
-       [](support::PipeSession&, const support::TempDir& d) {
-         return waitFor([&] { return temporaryCopySize(d) > 0; }) || true;
+      // The copy may be quicker than the test: then it is already complete.
+      {"some records copied", false, Copy::kEither,
+       [&](support::PipeSession&, const support::TempDir& d) {
+         return waitFor([&] { return temporaryCopySize(d) > 0 || replaced(d); });
        }},
-      {"half of the records copied",
-       [](support::PipeSession&, const support::TempDir& d) {
-         return waitFor([&] { return temporaryCopySize(d) >= 20000000; }, 10s) || true;
+      {"half of the records copied", false, Copy::kEither,
+       [&](support::PipeSession&, const support::TempDir& d) {
+         return waitFor([&] { return temporaryCopySize(d) >= 20000000 || replaced(d); }, 10s);
        }},
       // Its output is not read: the listing of the new copy stalls once
       // the pipe is full.
-      {"copy listed",
+      {"copy listed", false, Copy::kNew,
        [](support::PipeSession& s, const support::TempDir&) {
          return s.expect("El numero de producto: 1\n", 60s);
        }},
@@ -174,10 +184,9 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
     for (const std::string& name : support::listDirectory(dir.path()))
       if (name != "Productos.dat") std::remove(dir.file(name).c_str());
     support::writeFile(dir.file("Productos2.dat"), oldCopy);
-    const bool holdData = &point == &points[0];
     const int held = open(dir.file("Productos.dat").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
-    if (holdData) {
+    if (point.holdData) {
       ASSERT_EQ(flock(held, LOCK_EX), 0);
     }
     support::PipeSession session(STOCKDB_BINARY, dir.path());
@@ -187,11 +196,16 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
     EXPECT_EQ(session.waitForSignal(), SIGKILL);
     close(held);
     const std::string copy = support::readFile(dir.file("Productos2.dat"));
-    EXPECT_TRUE(copy == oldCopy || copy == data) << "a copy of " << copy.size() << " bytes";
-    if (holdData) {
-      EXPECT_EQ(copy, oldCopy);
-    } else if (&point == &points[3]) {
-      EXPECT_EQ(copy, data);
+    switch (point.leaves) {
+      case Copy::kOld:
+        EXPECT_EQ(copy, oldCopy);
+        break;
+      case Copy::kNew:
+        EXPECT_TRUE(copy == data) << "a copy of " << copy.size() << " bytes";
+        break;
+      case Copy::kEither:
+        EXPECT_TRUE(copy == oldCopy || copy == data) << "a copy of " << copy.size() << " bytes";
+        break;
     }
   }
 }
