@@ -22,7 +22,8 @@ struct Screen;
 // returns the exit status:
 //   --help, -h  the usage text and the options on `out`; 0 (on Windows, /?
 //               as well)
-//   --version   the program's name and the project's version on `out`; 0
+//   --version   "<name> (consola-es) <version>" and the licence on `out`; 0
+//   --          alone: nullopt, the program runs
 //   anything else  one line on `err` naming it and pointing to --help; 2
 std::optional<int> handleArguments(const std::vector<std::string>& arguments,
                                    const ProgramInfo& program, std::ostream& out,

@@ -38,23 +38,26 @@ class OutputBuffer : public std::streambuf {
   std::streamsize xsputn(const char* data, std::streamsize size) override {
     if (static_cast<std::size_t>(size) < buffer_.size() / 2)
       return std::streambuf::xsputn(data, size);
-    if (!drain()) return 0;
-    for (std::streamsize done = 0; done < size;) {
-      const long n = platform::write(stream_, data + done, static_cast<std::size_t>(size - done));
-      if (n <= 0) return done;
-      done += n;
-    }
-    return size;
+    return drain() ? static_cast<std::streamsize>(writeAll(data, static_cast<std::size_t>(size)))
+                   : 0;
   }
 
  private:
-  bool drain() {
-    const char* p = pbase();
-    while (p < pptr()) {
-      const long n = platform::write(stream_, p, static_cast<std::size_t>(pptr() - p));
-      if (n <= 0) return false;
-      p += n;
+  // Writes `size` bytes from `data`: how many went before a failure.
+  std::size_t writeAll(const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const long n = platform::write(stream_, data + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
     }
+    return done;
+  }
+
+  // Writes out what is buffered; false when any of it was lost.
+  bool drain() {
+    const auto pending = static_cast<std::size_t>(pptr() - pbase());
+    if (writeAll(pbase(), pending) != pending) return false;
     setp(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
   }

@@ -69,12 +69,7 @@ class ConsoleText {
   // UTF-16 for the console, each line end as CR LF, as text mode wrote it.
   // Bytes that are not UTF-8 show as the replacement character.
   static std::wstring toConsole(const std::string& text) {
-    std::wstring wide;
-    if (text.empty()) return wide;
-    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX / 2));
-    wide.resize(static_cast<std::size_t>(size));
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), size);
-    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::wstring wide = utf16::widen(text);
     std::wstring lines;
     lines.reserve(wide.size() + wide.size() / 16);
     for (const wchar_t c : wide) {

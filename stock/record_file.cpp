@@ -14,6 +14,22 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 constexpr int kLockAttempts = 16;
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
+
+// Reads into `into` until `size` bytes have come or the file ends: how many
+// came. `*failed` tells that a read failed (the bytes before it are counted).
+std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, bool* failed) {
+  std::size_t got = 0;
+  *failed = false;
+  while (got < size) {
+    const std::int64_t n = fs::readSome(fd, into + got, size - got);
+    if (n <= 0) {
+      *failed = n < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 }  // namespace
 
 RecordFile::~RecordFile() { closeQuietly(); }
@@ -117,16 +133,8 @@ RecordFile::ReadResult RecordFile::read(Record* rec) {
     if (!fs::seekTo(fd_, offsetOf(index_))) return ReadResult::kError;
     constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
     if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
-    std::size_t got = 0;
-    while (got < kReadAheadBytes) {
-      const std::int64_t n = fs::readSome(fd_, readAhead_.get() + got, kReadAheadBytes - got);
-      if (n <= 0) {
-        readEnded_ = true;
-        readError_ = n < 0;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &readError_);
+    readEnded_ = got < kReadAheadBytes;
     // Bytes that do not make a whole record are never handed out.
     readAheadSize_ = got - got % kRecordSize;
     readPos_ = 0;
@@ -143,15 +151,12 @@ RecordFile::ReadResult RecordFile::readBlock(Record* records, std::size_t max, s
   *count = 0;
   if (fd_ < 0 || !flush() || readPos_ != readAheadSize_ || !fs::seekTo(fd_, offsetOf(index_)))
     return ReadResult::kError;
-  auto* bytes = reinterpret_cast<unsigned char*>(records);
   const std::size_t wanted = max * kRecordSize;
-  std::size_t got = 0;
-  std::int64_t n = 1;
-  while (got < wanted && (n = fs::readSome(fd_, bytes + got, wanted - got)) > 0)
-    got += static_cast<std::size_t>(n);
+  bool failed = false;
+  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &failed);
   *count = got / kRecordSize;
   index_ += static_cast<long>(*count);
-  if (n < 0) return ReadResult::kError;
+  if (failed) return ReadResult::kError;
   return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
 }
 

@@ -346,7 +346,7 @@ Step StockMenu::restock() {
   return searchEach(
       Access::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](const Record& record, long index) {
-        out_ << "\nProducto: " << Producto::DecodeFrom(record).getDescripcion() << '\n';
+        out_ << "\nProducto: " << stock::RecordDescripcion(record) << '\n';
         const int numero = stock::RecordNumero(record);
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");

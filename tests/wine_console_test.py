@@ -99,34 +99,34 @@ class Console:
     def send(self, keys):
         os.write(self.fd, keys)
 
-    def _state(self):
-        """Whether the program still runs, or how it ended: for failures."""
+    def _ended(self):
+        """True once the program has ended; its exit status is kept."""
         if self.status is None:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if not pid:
-                return "the program is still running"
-            self.status = os.waitstatus_to_exitcode(status)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status is not None
+
+    def _state(self):
+        """Whether the program still runs, or how it ended: for failures."""
+        if not self._ended():
+            return "the program is still running"
         return "the program ended with status %d" % self.status
 
     def running_after(self, wait):
         """True when the program is still running `wait` seconds on."""
         end = time.monotonic() + wait
         while time.monotonic() < end:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = os.waitstatus_to_exitcode(status)
+            if self._ended():
                 return False
             self._read(min(0.1, end - time.monotonic()))
         return True
 
     def wait(self, limit=60):
-        if self.status is not None:
-            return self.status
         deadline = time.monotonic() + limit
         while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                return os.waitstatus_to_exitcode(status)
+            if self._ended():
+                return self.status
             self._read(0.1)
         raise AssertionError("the program did not end")
 
