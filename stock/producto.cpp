@@ -23,15 +23,6 @@ void Producto::EncodeTo(Record* dst) const {
   EncodeInt32(dst, kExistenciasOffset, existencias);
 }
 
-std::string_view RecordDescripcion(const Record& r) {
-  const auto* text = reinterpret_cast<const char*>(r.data() + kDescripcionOffset);
-  // The field holds the text and its NUL: a NUL in its last byte still
-  // leaves kMaxDescripcion bytes of text.
-  const void* nul = std::memchr(text, 0, Producto::kMaxDescripcion + 1);
-  return {text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text)
-                               : Producto::kMaxDescripcion};
-}
-
 Producto Producto::DecodeFrom(const Record& src) {
   Producto p(0, "", 0);
   p.numero = DecodeInt32(src, kNumeroOffset);

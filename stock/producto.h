@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace stock {
@@ -80,8 +81,23 @@ inline std::int32_t RecordExistencias(const Record& r) {
   return DecodeInt32(r, kExistenciasOffset);
 }
 // The description's text as it stands in the record: up to the field's
-// first NUL, and never more than kMaxDescripcion bytes.
-std::string_view RecordDescripcion(const Record& r);
+// first NUL, and never more than kMaxDescripcion bytes (a NUL in the field's
+// last byte still leaves that much text). Inline and eight bytes at a time:
+// listings measure millions of them.
+inline std::string_view RecordDescripcion(const Record& r) {
+  const auto* text = reinterpret_cast<const char*>(r.data() + kDescripcionOffset);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t word = 0;
+  for (; word + 8 <= Producto::kMaxDescripcion; word += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text + word, sizeof bytes);
+    if (((bytes - kOnes) & ~bytes & kHighs) != 0) break;  // a NUL among these eight
+  }
+  std::size_t size = word;
+  while (size < Producto::kMaxDescripcion && text[size] != '\0') ++size;
+  return {text, size};
+}
 inline void SetRecordExistencias(Record* r, std::int32_t existencias) {
   EncodeInt32(r, kExistenciasOffset, existencias);
 }

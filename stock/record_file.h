@@ -163,8 +163,11 @@ ScanResult scanFile(const std::string& path, const std::function<bool(const Reco
 ScanResult scanBlocks(const std::string& path,
                       const std::function<bool(const Record* records, std::size_t count)>& each);
 
-// Records scanFile reads under one lock: the most it holds in memory.
-inline constexpr std::size_t kScanBlockRecords = 2048;
+// Records scanFile reads under one lock: the most it holds in memory
+// (160 KB). Each block costs an open, a lock and a close: a million-record
+// listing in blocks of 2,048 spent a sixth of its time on them, while larger
+// blocks than this bring no more speed and raise the peak memory.
+inline constexpr std::size_t kScanBlockRecords = 4096;
 
 // Locks a file for the life of the guard. The file stays open afterwards.
 class FileLock {

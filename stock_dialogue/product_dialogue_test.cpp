@@ -20,8 +20,8 @@ TEST(ListRecords, ListsEveryWholeRecord) {
   EXPECT_EQ(out.str(), block(1, "uno", 10) + block(0, " ", 0) + block(-2, "dos", -3));
 }
 
-// Numbers of every length and both extremes, descriptions up to the whole
-// field (a field without a NUL shows its first 29 bytes), and a listing
+// Numbers of every length and both extremes, descriptions of every length up
+// to the whole field (a field without a NUL shows its first 29 bytes), and a listing
 // longer than one block of records and one buffer of text.
 TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
   const int numbers[] = {0,         7,          -7,         10,          -99,
@@ -31,7 +31,8 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
   std::string bytes, expected;
   for (int round = 0; round < 400; ++round) {
     for (const int n : numbers) {
-      const std::string desc = round % 2 ? longest : "d" + std::to_string(round);
+      const std::string desc =
+          round % 2 ? longest : (std::to_string(round) + longest).substr(0, 1 + round % 29);
       bytes += bytesOf(Producto(n, desc.c_str(), n / 7));
       expected += block(n, desc, n / 7);
     }
