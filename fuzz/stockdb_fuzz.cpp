@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::istringstream in(script);
-  std::ostringstream out;
+  std::ostringstream out, err;
   console::Screen screen{[] {}, [] {}, interactive};
-  const int status = stockdb::runStockDb(in, out, screen, paths);
+  const int status = stockdb::runStockDb(in, out, err, screen, paths);
   check(status == 0 || status == 1);
 
   std::string after;

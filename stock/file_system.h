@@ -2,8 +2,9 @@
 
 // The few file-system operations the stock files need, behind one interface
 // so that each platform has its own small file (file_system_posix.cpp). A
-// file is an open descriptor; every operation reports failure through its
-// result and never throws.
+// file is an open descriptor; every operation that can fail returns the
+// Status it met (what it finds goes to its last parameters) and never
+// throws.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,28 +21,79 @@ enum class Access {
 
 enum class OpenResult { kOpened, kNotFound, kError };
 
-// Opens `path` without ever blocking (a FIFO would block a plain open) and
-// refuses anything that is not a regular file with kError. kNotFound only
-// when the name does not exist (a missing directory included).
-OpenResult openRegular(const std::string& path, Access access, int* fd);
+// Why an operation failed, in the system's own terms: errno on POSIX,
+// GetLastError() on Windows. The default Status is a success.
+class Status {
+ public:
+  Status() = default;
+  // A failure with the system's error number `code` (0 is taken as a
+  // failure whose reason the system did not give).
+  static Status failure(unsigned long code);
+  bool ok() const { return code_ == 0; }
+  unsigned long code() const { return code_; }
+  bool operator==(const Status& other) const { return code_ == other.code_; }
+  bool operator!=(const Status& other) const { return code_ != other.code_; }
 
-// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
-std::int64_t readSome(int fd, void* buffer, std::size_t size);
-// Writes all `size` bytes; false when they could not all be written.
-bool writeAll(int fd, const void* data, std::size_t size);
-bool seekTo(int fd, std::int64_t offset);
-// The file's length, or -1.
-std::int64_t fileSize(int fd);
-bool truncateTo(int fd, std::int64_t size);
+ private:
+  explicit Status(unsigned long code) : code_(code) {}
+  unsigned long code_ = 0;
+};
+
+// The failure the calling thread's last failed system call left.
+Status lastError();
+// What a directory (`directory`), or another thing that is not a regular
+// file, in a file's place gives.
+Status notRegular(bool directory);
+// Whether a failure means that the name does not exist.
+bool isMissing(Status status);
+// Whether a failure to create a file means that its directory does not
+// exist.
+bool isNoDirectory(Status status);
+// Whether a failure to create a file means that its directory may not be
+// written.
+bool isDenied(Status status);
+// The system's own description of a failure, in UTF-8, in the user's
+// language where the system has it, with no line end.
+std::string describe(Status status);
+
+// The system calls that the stock files' data goes through, in one table
+// that a test may change to make them fail in-process, on every platform,
+// as a full disk, a failing device or a refused rename would. The
+// operations below reach the system through it.
+struct SystemCalls {
+  // One read of up to `size` bytes: `*got` of them, 0 at the end.
+  Status (*read)(int fd, void* buffer, std::size_t size, std::size_t* got);
+  // One write of up to `size` bytes: `*written` of them, maybe fewer.
+  Status (*write)(int fd, const void* data, std::size_t size, std::size_t* written);
+  Status (*sync)(int fd);
+  // Renames the file `from` over `to`.
+  Status (*rename)(const std::string& from, const std::string& to);
+};
+// The table in use, which starts with the system's own calls.
+SystemCalls& systemCalls();
+
+// Opens `path` without ever blocking (a FIFO would block a plain open) and
+// refuses anything that is not a regular file (notRegular()). isMissing()
+// holds only when the name does not exist.
+Status openRegular(const std::string& path, Access access, int* fd);
+
+// Reads up to `size` bytes: `*got` is the number read, 0 at the end.
+Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got);
+// Writes all `size` bytes; fails when they could not all be written.
+Status writeAll(int fd, const void* data, std::size_t size);
+Status seekTo(int fd, std::int64_t offset);
+// The file's length.
+Status fileSize(int fd, std::int64_t* size);
+Status truncateTo(int fd, std::int64_t size);
 // Makes the file's data durable on its device.
-bool syncFile(int fd);
-bool closeFile(int fd);
+Status syncFile(int fd);
+Status closeFile(int fd);
 
 enum class LockKind { kShared, kExclusive };
 // Advisory whole-file lock, waiting for other programs as long as needed.
 // It belongs to this descriptor and goes with it when it is closed.
-bool lockFile(int fd, LockKind kind);
-bool unlockFile(int fd);
+Status lockFile(int fd, LockKind kind);
+Status unlockFile(int fd);
 // Whether `fd` is still the file that `path` names (another program may have
 // replaced the file by renaming a new one over it).
 bool isFileAt(int fd, const std::string& path);
@@ -52,8 +104,8 @@ Kind kindOf(const std::string& path);
 
 // Whether this user may write the existing file at `path`, as opening it for
 // writing would find (permission bits, a read-only attribute or file system;
-// root may write any file).
-bool mayWrite(const std::string& path);
+// root may write any file): a success, or why not.
+Status mayWrite(const std::string& path);
 
 // The name a write to `path` must replace: `path` itself, or the file its
 // chain of symbolic links finally names, so that a link keeps linking.
@@ -66,13 +118,6 @@ inline constexpr char kTemporaryMark[] = ".tmp-";
 // file whose name is `base`.
 bool isTemporaryName(const std::string& name, const std::string& base);
 
-enum class CreateResult {
-  kCreated,
-  kNoDirectory,      // the directory does not exist
-  kDirectoryDenied,  // the directory may not be written
-  kError,
-};
-
 // Creates a new empty file beside `target` under a fresh name
 // (`<target>.tmp-` and a few letters and digits), opened for writing, with
 // the permission bits `target` has (never its set-user-ID or set-group-ID
@@ -81,8 +126,9 @@ enum class CreateResult {
 // that removeAbandonedTemporaries() in another program leaves it alone. From
 // its creation on, a signal that ends the program removes it (no signal can
 // fall in between), until replaceFile() renames it or removeTemporary()
-// removes it.
-CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
+// removes it. isNoDirectory() and isDenied() tell the failures of a
+// directory that does not exist or may not be written.
+Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
 
 // Removes the temporary files beside `target` that programs which ended
 // without cleaning up (killed, or the machine stopped) left, each one only
@@ -101,12 +147,12 @@ void removeTemporary(const std::string& tempPath);
 // (isFileAt). When another program holds `to` open in a way that stops the rename (Windows), it is
 // tried again for about two seconds. Fails, replacing nothing, when the old `to` exists and may not
 // be written (mayWrite). On success `from` no longer needs removing.
-bool replaceFile(const std::string& from, const std::string& to);
+Status replaceFile(const std::string& from, const std::string& to);
 
 // Opens a new file that has no name (or one that is removed at once, in the
 // system's folder for temporary files), for reading and writing: nothing of
 // it is left once it is closed, whatever ends the program.
-bool createAnonymous(int* fd);
+Status createAnonymous(int* fd);
 
 }  // namespace fs
 }  // namespace stock

@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 
+#include <locale.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,69 @@ mode_t newFileMode() {
 
 }  // namespace
 
-OpenResult openRegular(const std::string& path, Access access, int* fd) {
+Status Status::failure(unsigned long code) { return Status(code != 0 ? code : EIO); }
+
+Status lastError() { return Status::failure(static_cast<unsigned long>(errno)); }
+
+Status notRegular(bool directory) { return Status::failure(directory ? EISDIR : EINVAL); }
+
+bool isMissing(Status status) { return status.code() == ENOENT; }
+
+bool isNoDirectory(Status status) { return status.code() == ENOENT || status.code() == ENOTDIR; }
+
+bool isDenied(Status status) {
+  return status.code() == EACCES || status.code() == EPERM || status.code() == EROFS;
+}
+
+std::string describe(Status status) {
+  const int code = static_cast<int>(status.code());
+  // In the user's language and character set, as the environment names
+  // them, without changing the program's own locale ("C" throughout).
+  const locale_t user = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return std::strerror(code);
+  std::string text = strerror_l(code, user);
+  freelocale(user);
+  return text;
+}
+
+namespace {
+
+Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return Status();
+    }
+    if (errno != EINTR) return lastError();
+  }
+}
+
+Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
+  for (;;) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n >= 0) {
+      *written = static_cast<std::size_t>(n);
+      return Status();
+    }
+    if (errno != EINTR) return lastError();
+  }
+}
+
+Status systemSync(int fd) { return fsync(fd) == 0 ? Status() : lastError(); }
+
+Status systemRename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : lastError();
+}
+
+}  // namespace
+
+SystemCalls& systemCalls() {
+  static SystemCalls calls = {systemRead, systemWrite, systemSync, systemRename};
+  return calls;
+}
+
+Status openRegular(const std::string& path, Access access, int* fd) {
   int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   switch (access) {
     case Access::kRead:
@@ -53,76 +117,83 @@ OpenResult openRegular(const std::string& path, Access access, int* fd) {
   do {
     opened = open(path.c_str(), flags, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
+  if (opened < 0) return lastError();
   struct stat st;
-  if (fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+  Status why;
+  if (fstat(opened, &st) != 0)
+    why = lastError();
+  else if (!S_ISREG(st.st_mode))
+    why = notRegular(S_ISDIR(st.st_mode));
+  if (!why.ok()) {
     close(opened);
-    return OpenResult::kError;
+    return why;
   }
   // Regular files never block; the flag only mattered for the open itself.
   const int fileFlags = fcntl(opened, F_GETFL);
   if (fileFlags < 0 || fcntl(opened, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    why = lastError();
     close(opened);
-    return OpenResult::kError;
+    return why;
   }
   *fd = opened;
-  return OpenResult::kOpened;
+  return Status();
 }
 
-std::int64_t readSome(int fd, void* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  return systemCalls().read(fd, buffer, size, got);
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+Status writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = write(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    std::size_t written = 0;
+    const Status status = systemCalls().write(fd, p + done, size - done, &written);
+    if (!status.ok()) return status;
+    if (written == 0) return Status::failure(ENOSPC);  // no room, and no error said so
+    done += written;
   }
-  return done == size;
+  return Status();
 }
 
-bool seekTo(int fd, std::int64_t offset) {
-  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+Status seekTo(int fd, std::int64_t offset) {
+  const off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) return lastError();
+  return at == static_cast<off_t>(offset) ? Status() : Status::failure(EOVERFLOW);
 }
 
-std::int64_t fileSize(int fd) {
+Status fileSize(int fd, std::int64_t* size) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
-  return st.st_size;
+  if (fstat(fd, &st) != 0) return lastError();
+  *size = st.st_size;
+  return Status();
 }
 
-bool truncateTo(int fd, std::int64_t size) {
+Status truncateTo(int fd, std::int64_t size) {
   int result;
   do {
     result = ftruncate(fd, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? Status() : lastError();
 }
 
-bool syncFile(int fd) { return fsync(fd) == 0; }
+Status syncFile(int fd) { return systemCalls().sync(fd); }
 
-bool closeFile(int fd) {
+Status closeFile(int fd) {
   // After an interrupted close the descriptor is gone on Linux: never retry.
-  return close(fd) == 0 || errno == EINTR;
+  return close(fd) == 0 || errno == EINTR ? Status() : lastError();
 }
 
-bool lockFile(int fd, LockKind kind) {
+Status lockFile(int fd, LockKind kind) {
   const int operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
   int result;
   do {
     result = flock(fd, operation);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? Status() : lastError();
 }
 
-bool unlockFile(int fd) { return flock(fd, LOCK_UN) == 0; }
+Status unlockFile(int fd) { return flock(fd, LOCK_UN) == 0 ? Status() : lastError(); }
 
 bool isFileAt(int fd, const std::string& path) {
   struct stat open, named;
@@ -136,12 +207,12 @@ Kind kindOf(const std::string& path) {
   return S_ISREG(st.st_mode) ? Kind::kRegular : Kind::kOther;
 }
 
-bool mayWrite(const std::string& path) {
+Status mayWrite(const std::string& path) {
   // Opening without O_TRUNC changes nothing; it answers as a write would.
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return lastError();
   close(fd);
-  return true;
+  return Status();
 }
 
 std::string resolveLinks(const std::string& path) {
@@ -206,19 +277,20 @@ std::string baseName(const std::string& path) {
 // Gives a new file the protections of the file it is to replace: its owner
 // and group (only root may give a file away; elsewhere the call fails and
 // the file stays the user's) and its permission bits, less the set-ID ones.
-bool protectLike(int fd, const std::string& target) {
+Status protectLike(int fd, const std::string& target) {
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) return fchmod(fd, newFileMode()) == 0;
+  if (stat(target.c_str(), &st) != 0)
+    return fchmod(fd, newFileMode()) == 0 ? Status() : lastError();
   if (fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Not allowed: the group at least, where the user belongs to it.
     (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  return fchmod(fd, st.st_mode & 0777) == 0;
+  return fchmod(fd, st.st_mode & 0777) == 0 ? Status() : lastError();
 }
 
 }  // namespace
 
-CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
   // A cleaner in another program may take the new file's lock in the moment
   // before this one does, and remove it: then make another.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -227,36 +299,34 @@ CreateResult createTemporaryBeside(const std::string& target, std::string* tempP
     {
       const sigchain::Hold hold;  // no signal between creating and arming
       created = mkostemp(pattern.data(), O_CLOEXEC);
-      if (created < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return CreateResult::kNoDirectory;
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
-          return CreateResult::kDirectoryDenied;
-        return CreateResult::kError;
-      }
+      if (created < 0) return lastError();
       armRemoval(pattern);
     }
-    if (!lockFile(created, LockKind::kExclusive) || !protectLike(created, target)) {
+    Status status = lockFile(created, LockKind::kExclusive);
+    if (status.ok()) status = protectLike(created, target);
+    if (!status.ok()) {
       close(created);
       removeTemporary(pattern);
-      return CreateResult::kError;
+      return status;
     }
     if (isFileAt(created, pattern)) {
       *tempPath = pattern;
       *fd = created;
-      return CreateResult::kCreated;
+      return Status();
     }
     struct stat st;
-    const bool removed = fstat(created, &st) == 0 && st.st_nlink == 0;
-    close(created);
-    if (!removed) {
+    if (fstat(created, &st) != 0 || st.st_nlink != 0) {
+      status = Status::failure(EEXIST);  // its name now names another file
+      close(created);
       removeTemporary(pattern);
-      return CreateResult::kError;
+      return status;
     }
+    close(created);
     // Removed by a cleaner: nothing is left of it, and its name is free.
     const sigchain::Hold hold;
     disarmRemoval(pattern);
   }
-  return CreateResult::kError;
+  return Status::failure(EEXIST);
 }
 
 void removeAbandonedTemporaries(const std::string& target) {
@@ -286,39 +356,39 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(tempPath);
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
+Status replaceFile(const std::string& from, const std::string& to) {
   // The old file is locked so that a change under way finishes first; opened
   // for writing, so that a file this user may not write is never replaced.
   const int old = open(to.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (old < 0 && errno != ENOENT) return false;
+  if (old < 0 && errno != ENOENT) return lastError();
   if (old >= 0) lockFile(old, LockKind::kExclusive);
-  bool renamed;
+  Status renamed;
   {
     const sigchain::Hold hold;  // renamed and no longer removed by a signal, at once
-    renamed = rename(from.c_str(), to.c_str()) == 0;
-    if (renamed) disarmRemoval(from);
+    renamed = systemCalls().rename(from, to);
+    if (renamed.ok()) disarmRemoval(from);
   }
   if (old >= 0) close(old);  // releases the lock
-  if (!renamed) return false;
+  if (!renamed.ok()) return renamed;
   // The new name must reach the disk too, or a crash could bring back the
   // old file (or none).
   const int dir = open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  const bool synced = fsync(dir) == 0;
+  if (dir < 0) return lastError();
+  const Status synced = fsync(dir) == 0 ? Status() : lastError();
   close(dir);
   return synced;
 }
 
-bool createAnonymous(int* fd) {
+Status createAnonymous(int* fd) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/consola-es-XXXXXX";
   const sigchain::Hold hold;  // removed before any signal could leave it
   const int created = mkostemp(pattern.data(), O_CLOEXEC);
-  if (created < 0) return false;
+  if (created < 0) return lastError();
   unlink(pattern.c_str());
   *fd = created;
-  return true;
+  return Status();
 }
 
 }  // namespace fs

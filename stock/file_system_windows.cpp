@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -25,78 +26,191 @@ using utf16::widen;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool isMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 // Wraps an open handle in a descriptor; the handle is closed on failure.
-OpenResult adopt(HANDLE handle, int flags, int* fd) {
+Status adopt(HANDLE handle, int flags, int* fd) {
   const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (opened < 0) {
     CloseHandle(handle);
-    return OpenResult::kError;
+    return Status::failure(ERROR_TOO_MANY_OPEN_FILES);
   }
   *fd = opened;
-  return OpenResult::kOpened;
+  return Status();
+}
+
+// The C runtime's calls on descriptors set _doserrno to the system's error
+// when a system call failed, and otherwise only errno: clear it before one.
+void clearRuntimeError() { _doserrno = 0; }
+
+// The failure the last C runtime call on a descriptor left, in the system's
+// terms.
+Status runtimeError() {
+  if (_doserrno != 0) return Status::failure(_doserrno);
+  switch (errno) {
+    case ENOSPC:
+      return Status::failure(ERROR_DISK_FULL);
+    case EACCES:
+      return Status::failure(ERROR_ACCESS_DENIED);
+    case EBADF:
+      return Status::failure(ERROR_INVALID_HANDLE);
+    case EINVAL:
+      return Status::failure(ERROR_INVALID_PARAMETER);
+    default:
+      return Status::failure(ERROR_GEN_FAILURE);
+  }
+}
+
+unsigned int chunk(std::size_t size) {
+  return size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
+}
+
+Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  clearRuntimeError();
+  const int n = _read(fd, buffer, chunk(size));
+  if (n < 0) return runtimeError();
+  *got = static_cast<std::size_t>(n);
+  return Status();
+}
+
+Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
+  clearRuntimeError();
+  const int n = _write(fd, data, chunk(size));
+  if (n < 0) return runtimeError();
+  *written = static_cast<std::size_t>(n);
+  return Status();
+}
+
+Status systemSync(int fd) {
+  clearRuntimeError();
+  return _commit(fd) == 0 ? Status() : runtimeError();
+}
+
+// Durable once it returns: the rename is written through to the disk.
+Status systemRename(const std::string& from, const std::string& to) {
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+             ? Status()
+             : lastError();
 }
 
 }  // namespace
 
-OpenResult openRegular(const std::string& path, Access access, int* fd) {
+Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ERROR_GEN_FAILURE); }
+
+Status lastError() { return Status::failure(GetLastError()); }
+
+Status notRegular(bool directory) {
+  // What the system itself answers when a folder is opened as a file.
+  return Status::failure(directory ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
+}
+
+bool isMissing(Status status) {
+  return status.code() == ERROR_FILE_NOT_FOUND || status.code() == ERROR_PATH_NOT_FOUND;
+}
+
+bool isNoDirectory(Status status) { return isMissing(status); }
+
+bool isDenied(Status status) {
+  return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
+}
+
+std::string describe(Status status) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(status.code()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  // The system ends its texts with a line end, which the caller's line has.
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+    words.pop_back();
+  if (words.empty()) return "error " + std::to_string(status.code()) + " del sistema";
+  return narrow(words.c_str());
+}
+
+SystemCalls& systemCalls() {
+  static SystemCalls calls = {systemRead, systemWrite, systemSync, systemRename};
+  return calls;
+}
+
+Status openRegular(const std::string& path, Access access, int* fd) {
   const DWORD desired = access == Access::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   const DWORD disposition = access == Access::kAppend ? OPEN_ALWAYS : OPEN_EXISTING;
   const HANDLE handle = CreateFileW(widen(path).c_str(), desired, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return isMissing(GetLastError()) ? OpenResult::kNotFound : OpenResult::kError;
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  Status why;
+  if (GetFileType(handle) != FILE_TYPE_DISK)
+    why = notRegular(false);
+  else if (!GetFileInformationByHandle(handle, &info))
+    why = lastError();
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    why = notRegular(true);
+  if (!why.ok()) {
     CloseHandle(handle);
-    return OpenResult::kError;
+    return why;
   }
   int flags = access == Access::kRead ? _O_RDONLY : _O_RDWR;
   if (access == Access::kAppend) flags |= _O_APPEND;
   return adopt(handle, flags, fd);
 }
 
-std::int64_t readSome(int fd, void* buffer, std::size_t size) {
-  return _read(fd, buffer, size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size));
+Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  return systemCalls().read(fd, buffer, size, got);
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
+Status writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const std::size_t left = size - done;
-    const int n = _write(fd, p + done, left > INT_MAX ? INT_MAX : static_cast<unsigned int>(left));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    std::size_t written = 0;
+    const Status status = systemCalls().write(fd, p + done, size - done, &written);
+    if (!status.ok()) return status;
+    if (written == 0) return Status::failure(ERROR_DISK_FULL);  // no room, and no error said so
+    done += written;
   }
-  return done == size;
+  return Status();
 }
 
-bool seekTo(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) == offset; }
+Status seekTo(int fd, std::int64_t offset) {
+  clearRuntimeError();
+  const std::int64_t at = _lseeki64(fd, offset, SEEK_SET);
+  if (at < 0) return runtimeError();
+  return at == offset ? Status() : Status::failure(ERROR_SEEK);
+}
 
-std::int64_t fileSize(int fd) { return _filelengthi64(fd); }
+Status fileSize(int fd, std::int64_t* size) {
+  clearRuntimeError();
+  const std::int64_t length = _filelengthi64(fd);
+  if (length < 0) return runtimeError();
+  *size = length;
+  return Status();
+}
 
-bool truncateTo(int fd, std::int64_t size) { return _chsize_s(fd, size) == 0; }
+Status truncateTo(int fd, std::int64_t size) {
+  clearRuntimeError();
+  return _chsize_s(fd, size) == 0 ? Status() : runtimeError();
+}
 
-bool syncFile(int fd) { return _commit(fd) == 0; }
+Status syncFile(int fd) { return systemCalls().sync(fd); }
 
-bool closeFile(int fd) { return _close(fd) == 0; }
+Status closeFile(int fd) {
+  clearRuntimeError();
+  return _close(fd) == 0 ? Status() : runtimeError();
+}
 
-bool lockFile(int fd, LockKind kind) {
+Status lockFile(int fd, LockKind kind) {
   OVERLAPPED whole = {};
   const DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+  return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status()
+                                                                             : lastError();
 }
 
-bool unlockFile(int fd) {
+Status unlockFile(int fd) {
   OVERLAPPED whole = {};
-  return UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole) != 0;
+  return UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status() : lastError();
 }
 
 bool isFileAt(int fd, const std::string& path) {
@@ -115,16 +229,16 @@ bool isFileAt(int fd, const std::string& path) {
 Kind kindOf(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return isMissing(GetLastError()) ? Kind::kMissing : Kind::kOther;
+    return isMissing(lastError()) ? Kind::kMissing : Kind::kOther;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kOther : Kind::kRegular;
 }
 
-bool mayWrite(const std::string& path) {
+Status mayWrite(const std::string& path) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
   CloseHandle(handle);
-  return true;
+  return Status();
 }
 
 // Symbolic links are rare on Windows (they need a privilege to make): a name
@@ -189,7 +303,7 @@ bool lockWhole(HANDLE handle, DWORD flags) {
 
 }  // namespace
 
-CreateResult createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
   static unsigned counter = 0;
   const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -202,39 +316,38 @@ CreateResult createTemporaryBeside(const std::string& target, std::string* tempP
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS) continue;
-      if (isMissing(error)) return CreateResult::kNoDirectory;
-      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
-        return CreateResult::kDirectoryDenied;
-      return CreateResult::kError;
+      const Status failed = lastError();
+      if (failed.code() == ERROR_FILE_EXISTS) continue;
+      return failed;
     }
     armRemoval(wide);
     // Locked for as long as it is open here; a cleaner in another program
     // may have taken it in the moment before, and removed it: then it can no
     // longer be opened by its name, and another is made.
     if (!lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK)) {
+      const Status failed = lastError();
       DeleteFileW(wide.c_str());
       CloseHandle(handle);
       disarmRemoval(wide);
-      return CreateResult::kError;
+      return failed;
     }
     int opened = -1;
-    if (adopt(handle, _O_RDWR, &opened) != OpenResult::kOpened) {
+    const Status adopted = adopt(handle, _O_RDWR, &opened);
+    if (!adopted.ok()) {
       DeleteFileW(wide.c_str());
       disarmRemoval(wide);
-      return CreateResult::kError;
+      return adopted;
     }
     if (isFileAt(opened, name)) {
       *tempPath = name;
       *fd = opened;
-      return CreateResult::kCreated;
+      return Status();
     }
     DeleteFileW(wide.c_str());  // if it is still there under that name
     _close(opened);
     disarmRemoval(wide);
   }
-  return CreateResult::kError;
+  return Status::failure(ERROR_FILE_EXISTS);
 }
 
 void removeAbandonedTemporaries(const std::string& target) {
@@ -265,12 +378,12 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(wide);
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
+Status replaceFile(const std::string& from, const std::string& to) {
   const std::wstring wideTo = widen(to);
   // A file its owner made read-only is never replaced.
   const DWORD attributes = GetFileAttributesW(wideTo.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return false;
+    return Status::failure(ERROR_ACCESS_DENIED);
   // A file cannot be renamed over while another handle has it open without
   // sharing its deletion, so the old file is locked to let a change under
   // way finish, then closed before the rename.
@@ -282,38 +395,38 @@ bool replaceFile(const std::string& from, const std::string& to) {
   }
   // Another program (a second stockdb listing it, an antivirus, an editor)
   // may hold the old file for a moment: try again for about two seconds.
-  const std::wstring wideFrom = widen(from);
   for (int attempt = 0;; ++attempt) {
-    // Durable once it returns: the rename is written through to the disk.
-    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-      disarmRemoval(wideFrom);
-      return true;
+    const Status renamed = systemCalls().rename(from, to);
+    if (renamed.ok()) {
+      disarmRemoval(widen(from));
+      return renamed;
     }
-    const DWORD error = GetLastError();
+    const DWORD error = static_cast<DWORD>(renamed.code());
     const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                       error == ERROR_LOCK_VIOLATION;
-    if (!held || attempt == 40) return false;
+    if (!held || attempt == 40) return renamed;
     Sleep(50);
   }
 }
 
-bool createAnonymous(int* fd) {
+Status createAnonymous(int* fd) {
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return false;
+  if (length == 0) return lastError();
+  if (length > MAX_PATH) return Status::failure(ERROR_FILENAME_EXCED_RANGE);
   wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return false;
+  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return lastError();
   // Deleted by the system when the last handle closes, however the program
   // ends.
   const HANDLE handle =
       CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
+    const Status failed = lastError();
     DeleteFileW(name);
-    return false;
+    return failed;
   }
-  return adopt(handle, _O_RDWR, fd) == OpenResult::kOpened;
+  return adopt(handle, _O_RDWR, fd);
 }
 
 }  // namespace fs

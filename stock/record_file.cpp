@@ -13,20 +13,28 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
 
+// Why the name `path`, which stands for something other than a regular
+// file, cannot be used as one.
+fs::Status whyNotRegular(const std::string& path) {
+  int fd = -1;
+  const fs::Status status = fs::openRegular(path, fs::Access::kRead, &fd);
+  if (!status.ok()) return status;
+  fs::closeFile(fd);  // a regular file after all, put there meanwhile
+  return fs::notRegular(false);
+}
+
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 
 // Reads into `into` until `size` bytes have come or the file ends: how many
-// came. `*failed` tells that a read failed (the bytes before it are counted).
-std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, bool* failed) {
+// came. `*status` tells why a read failed (the bytes before it are counted).
+std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, fs::Status* status) {
   std::size_t got = 0;
-  *failed = false;
+  *status = fs::Status();
   while (got < size) {
-    const std::int64_t n = fs::readSome(fd, into + got, size - got);
-    if (n <= 0) {
-      *failed = n < 0;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    *status = fs::readSome(fd, into + got, size - got, &n);
+    if (!status->ok() || n == 0) break;
+    got += n;
   }
   return got;
 }
@@ -47,46 +55,51 @@ void RecordFile::closeQuietly() {
   dropReadAhead();
 }
 
+bool RecordFile::check(fs::Status status) {
+  if (!status.ok()) status_ = status;
+  return status.ok();
+}
+
 RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) {
   closeQuietly();
-  const OpenResult result = fs::openRegular(path, access, &fd_);
-  if (result != OpenResult::kOpened) {
+  status_ = fs::Status();
+  if (!check(fs::openRegular(path, access, &fd_))) {
     fd_ = -1;
-    return result;
+    return fs::isMissing(status_) ? OpenResult::kNotFound : OpenResult::kError;
   }
   path_ = path;
   access_ = access;
   index_ = 0;
-  return result;
+  return OpenResult::kOpened;
 }
 
 RecordFile::OpenResult RecordFile::create(const std::string& path) {
   closeQuietly();
+  status_ = fs::Status();
   const std::string target = fs::resolveLinks(path);
   const fs::Kind kind = fs::kindOf(target);
-  // A file its owner has made read-only stays as it is.
-  if (kind == fs::Kind::kOther || (kind == fs::Kind::kRegular && !fs::mayWrite(target)))
+  if (kind == fs::Kind::kOther) {
+    check(whyNotRegular(target));
     return OpenResult::kError;
-  switch (fs::createTemporaryBeside(target, &path_, &fd_)) {
-    case fs::CreateResult::kCreated:
-      fs::removeAbandonedTemporaries(target);
-      break;
-    case fs::CreateResult::kNoDirectory:
-      fd_ = -1;
-      return OpenResult::kNotFound;
-    case fs::CreateResult::kDirectoryDenied:
-      // No new name can be made beside it, but the file itself may be
-      // written: rewrite it in place once the new contents are complete.
-      if (kind != fs::Kind::kRegular || !fs::createAnonymous(&fd_)) {
-        fd_ = -1;
-        return OpenResult::kError;
-      }
-      path_ = target;
-      inPlace_ = true;
-      break;
-    case fs::CreateResult::kError:
+  }
+  // A file its owner has made read-only stays as it is.
+  if (kind == fs::Kind::kRegular && !check(fs::mayWrite(target))) return OpenResult::kError;
+  const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);
+  if (created.ok()) {
+    fs::removeAbandonedTemporaries(target);
+  } else if (fs::isDenied(created) && kind == fs::Kind::kRegular) {
+    // No new name can be made beside it, but the file itself may be
+    // written: rewrite it in place once the new contents are complete.
+    if (!check(fs::createAnonymous(&fd_))) {
       fd_ = -1;
       return OpenResult::kError;
+    }
+    path_ = target;
+    inPlace_ = true;
+  } else {
+    check(created);
+    fd_ = -1;
+    return fs::isNoDirectory(created) ? OpenResult::kNotFound : OpenResult::kError;
   }
   replaces_ = target;
   access_ = Access::kUpdate;
@@ -102,7 +115,8 @@ bool RecordFile::commit() {
   } else {
     // Renamed while still open and locked, so that no other program takes it
     // for an abandoned one in between.
-    ok = sync() && fs::kindOf(replaces_) != fs::Kind::kOther && fs::replaceFile(path_, replaces_);
+    ok = sync() && (fs::kindOf(replaces_) != fs::Kind::kOther || check(whyNotRegular(replaces_))) &&
+         check(fs::replaceFile(path_, replaces_));
     if (ok) replaces_.clear();
   }
   closeQuietly();  // removes the new file if it did not replace the old one
@@ -111,29 +125,37 @@ bool RecordFile::commit() {
 
 bool RecordFile::rewriteInPlace() {
   RecordFile target;
+  const bool rewritten = rewriteInto(target);
+  if (!rewritten && !target.status_.ok()) status_ = target.status_;
+  return rewritten;
+}
+
+bool RecordFile::rewriteInto(RecordFile& target) {
   if (target.open(replaces_, Access::kUpdate) != OpenResult::kOpened) return false;
   const FileLock lock(target, LockKind::kExclusive);
-  if (!lock.held() || !fs::truncateTo(target.fd_, 0) || !fs::seekTo(fd_, 0) ||
-      !fs::seekTo(target.fd_, 0))
+  if (!lock.held() || !target.check(fs::truncateTo(target.fd_, 0)) || !check(fs::seekTo(fd_, 0)) ||
+      !target.check(fs::seekTo(target.fd_, 0)))
     return false;
   std::vector<unsigned char> block(kWriteBufferBytes);
   for (;;) {
-    const std::int64_t n = fs::readSome(fd_, block.data(), block.size());
-    if (n < 0) return false;
+    std::size_t n = 0;
+    if (!check(fs::readSome(fd_, block.data(), block.size(), &n))) return false;
     if (n == 0) break;
-    if (!fs::writeAll(target.fd_, block.data(), static_cast<std::size_t>(n))) return false;
+    if (!target.check(fs::writeAll(target.fd_, block.data(), n))) return false;
   }
-  return fs::syncFile(target.fd_) && target.close();
+  return target.check(fs::syncFile(target.fd_)) && target.close();
 }
 
 RecordFile::ReadResult RecordFile::read(Record* rec) {
   if (fd_ < 0 || !flush()) return ReadResult::kError;
   if (readPos_ == readAheadSize_) {
     if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
-    if (!fs::seekTo(fd_, offsetOf(index_))) return ReadResult::kError;
+    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
     constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
     if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
-    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &readError_);
+    fs::Status status;
+    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &status);
+    readError_ = !check(status);
     readEnded_ = got < kReadAheadBytes;
     // Bytes that do not make a whole record are never handed out.
     readAheadSize_ = got - got % kRecordSize;
@@ -149,14 +171,15 @@ RecordFile::ReadResult RecordFile::read(Record* rec) {
 RecordFile::ReadResult RecordFile::readBlock(Record* records, std::size_t max, std::size_t* count) {
   static_assert(sizeof(Record) == kRecordSize, "records lie back to back, as in the file");
   *count = 0;
-  if (fd_ < 0 || !flush() || readPos_ != readAheadSize_ || !fs::seekTo(fd_, offsetOf(index_)))
+  if (fd_ < 0 || !flush() || readPos_ != readAheadSize_ ||
+      !check(fs::seekTo(fd_, offsetOf(index_))))
     return ReadResult::kError;
   const std::size_t wanted = max * kRecordSize;
-  bool failed = false;
-  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &failed);
+  fs::Status status;
+  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &status);
   *count = got / kRecordSize;
   index_ += static_cast<long>(*count);
-  if (failed) return ReadResult::kError;
+  if (!check(status)) return ReadResult::kError;
   return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
 }
 
@@ -172,7 +195,7 @@ bool RecordFile::write(const Record& rec) {
   if (writeBuffer_.empty()) {
     // The first record of a run of writes: put the file where the caller is.
     dropReadAhead();
-    if (!fs::seekTo(fd_, offsetOf(index_))) return false;
+    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return false;
   }
   writeBuffer_.insert(writeBuffer_.end(), rec.begin(), rec.end());
   ++index_;
@@ -184,7 +207,7 @@ bool RecordFile::writeNow(const Record& rec) { return write(rec) && flush(); }
 bool RecordFile::flush() {
   if (writeFailed_) return false;
   if (writeBuffer_.empty()) return true;
-  const bool written = fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size());
+  const bool written = check(fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()));
   writeBuffer_.clear();
   writeFailed_ = !written;
   return written;
@@ -194,15 +217,15 @@ bool RecordFile::append(const Record& rec, bool* discardedTail) {
   *discardedTail = false;
   if (fd_ < 0 || access_ != Access::kAppend || !flush()) return false;
   dropReadAhead();
-  std::int64_t size = fs::fileSize(fd_);
-  if (size < 0) return false;
+  std::int64_t size = 0;
+  if (!check(fs::fileSize(fd_, &size))) return false;
   if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
-    if (!fs::truncateTo(fd_, size - partial)) return false;
+    if (!check(fs::truncateTo(fd_, size - partial))) return false;
     size -= partial;
     *discardedTail = true;
   }
   // Opened for appending: the record goes to the end of the file.
-  if (!fs::writeAll(fd_, rec.data(), rec.size())) {
+  if (!check(fs::writeAll(fd_, rec.data(), rec.size()))) {
     fs::truncateTo(fd_, size);  // leave no part of it behind
     return false;
   }
@@ -221,7 +244,7 @@ bool RecordFile::lock(LockKind kind) {
   if (fd_ < 0 || !flush()) return false;
   if (!replaces_.empty()) return true;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (!fs::lockFile(fd_, kind)) return false;
+    if (!check(fs::lockFile(fd_, kind))) return false;
     if (fs::isFileAt(fd_, path_)) {
       // What was read before the lock may have changed since.
       dropReadAhead();
@@ -230,7 +253,7 @@ bool RecordFile::lock(LockKind kind) {
     fs::unlockFile(fd_);
     fs::closeFile(fd_);
     fd_ = -1;
-    if (fs::openRegular(path_, access_, &fd_) != OpenResult::kOpened) {
+    if (!check(fs::openRegular(path_, access_, &fd_))) {
       fd_ = -1;
       return false;
     }
@@ -242,10 +265,10 @@ bool RecordFile::unlock() {
   if (fd_ < 0) return false;
   const bool flushed = flush();
   if (!replaces_.empty()) return flushed;  // a new file keeps its own lock
-  return fs::unlockFile(fd_) && flushed;
+  return check(fs::unlockFile(fd_)) && flushed;
 }
 
-bool RecordFile::sync() { return fd_ >= 0 && flush() && fs::syncFile(fd_); }
+bool RecordFile::sync() { return fd_ >= 0 && flush() && check(fs::syncFile(fd_)); }
 
 bool RecordFile::close() {
   if (fd_ < 0) return true;
@@ -260,21 +283,26 @@ bool RecordFile::close() {
 
 bool RecordFile::closeDescriptor() {
   const bool flushed = flush();
-  const bool closed = fs::closeFile(fd_);
+  const bool closed = check(fs::closeFile(fd_));
   fd_ = -1;
   return flushed && closed;
 }
 
 ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const Record* records, std::size_t count)>& each) {
+                      const std::function<bool(const Record* records, std::size_t count)>& each,
+                      fs::Status* why) {
   // Never zero-filled: every record handed out was read.
   const std::unique_ptr<Record[]> block(new Record[kScanBlockRecords]);
   std::size_t count = 0;
+  fs::Status ignored;
+  if (why == nullptr) why = &ignored;
   for (long index = 0;; index += static_cast<long>(count)) {
     RecordFile::ReadResult got;
     {
       RecordFile file;
-      switch (file.open(path, RecordFile::Access::kRead)) {
+      const RecordFile::OpenResult opened = file.open(path, RecordFile::Access::kRead);
+      *why = file.status();
+      switch (opened) {
         case RecordFile::OpenResult::kOpened:
           break;
         case RecordFile::OpenResult::kNotFound:
@@ -282,9 +310,14 @@ ScanResult scanBlocks(const std::string& path,
         case RecordFile::OpenResult::kError:
           return index == 0 ? ScanResult::kOpenError : ScanResult::kReadError;
       }
-      const FileLock lock(file, RecordFile::LockKind::kShared);
-      if (!lock.held() || !file.seekRecord(index)) return ScanResult::kReadError;
-      got = file.readBlock(block.get(), kScanBlockRecords, &count);
+      count = 0;
+      {
+        const FileLock lock(file, RecordFile::LockKind::kShared);
+        got = lock.held() && file.seekRecord(index)
+                  ? file.readBlock(block.get(), kScanBlockRecords, &count)
+                  : RecordFile::ReadResult::kError;
+      }
+      *why = file.status();
     }  // unlocked and closed before anything is handed out
     if (count > 0 && !each(block.get(), count)) return ScanResult::kDone;
     if (got == RecordFile::ReadResult::kError) return ScanResult::kReadError;
@@ -292,12 +325,16 @@ ScanResult scanBlocks(const std::string& path,
   }
 }
 
-ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
-  return scanBlocks(path, [&each](const Record* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (!each(records[i])) return false;
-    return true;
-  });
+ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each,
+                    fs::Status* why) {
+  return scanBlocks(
+      path,
+      [&each](const Record* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+          if (!each(records[i])) return false;
+        return true;
+      },
+      why);
 }
 
 }  // namespace stock

@@ -61,6 +61,10 @@ class RecordFile {
 
   bool isOpen() const { return fd_ >= 0; }
 
+  // Why the last operation that failed did: kept until the next open() or
+  // create(), so that a caller may word it after closing the file.
+  fs::Status status() const { return status_; }
+
   // Reads the next record. kEnd at the end of the file, also when fewer than
   // 40 bytes are left (they are never handed out as a record); kError when
   // the system reports a failure. On kEnd or kError `*rec` is unchanged.
@@ -119,6 +123,9 @@ class RecordFile {
   // commit() for a new file kept apart: its records replace the old file's
   // in place.
   bool rewriteInPlace();
+  bool rewriteInto(RecordFile& target);
+  // Keeps a failure as status_; whether `status` is a success.
+  bool check(fs::Status status);
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under
@@ -138,6 +145,7 @@ class RecordFile {
   // Records written but not yet handed to the system.
   std::vector<unsigned char> writeBuffer_;
   bool writeFailed_ = false;
+  fs::Status status_;
 };
 
 enum class ScanResult {
@@ -155,13 +163,16 @@ enum class ScanResult {
 // that wants to change the file. A change made meanwhile may show in later
 // blocks; each record handed out is whole. kNotFound and kOpenError come only
 // from the first opening; on kReadError the records read before the failure
-// have been handed out.
-ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
+// have been handed out. On a failure, `*why` (when given) is the system's
+// reason.
+ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each,
+                    fs::Status* why = nullptr);
 
 // The same scan, handing `each` a whole block of `count` records at a time
 // (never an empty one): for callers that go through millions of records.
 ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const Record* records, std::size_t count)>& each);
+                      const std::function<bool(const Record* records, std::size_t count)>& each,
+                      fs::Status* why = nullptr);
 
 // Records scanFile reads under one lock: the most it holds in memory
 // (160 KB). Each block costs an open, a lock and a close: a million-record

@@ -23,6 +23,13 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
+void explain(std::ostream& out, std::ostream& err, const char* program, const std::string& file,
+             fs::Status why) {
+  if (why.ok()) return;
+  out.flush();
+  err << program << ": " << file << ": " << fs::describe(why) << '\n' << std::flush;
+}
+
 const std::string kDescriptionTooLong =
     console::tooLongMessage("La descripcion", Producto::kMaxDescripcion);
 
@@ -117,21 +124,24 @@ char* formatProductBlock(char* at, const Record& rec) {
 
 }  // namespace
 
-ScanResult listRecords(std::ostream& out, const std::string& path) {
+ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* why) {
   std::vector<char> text(kListingBuffer);
   char* const begin = text.data();
   char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
   char* end = begin;
-  const ScanResult scanned = scanBlocks(path, [&](const Record* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (end > last) {
-        out.write(begin, end - begin);
-        end = begin;
-      }
-      end = formatProductBlock(end, records[i]);
-    }
-    return true;
-  });
+  const ScanResult scanned = scanBlocks(
+      path,
+      [&](const Record* records, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+          if (end > last) {
+            out.write(begin, end - begin);
+            end = begin;
+          }
+          end = formatProductBlock(end, records[i]);
+        }
+        return true;
+      },
+      why);
   out.write(begin, end - begin);
   return scanned;
 }

@@ -1,10 +1,12 @@
 #include "console/command_line.h"
 #include "stockdb/stock_menu.h"
 
+#include <iostream>
+
 int main(int argc, char** argv) {
   return console::runProgram(
       argc, argv, {"stockdb", stockdb::kUsage},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {
-        return stockdb::runStockDb(in, out, screen, stockdb::StockPaths());
+        return stockdb::runStockDb(in, out, std::cerr, screen, stockdb::StockPaths());
       });
 }

@@ -1,16 +1,13 @@
 #include "stockdb/stock_menu.h"
 
-#include <cstdint>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string>
 
 #include "console/input.h"
 #include "console/menu.h"
-#include "stock/record_file.h"
 #include "stock_dialogue/product_dialogue.h"
-#include "stockdb/record_search.h"
+#include "stockdb/stock_file.h"
 
 namespace stockdb {
 
@@ -33,22 +30,23 @@ using console::pauseAndClear;
 using console::Step;
 using stock::Producto;
 using stock::Record;
-using stock::RecordFile;
-using Access = RecordFile::Access;
+using Access = StockFile::Access;
 
-// The menu's file work follows one rule: the data file is opened for one
-// change or one search and closed again before the next question, so that
-// no file stays open, and no lock is held, while the user answers or while
-// the output waits for its reader. Where an operation goes on over several
-// questions, it remembers the place in the file (a record's index), not the
-// open file.
+// The name the program gives itself in the lines that say why a file
+// failed.
+constexpr char kProgram[] = "stockdb";
+
+// The menu: the words of each step and what comes next. Its file work is
+// StockFile's, which opens the data file for one change or one search and
+// closes it again before the next question, so that no file stays open, and
+// no lock is held, while the user answers or while the output waits for its
+// reader. Where an operation goes on over several questions, the menu
+// remembers the place in the file (a record's index), not the open file.
 class StockMenu {
  public:
-  StockMenu(std::istream& in, std::ostream& out, const console::Screen& screen,
+  StockMenu(std::istream& in, std::ostream& out, std::ostream& err, const console::Screen& screen,
             const StockPaths& paths)
-      : input_(in, out), out_(out), screen_(screen), paths_(paths) {
-    Producto().EncodeTo(&vacio_);
-  }
+      : input_(in, out), out_(out), err_(err), screen_(screen), paths_(paths), data_(paths.data) {}
 
   // Runs the dialogue; the exit status.
   int run();
@@ -61,59 +59,29 @@ class StockMenu {
   Step listFile();
   Step copyAndLeave();
 
-  // How one change to the data file went.
-  enum class Change {
-    kDone,
-    kMissing,     // no such product
-    kChanged,     // the record is no longer the product the user chose
-    kTooMany,     // the stock would not fit
-    kNoFile,      // the data file is gone
-    kCannotOpen,  // the data file cannot be opened
-    kReadFailed,
-    kWriteFailed,
-  };
-  static Change openFailed(RecordFile::OpenResult result) {
-    return result == RecordFile::OpenResult::kNotFound ? Change::kNoFile : Change::kCannotOpen;
-  }
   // What to do after a record was found.
   enum class Next { kAskAgain, kCannotGoOn, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
-  // file (opened as `access`, under a shared lock, for that search alone),
-  // starting after the record the previous search found. `onFound` gets the
-  // record found and its index. Ends with the pause and the clearing, unless
-  // input ended (then kLeave).
+  // file (opened as `access` for that search alone), starting after the
+  // record the previous search found. `onFound` gets the record found and
+  // its index. Ends with the pause and the clearing, unless input ended
+  // (then kLeave).
   Step searchEach(Access access, const char* prompt,
                   const std::function<Next(const Record&, long)>& onFound,
                   const std::function<void()>& onMissing);
-  // One change to the data file: opened as `access`, locked exclusively
-  // while `work` runs on it, and closed again, what was written flushed,
-  // before the outcome is returned.
-  Change change(Access access, const std::function<Change(RecordFile&)>& work);
-  // Writes `rec` over record `index` and makes it durable.
-  static Change rewrite(RecordFile& file, long index, const Record& rec);
-  // Blanks the first record numbered `numero`: one change.
-  Change blank(int numero);
-  // Adds `received` units to the stock of record `index`, which the user
-  // chose as product `numero`: one change, on the record as it is now.
-  Change addUnits(long index, int numero, int received);
-  // Makes the records appended by option 1 durable.
-  bool syncData();
-  // Opens the data file, telling the user when it cannot be opened.
-  bool openData(RecordFile* file, Access access);
   // Whether the data file can be opened as `access` needs (and, for
-  // kAppend, creates it): opened and closed again at once. Checked before an
-  // operation's first question; the user is told when it cannot.
+  // kAppend, creates it). Checked before an operation's first question; the
+  // user is told when it cannot.
   bool dataAvailable(Access access);
-  // Tells the user how a change went, unless it was done; false when the
-  // operation cannot go on.
-  bool report(Change change);
+  // Tells the user how an operation went, unless it was done or found
+  // nothing; false when the operation cannot go on.
+  bool report(const Result& result);
   // Lists the file at `path`, telling the user, naming the file as `name`,
   // when it cannot; `missing` is what a missing file is told as. False then.
   bool list(const std::string& path, const char* name, const std::string& missing);
-  // Copies the records before the first empty one into a new copy that
-  // replaces the old one only once complete; false when it could not be made,
-  // the user having been told.
-  bool writeCopy(RecordFile& source);
+  // Writes the closing copy; false when it could not be made, the user
+  // having been told.
+  bool writeCopy();
 
   // An operation could not go on as asked, and the user has been told. At a
   // terminal the user goes on with the menu; a script's later answers were
@@ -123,8 +91,14 @@ class StockMenu {
     status_ = 1;
     return Step::kLeave;
   }
-  void writeFailed(const std::string& message) {
+  // A message about the file at `path`, and the system's reason, `why`, on
+  // standard error.
+  void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
     line(message);
+    stock::explain(out_, err_, kProgram, path, why);
+  }
+  void writeFailed(const std::string& message, const std::string& path, stock::fs::Status why) {
+    failure(message, path, why);
     status_ = 1;
   }
 
@@ -134,9 +108,10 @@ class StockMenu {
 
   console::Input input_;
   std::ostream& out_;
+  std::ostream& err_;
   const console::Screen& screen_;
   const StockPaths& paths_;
-  Record vacio_;  // the empty product, written over a record to delete it
+  const StockFile data_;
   int status_ = 0;
 };
 
@@ -154,117 +129,65 @@ int StockMenu::run() {
   return status_;
 }
 
-bool StockMenu::openData(RecordFile* file, Access access) {
-  const RecordFile::OpenResult opened = file->open(paths_.data, access);
-  if (opened == RecordFile::OpenResult::kOpened) return true;
-  report(openFailed(opened));
-  return false;
-}
+bool StockMenu::dataAvailable(Access access) { return report(data_.check(access)); }
 
-bool StockMenu::dataAvailable(Access access) {
-  RecordFile file;
-  return openData(&file, access) && file.close();
-}
-
-bool StockMenu::report(Change change) {
-  switch (change) {
-    case Change::kDone:
-    case Change::kMissing:
+bool StockMenu::report(const Result& result) {
+  switch (result.outcome) {
+    case Outcome::kDone:
+    case Outcome::kMissing:
       return true;
-    case Change::kChanged:
+    case Outcome::kChanged:
       line("El producto ha cambiado: no se ha modificado.");
       return true;
-    case Change::kTooMany:
+    case Outcome::kTooMany:
       line("Demasiadas existencias: el producto no se ha modificado.");
       return true;
-    case Change::kNoFile:
+    case Outcome::kNoFile:
       line(stock::kNoFile);
       return false;
-    case Change::kCannotOpen:
-      line(stock::cannotOpen(stock::kDataFile));
+    case Outcome::kCannotOpen:
+      failure(stock::cannotOpen(stock::kDataFile), paths_.data, result.why);
       return false;
-    case Change::kReadFailed:
-      line(stock::cannotRead(stock::kDataFile));
+    case Outcome::kReadFailed:
+      failure(stock::cannotRead(stock::kDataFile), paths_.data, result.why);
       return false;
-    case Change::kWriteFailed:
-      writeFailed(stock::cannotSave(stock::kDataFile));
+    case Outcome::kWriteFailed:
+      writeFailed(stock::cannotSave(stock::kDataFile), paths_.data, result.why);
       return false;
   }
   return false;
-}
-
-StockMenu::Change StockMenu::change(Access access, const std::function<Change(RecordFile&)>& work) {
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(paths_.data, access);
-  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened);
-  Change result = Change::kReadFailed;
-  {
-    const stock::FileLock lock(file, RecordFile::LockKind::kExclusive);
-    if (lock.held()) result = work(file);
-  }
-  if (!file.close() && result == Change::kDone) result = Change::kWriteFailed;
-  return result;
-}
-
-StockMenu::Change StockMenu::rewrite(RecordFile& file, long index, const Record& rec) {
-  return file.seekRecord(index) && file.writeNow(rec) && file.sync() ? Change::kDone
-                                                                     : Change::kWriteFailed;
-}
-
-bool StockMenu::syncData() {
-  RecordFile file;
-  return file.open(paths_.data, Access::kUpdate) == RecordFile::OpenResult::kOpened &&
-         file.sync() && file.close();
 }
 
 Step StockMenu::addProducts() {
   if (!dataAvailable(Access::kAppend)) return cannotGoOn();
   bool wrote = false;
+  Result failed;
   const auto store = [&](const Record& rec) {
-    bool discardedTail = false;
     // Each product is one change; whatever stops it, it is not stored.
-    const bool stored =
-        change(Access::kAppend, [&](RecordFile& file) {
-          return file.append(rec, &discardedTail) ? Change::kDone : Change::kWriteFailed;
-        }) == Change::kDone;
-    if (discardedTail) line(stock::discardedTail(stock::kDataFile));
-    wrote = wrote || stored;
-    return stored;
+    const Appended appended = data_.append(rec);
+    if (appended.discardedTail) line(stock::discardedTail(stock::kDataFile));
+    failed = appended.result;
+    wrote = wrote || failed.outcome == Outcome::kDone;
+    return failed.outcome == Outcome::kDone;
   };
   const stock::EntryResult entered = stock::enterProducts(input_, out_, store);
-  if (entered == stock::EntryResult::kWriteFailed || (wrote && !syncData())) {
-    writeFailed(stock::cannotSave(stock::kDataFile));
+  if (entered != stock::EntryResult::kWriteFailed && wrote) failed = data_.sync();
+  if (entered == stock::EntryResult::kWriteFailed || failed.outcome != Outcome::kDone) {
+    writeFailed(stock::cannotSave(stock::kDataFile), paths_.data, failed.why);
     return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.
   return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen_);
 }
 
-StockMenu::Change StockMenu::blank(int numero) {
-  // The search and the blanking are one change.
-  return change(Access::kUpdate, [&](RecordFile& file) {
-    Record rec;
-    const SearchResult found = findRecord(file, numero, 0, &rec);
-    switch (found.kind) {
-      case SearchResult::kFound:
-        return rewrite(file, found.index, vacio_);
-      case SearchResult::kMissing:
-        return Change::kMissing;
-      case SearchResult::kReadError:
-        break;
-    }
-    return Change::kReadFailed;
-  });
-}
-
 Step StockMenu::deleteProduct() {
   if (!dataAvailable(Access::kUpdate)) return cannotGoOn();
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
-  const Change change = blank(*numpro);
-  if (change == Change::kDone) line("Producto borrado.");
-  if (change == Change::kMissing) line("No existe ese numero de producto.");
-  if (!report(change)) return cannotGoOn();
+  const Result removed = data_.remove(*numpro);
+  if (removed.outcome == Outcome::kDone) line("Producto borrado.");
+  if (removed.outcome == Outcome::kMissing) line("No existe ese numero de producto.");
+  if (!report(removed)) return cannotGoOn();
   return pauseAndClear(screen_);
 }
 
@@ -277,24 +200,14 @@ Step StockMenu::searchEach(Access access, const char* prompt,
     const auto numpro = input_.number(prompt);
     if (!numpro) return Step::kLeave;
     if (*numpro == 0) return pauseAndClear(screen_);
-    SearchResult found{SearchResult::kReadError, 0};
-    Record rec;
-    {
-      RecordFile file;
-      if (!openData(&file, access)) return cannotGoOn();
-      const stock::FileLock lock(file, RecordFile::LockKind::kShared);
-      if (lock.held()) found = findRecord(file, *numpro, next, &rec);
-    }  // closed before anything is shown
-    switch (found.kind) {
-      case SearchResult::kReadError:
-        line(stock::cannotRead(stock::kDataFile));
-        return cannotGoOn();
-      case SearchResult::kMissing:
+    const Found found = data_.find(access, *numpro, next);
+    switch (found.result.outcome) {
+      case Outcome::kMissing:
         onMissing();
         break;
-      case SearchResult::kFound:
+      case Outcome::kDone:
         next = found.index + 1;
-        switch (onFound(rec, found.index)) {
+        switch (onFound(found.record, found.index)) {
           case Next::kAskAgain:
             break;
           case Next::kCannotGoOn:
@@ -303,6 +216,9 @@ Step StockMenu::searchEach(Access access, const char* prompt,
             return Step::kLeave;
         }
         break;
+      default:
+        report(found.result);
+        return cannotGoOn();
     }
   }
 }
@@ -323,25 +239,6 @@ Step StockMenu::searchProducts() {
       });
 }
 
-StockMenu::Change StockMenu::addUnits(long index, int numero, int received) {
-  return change(Access::kUpdate, [&](RecordFile& file) {
-    Record rec;
-    RecordFile::ReadResult got = RecordFile::ReadResult::kError;
-    if (file.seekRecord(index)) got = file.read(&rec);
-    if (got == RecordFile::ReadResult::kError) return Change::kReadFailed;
-    // Another program may have deleted or replaced the record meanwhile.
-    if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(rec) != numero)
-      return Change::kChanged;
-    const std::int64_t exist = std::int64_t{stock::RecordExistencias(rec)} + received;
-    if (exist > std::numeric_limits<std::int32_t>::max() ||
-        exist < std::numeric_limits<std::int32_t>::min())
-      return Change::kTooMany;
-    // Only the stock changes: every other byte of the record stays as read.
-    stock::SetRecordExistencias(&rec, static_cast<std::int32_t>(exist));
-    return rewrite(file, index, rec);
-  });
-}
-
 Step StockMenu::restock() {
   return searchEach(
       Access::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
@@ -351,23 +248,24 @@ Step StockMenu::restock() {
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
-        return report(addUnits(index, numero, *num)) ? Next::kAskAgain : Next::kCannotGoOn;
+        return report(data_.addUnits(index, numero, *num)) ? Next::kAskAgain : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
-  switch (stock::listRecords(out_, path)) {
+  stock::fs::Status why;
+  switch (stock::listRecords(out_, path, &why)) {
     case stock::ScanResult::kDone:
       return true;
     case stock::ScanResult::kNotFound:
       line(missing);
       break;
     case stock::ScanResult::kOpenError:
-      line(stock::cannotOpen(name));
+      failure(stock::cannotOpen(name), path, why);
       break;
     case stock::ScanResult::kReadError:
-      line(stock::cannotRead(name));
+      failure(stock::cannotRead(name), path, why);
       break;
   }
   return false;
@@ -378,51 +276,29 @@ Step StockMenu::listFile() {
                                                              : cannotGoOn();
 }
 
-bool StockMenu::writeCopy(RecordFile& source) {
-  RecordFile copy;
-  if (copy.create(paths_.copy) != RecordFile::OpenResult::kOpened) {
-    line(stock::cannotSave(stock::kCopyFile));
-    return false;
+bool StockMenu::writeCopy() {
+  const Copied copied = data_.copyTo(paths_.copy);
+  switch (copied.outcome) {
+    case CopyOutcome::kDone:
+      return true;
+    case CopyOutcome::kCannotOpenData:
+      // Any earlier copy is left alone rather than replaced with nothing.
+      failure(stock::cannotOpen(stock::kDataFile), paths_.data, copied.why);
+      break;
+    case CopyOutcome::kReadFailed:
+      failure(stock::cannotRead(stock::kDataFile), paths_.data, copied.why);
+      break;
+    case CopyOutcome::kCannotWrite:
+      writeFailed(stock::cannotSave(stock::kCopyFile), paths_.copy, copied.why);
+      break;
   }
-  bool written = true;
-  RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
-  if (source.isOpen()) {
-    // Read under the lock straight into the new file, which never waits on
-    // a user; the copy is listed only after the lock is gone.
-    const stock::FileLock lock(source, RecordFile::LockKind::kShared);
-    if (!lock.held()) got = RecordFile::ReadResult::kError;
-    Record rec;
-    // Whole 40-byte blocks, so the copy keeps every byte of each record.
-    while (lock.held() && (got = source.read(&rec)) == RecordFile::ReadResult::kRecord &&
-           stock::RecordNumero(rec) != 0) {
-      if (!copy.write(rec)) {
-        written = false;
-        break;
-      }
-    }
-  }
-  source.close();
-  if (got == RecordFile::ReadResult::kError) {
-    line(stock::cannotRead(stock::kDataFile));
-    return false;  // the unfinished copy goes; the old one stays
-  }
-  if (!written || !copy.commit()) {
-    writeFailed(stock::cannotSave(stock::kCopyFile));
-    return false;
-  }
-  return true;
+  return false;
 }
 
 Step StockMenu::copyAndLeave() {
-  RecordFile source;
-  const RecordFile::OpenResult opened = source.open(paths_.data, Access::kRead);
-  bool done = false;
-  if (opened == RecordFile::OpenResult::kError) {
-    // Leave any earlier copy alone rather than replace it with nothing.
-    line(stock::cannotOpen(stock::kDataFile));
-  } else if (writeCopy(source)) {
-    done = list(paths_.copy, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
-  }
+  // The copy is listed only once the data file is closed again.
+  const bool done =
+      writeCopy() && list(paths_.copy, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown
     if (!screen_.interactive) return Step::kLeave;
@@ -433,9 +309,9 @@ Step StockMenu::copyAndLeave() {
 
 }  // namespace
 
-int runStockDb(std::istream& in, std::ostream& out, const console::Screen& screen,
-               const StockPaths& paths) {
-  const int status = StockMenu(in, out, screen, paths).run();
+int runStockDb(std::istream& in, std::ostream& out, std::ostream& err,
+               const console::Screen& screen, const StockPaths& paths) {
+  const int status = StockMenu(in, out, err, screen, paths).run();
   out.flush();
   return status;
 }

@@ -20,8 +20,9 @@ struct StockPaths {
 
 // The stock manager dialogue, from the first menu until the user picks
 // "6 - FIN" (which writes and lists the copy) or input ends (which writes
-// nothing more). Returns the exit status.
-int runStockDb(std::istream& in, std::ostream& out, const console::Screen& screen,
-               const StockPaths& paths);
+// nothing more). Each message about a file that failed is followed by the
+// system's reason on `err`. Returns the exit status.
+int runStockDb(std::istream& in, std::ostream& out, std::ostream& err,
+               const console::Screen& screen, const StockPaths& paths);
 
 }  // namespace stockdb

@@ -166,8 +166,8 @@ const Saver kSavers[] = {
      "No se puede crear el fichero Productos.dat.\n",
      [](const std::string& dir) {
        std::istringstream in("7 nuevo 1\n0\n");
-       std::ostringstream out;
-       const int status = stockinit::runInitializer(in, out, support::recordingScreen(out),
+       std::ostringstream out, err;
+       const int status = stockinit::runInitializer(in, out, err, support::recordingScreen(out),
                                                     dir + "/Productos.dat");
        return std::make_pair(status, out.str());
      }},
@@ -175,8 +175,8 @@ const Saver kSavers[] = {
      "No se ha podido guardar el fichero Productos2.dat.\n",
      [](const std::string& dir) {
        std::istringstream in("6\n");
-       std::ostringstream out;
-       const int status = runStockDb(in, out, support::recordingScreen(out),
+       std::ostringstream out, err;
+       const int status = runStockDb(in, out, err, support::recordingScreen(out),
                                      {dir + "/Productos.dat", dir + "/Productos2.dat"});
        return std::make_pair(status, out.str());
      }},
@@ -280,8 +280,8 @@ TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
   const StockPaths p = paths;
   EXPECT_EQ(support::unprivileged([p] {
               std::istringstream in("6\n");
-              std::ostringstream out;
-              const int status = runStockDb(in, out, support::recordingScreen(out), p);
+              std::ostringstream out, err;
+              const int status = runStockDb(in, out, err, support::recordingScreen(out), p);
               return std::to_string(status) + " " + out.str();
             }),
             "1 " + kChosen + "No se puede abrir el fichero Productos2.dat.\n");
@@ -300,9 +300,9 @@ TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
     const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
     EXPECT_EQ(support::unprivileged([path, interactive] {
                 std::istringstream in("7 nuevo 1\n0\n");
-                std::ostringstream out;
+                std::ostringstream out, err;
                 const int status = stockinit::runInitializer(
-                    in, out, support::recordingScreen(out, interactive), path);
+                    in, out, err, support::recordingScreen(out, interactive), path);
                 return std::to_string(status) + " " + out.str();
               }),
               "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotRead +

@@ -147,17 +147,22 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
   EXPECT_FALSE(copyExists());
 }
 
-// A directory in the data file's place is refused when it is opened.
+// A directory in the data file's place is refused when it is opened, and
+// standard error says why, in the system's words.
 TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
+  const std::string why =
+      "stockdb: " + paths.data + ": " + stock::fs::describe(stock::fs::notRegular(true)) + "\n";
   for (const char* option : {"1", "2", "3", "4", "5"}) {
     EXPECT_EQ(run(std::string(option) + "\n"),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
         << option;
+    EXPECT_EQ(errors, why) << option;
   }
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   support::writeFile(paths.copy, oldCopy);
   EXPECT_EQ(run("6\n", 1), kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone);
+  EXPECT_EQ(errors, why);
   EXPECT_EQ(copy(), oldCopy);  // the earlier copy is left as it was
 }
 
@@ -236,8 +241,9 @@ TEST_F(StockDb, NonNumericAnswersAreRefusedAtEveryNumberRead) {
 TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   std::istringstream typed("10 alfa 0\n20 beta 5\n0\n");
   std::ostringstream ignored;
-  ASSERT_EQ(
-      stockinit::runInitializer(typed, ignored, support::recordingScreen(ignored), paths.data), 0);
+  ASSERT_EQ(stockinit::runInitializer(typed, ignored, ignored, support::recordingScreen(ignored),
+                                      paths.data),
+            0);
   EXPECT_EQ(run("4\n10\n3\n0\n2\n20\n6\n"), kChosen + kAskRestock + "\nProducto: alfa\n" +
                                                 kAskReceived + kAskRestock + kDone + kChosen +
                                                 kAskDelete + "Producto borrado.\n" + kDone +

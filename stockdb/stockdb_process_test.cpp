@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,19 @@ TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
   stalled.kill();
   EXPECT_EQ(support::listDirectory(dir.path()),
             (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
+}
+
+// The program names itself, the file and the system's reason on standard
+// error, after the message on standard output.
+TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
+  support::TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("Productos.dat")));
+  const auto db = support::runProcess(STOCKDB_BINARY, "5\n", dir.path());
+  ASSERT_FALSE(db.timedOut);
+  EXPECT_EQ(db.exitStatus, 1);
+  EXPECT_EQ(db.output, kMenu + "No se puede abrir el fichero Productos.dat.\n");
+  EXPECT_EQ(db.errors,
+            "stockdb: Productos.dat: " + stock::fs::describe(stock::fs::notRegular(true)) + "\n");
 }
 
 }  // namespace

@@ -64,10 +64,11 @@ class StockDb : public testing::Test {
   }
   std::string runWith(const std::string& script, bool interactive, int expectedStatus) {
     std::istringstream in(script);
-    std::ostringstream out;
-    EXPECT_EQ(runStockDb(in, out, support::recordingScreen(out, interactive), paths),
+    std::ostringstream out, err;
+    EXPECT_EQ(runStockDb(in, out, err, support::recordingScreen(out, interactive), paths),
               expectedStatus)
         << script;
+    errors = err.str();
     return out.str();
   }
   // Runs a dialogue as a user at a terminal, step by step (status 0).
@@ -81,6 +82,7 @@ class StockDb : public testing::Test {
 
   support::TempDir dir;
   StockPaths paths{dir.file("Productos.dat"), dir.file("Productos2.dat")};
+  std::string errors;  // what the last run wrote on standard error
 };
 
 }  // namespace stockdb

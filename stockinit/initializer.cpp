@@ -29,19 +29,35 @@ using stock::Record;
 using stock::RecordFile;
 using stock::ScanResult;
 
+// The name the program gives itself in the lines that say why a file
+// failed.
+constexpr char kProgram[] = "stockinit";
+
+// Where the dialogue writes: its text, and the system's reasons for what
+// failed.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  // A message about the file at `path`, and then why it failed on `err`.
+  void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
+    out << message << '\n';
+    stock::explain(out, err, kProgram, path, why);
+  }
+};
+
 // Input phase. The products go to a new file that replaces the old one only
 // once the list has been closed by its 0 and everything is on the disk: an
 // interrupted or failed run, or input that ends before the 0, leaves the old
 // file as it was. Nobody sees the new file before it is renamed, so its
 // records are gathered and written in blocks of 64 KiB (a failure is then
 // met at the block's write, or at the commit). False when the file could
-// not be created or written, or
-// input ended early (the user has been told), or when the dialogue's output
-// was lost.
-bool createFile(console::Input& input, std::ostream& out, const std::string& path) {
+// not be created or written, or input ended early (the user has been told),
+// or when the dialogue's output was lost.
+bool createFile(console::Input& input, Output& output, const std::string& path) {
+  std::ostream& out = output.out;
   RecordFile file;
   if (file.create(path) != RecordFile::OpenResult::kOpened) {
-    out << stock::cannotCreate(stock::kDataFile) << '\n';
+    output.failure(stock::cannotCreate(stock::kDataFile), path, file.status());
     return false;
   }
   const stock::EntryResult entered =
@@ -54,7 +70,7 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
     return false;
   }
   if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
-    out << stock::cannotSave(stock::kDataFile) << '\n';
+    output.failure(stock::cannotSave(stock::kDataFile), path, file.status());
     return false;
   }
   return true;
@@ -62,42 +78,48 @@ bool createFile(console::Input& input, std::ostream& out, const std::string& pat
 
 // Every record. False when the file could not be read; the user has been
 // told.
-bool listAll(std::ostream& out, const std::string& path) {
-  switch (stock::listRecords(out, path)) {
+bool listAll(Output& output, const std::string& path) {
+  stock::fs::Status why;
+  switch (stock::listRecords(output.out, path, &why)) {
     case ScanResult::kDone:
       return true;
     case ScanResult::kNotFound:
-      out << stock::kNoFile << std::flush;
+      output.out << stock::kNoFile << std::flush;
       return false;
     case ScanResult::kOpenError:
     case ScanResult::kReadError:
       break;
   }
-  out << stock::cannotRead(stock::kDataFile) << '\n';
+  output.failure(stock::cannotRead(stock::kDataFile), path, why);
   return false;
 }
 
 // The run of records without stock at the head of the file. False when the
 // file could not be read; the user has been told.
-bool listLeadingWithoutStock(std::ostream& out, const std::string& path) {
-  const ScanResult scanned = stock::scanFile(path, [&out](const Record& rec) {
-    const Producto prod = Producto::DecodeFrom(rec);
-    if (prod.getExistencias() != 0) return false;
-    out << stock::kNumeroLabel << prod.getNumero() << '\n'
-        << stock::kDescripcionLabel << prod.getDescripcion() << '\n';
-    return true;
-  });
+bool listLeadingWithoutStock(Output& output, const std::string& path) {
+  std::ostream& out = output.out;
+  stock::fs::Status why;
+  const ScanResult scanned = stock::scanFile(
+      path,
+      [&out](const Record& rec) {
+        if (stock::RecordExistencias(rec) != 0) return false;
+        out << stock::kNumeroLabel << stock::RecordNumero(rec) << '\n'
+            << stock::kDescripcionLabel << stock::RecordDescripcion(rec) << '\n';
+        return true;
+      },
+      &why);
   if (scanned == ScanResult::kDone) return true;
-  out << stock::cannotRead(stock::kDataFile) << '\n';
+  output.failure(stock::cannotRead(stock::kDataFile), path, why);
   return false;
 }
 
 }  // namespace
 
-int runInitializer(std::istream& in, std::ostream& out, const console::Screen& screen,
-                   const std::string& path) {
+int runInitializer(std::istream& in, std::ostream& out, std::ostream& err,
+                   const console::Screen& screen, const std::string& path) {
   console::Input input(in, out);
-  if (!createFile(input, out, path)) {
+  Output output{out, err};
+  if (!createFile(input, output, path)) {
     out.flush();
     return 1;
   }
@@ -107,7 +129,7 @@ int runInitializer(std::istream& in, std::ostream& out, const console::Screen& s
   // A report that fails ends a scripted run at once, with status 1; at a
   // terminal the user has read the message and the run goes on, to end with
   // status 1.
-  bool listed = listAll(out, path);
+  bool listed = listAll(output, path);
   if (!listed && !screen.interactive) {
     out.flush();
     return 1;
@@ -115,7 +137,7 @@ int runInitializer(std::istream& in, std::ostream& out, const console::Screen& s
   screen.pause();
   screen.clear();
 
-  listed = listLeadingWithoutStock(out, path) && listed;
+  listed = listLeadingWithoutStock(output, path) && listed;
   out.flush();
   return listed ? 0 : 1;
 }

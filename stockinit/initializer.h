@@ -14,8 +14,10 @@ extern const char kUsage[];
 // then shows every record of it and then the products without stock at the
 // head of the file. The old file is replaced only once the new one is
 // complete on the disk. Returns the exit status: 0, or 1 when the file could
-// not be created or written, or (for a script of answers) read back.
-int runInitializer(std::istream& in, std::ostream& out, const console::Screen& screen,
-                   const std::string& path);
+// not be created or written, or (for a script of answers) read back. Each
+// message about a file that failed is followed by the system's reason on
+// `err`.
+int runInitializer(std::istream& in, std::ostream& out, std::ostream& err,
+                   const console::Screen& screen, const std::string& path);
 
 }  // namespace stockinit

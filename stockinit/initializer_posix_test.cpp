@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "stock/file_system.h"
 #include "stockinit/testing.h"
 #include "testing/testing_posix.h"
 
@@ -30,6 +32,24 @@ TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left alone, and nothing blocked on it
+}
+
+// In a folder the user may not write, the file cannot be made, and standard
+// error says why.
+TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
+  support::giveToUnprivileged(dir.path());
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  const std::string file = path();
+  const std::string result = support::unprivileged([file] {
+    std::istringstream in("1 a 1\n0\n");
+    std::ostringstream out, err;
+    const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
+    return std::to_string(status) + "\n" + out.str() + err.str();
+  });
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + file + ": " +
+                        stock::fs::describe(stock::fs::Status::failure(EACCES)) + "\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 // A failed write, as on a full disk, leaves the old file exactly as it was.
@@ -91,7 +111,8 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
     }
     pause();
   };
-  EXPECT_EQ(runInitializer(in, out, screen, path()), 1);
+  std::ostringstream err;
+  EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
   EXPECT_EQ(out.str(), kAskNumber + support::kDone +
                            "No se puede leer el fichero Productos.dat.\n" + support::kDone +
                            "No se puede leer el fichero Productos.dat.\n");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/file_system.h"
 #include "stockinit/testing.h"
 #include "testing/testing.h"
 
@@ -97,10 +98,18 @@ TEST_F(Initializer, EndOfInputBeforeTheZeroReplacesNothing) {
   EXPECT_EQ(stored(), "");
 }
 
+// Standard error says why, in the system's words.
 TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
   // A directory that does not exist, and a directory in the file's place.
-  for (const std::string& where : {dir.file("no/Productos.dat"), dir.path()})
+  for (const std::string& where : {dir.file("no/Productos.dat"), dir.path()}) {
     EXPECT_EQ(runAt(where, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+    const std::string named = "stockinit: " + where + ": ";
+    EXPECT_EQ(errors.compare(0, named.size(), named), 0) << errors;
+    EXPECT_GT(errors.size(), named.size() + 1);
+    EXPECT_EQ(errors.back(), '\n');
+  }
+  EXPECT_EQ(errors, "stockinit: " + dir.path() + ": " +
+                        stock::fs::describe(stock::fs::notRegular(true)) + "\n");
 }
 
 // At a terminal the user reads a report's failure and the run goes on; a
@@ -118,7 +127,8 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
       std::remove(gone.c_str());
       pause();
     };
-    EXPECT_EQ(runInitializer(in, out, screen, gone), 1);
+    std::ostringstream err;
+    EXPECT_EQ(runInitializer(in, out, err, screen, gone), 1);
     EXPECT_EQ(out.str(),
               kAskNumber + support::kDone + "No existe el fichero." +
                   (interactive ? support::kDone + "No se puede leer el fichero Productos.dat.\n"

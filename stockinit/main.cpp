@@ -2,10 +2,12 @@
 #include "stock_dialogue/product_dialogue.h"
 #include "stockinit/initializer.h"
 
+#include <iostream>
+
 int main(int argc, char** argv) {
   return console::runProgram(
       argc, argv, {"stockinit", stockinit::kUsage},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {
-        return stockinit::runInitializer(in, out, screen, stock::kDataFile);
+        return stockinit::runInitializer(in, out, std::cerr, screen, stock::kDataFile);
       });
 }

@@ -38,8 +38,9 @@ class Initializer : public testing::Test {
   }
   std::string runAt(const std::string& file, const std::string& script, int expectedStatus) {
     std::istringstream in(script);
-    std::ostringstream out;
-    EXPECT_EQ(runInitializer(in, out, support::recordingScreen(out), file), expectedStatus);
+    std::ostringstream out, err;
+    EXPECT_EQ(runInitializer(in, out, err, support::recordingScreen(out), file), expectedStatus);
+    errors = err.str();
     return out.str();
   }
   std::string path() const { return dir.file("Productos.dat"); }
@@ -47,6 +48,7 @@ class Initializer : public testing::Test {
   std::string stored() const { return support::readFile(path()); }
 
   support::TempDir dir;
+  std::string errors;  // what the last run wrote on standard error
 };
 
 }  // namespace stockinit

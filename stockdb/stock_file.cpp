@@ -1,0 +1,170 @@
+#include "stockdb/stock_file.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "stockdb/record_search.h"
+
+namespace stockdb {
+
+namespace {
+
+using stock::FileLock;
+using stock::Record;
+using stock::RecordFile;
+
+Result failed(Outcome outcome, const RecordFile& file) { return {outcome, file.status()}; }
+
+Result openFailed(RecordFile::OpenResult opened, const RecordFile& file) {
+  return failed(
+      opened == RecordFile::OpenResult::kNotFound ? Outcome::kNoFile : Outcome::kCannotOpen, file);
+}
+
+// Writes `rec` over record `index` and makes it durable.
+Outcome rewrite(RecordFile& file, long index, const Record& rec) {
+  return file.seekRecord(index) && file.writeNow(rec) && file.sync() ? Outcome::kDone
+                                                                     : Outcome::kWriteFailed;
+}
+
+}  // namespace
+
+// One change: the file opened as `access`, locked exclusively while `work`
+// runs on it, and closed again, what was written flushed, before the
+// outcome is returned.
+template <typename Work>
+Result StockFile::change(Access access, Work work) const {
+  RecordFile file;
+  const RecordFile::OpenResult opened = file.open(path_, access);
+  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened, file);
+  Outcome outcome = Outcome::kReadFailed;
+  {
+    const FileLock lock(file, RecordFile::LockKind::kExclusive);
+    if (lock.held()) outcome = work(file);
+  }
+  if (!file.close() && outcome == Outcome::kDone) outcome = Outcome::kWriteFailed;
+  if (outcome == Outcome::kReadFailed || outcome == Outcome::kWriteFailed)
+    return failed(outcome, file);
+  return {outcome, {}};
+}
+
+Result StockFile::check(Access access) const {
+  RecordFile file;
+  const RecordFile::OpenResult opened = file.open(path_, access);
+  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened, file);
+  if (!file.close()) return failed(Outcome::kCannotOpen, file);
+  return {};
+}
+
+Found StockFile::find(Access access, int numero, long from) const {
+  Found found;
+  RecordFile file;
+  const RecordFile::OpenResult opened = file.open(path_, access);
+  if (opened != RecordFile::OpenResult::kOpened) {
+    found.result = openFailed(opened, file);
+    return found;
+  }
+  SearchResult searched{SearchResult::kReadError, 0};
+  {
+    const FileLock lock(file, RecordFile::LockKind::kShared);
+    if (lock.held()) searched = findRecord(file, numero, from, &found.record);
+  }
+  switch (searched.kind) {
+    case SearchResult::kFound:
+      found.index = searched.index;
+      break;
+    case SearchResult::kMissing:
+      found.result.outcome = Outcome::kMissing;
+      break;
+    case SearchResult::kReadError:
+      found.result = failed(Outcome::kReadFailed, file);
+      break;
+  }
+  return found;
+}
+
+Result StockFile::remove(int numero) const {
+  return change(Access::kUpdate, [numero](RecordFile& file) {
+    Record rec;
+    const SearchResult found = findRecord(file, numero, 0, &rec);
+    switch (found.kind) {
+      case SearchResult::kFound: {
+        Record vacio;
+        stock::Producto().EncodeTo(&vacio);
+        return rewrite(file, found.index, vacio);
+      }
+      case SearchResult::kMissing:
+        return Outcome::kMissing;
+      case SearchResult::kReadError:
+        break;
+    }
+    return Outcome::kReadFailed;
+  });
+}
+
+Result StockFile::addUnits(long index, int numero, int received) const {
+  return change(Access::kUpdate, [=](RecordFile& file) {
+    Record rec;
+    RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+    if (file.seekRecord(index)) got = file.read(&rec);
+    if (got == RecordFile::ReadResult::kError) return Outcome::kReadFailed;
+    // Another program may have deleted or replaced the record meanwhile.
+    if (got == RecordFile::ReadResult::kEnd || stock::RecordNumero(rec) != numero)
+      return Outcome::kChanged;
+    const std::int64_t exist = std::int64_t{stock::RecordExistencias(rec)} + received;
+    if (exist > std::numeric_limits<std::int32_t>::max() ||
+        exist < std::numeric_limits<std::int32_t>::min())
+      return Outcome::kTooMany;
+    // Only the stock changes: every other byte of the record stays as read.
+    stock::SetRecordExistencias(&rec, static_cast<std::int32_t>(exist));
+    return rewrite(file, index, rec);
+  });
+}
+
+Appended StockFile::append(const Record& rec) const {
+  Appended appended;
+  appended.result = change(Access::kAppend, [&](RecordFile& file) {
+    return file.append(rec, &appended.discardedTail) ? Outcome::kDone : Outcome::kWriteFailed;
+  });
+  return appended;
+}
+
+Result StockFile::sync() const {
+  RecordFile file;
+  if (file.open(path_, Access::kUpdate) != RecordFile::OpenResult::kOpened || !file.sync() ||
+      !file.close())
+    return failed(Outcome::kWriteFailed, file);
+  return {};
+}
+
+Copied StockFile::copyTo(const std::string& copyPath) const {
+  RecordFile source;
+  if (source.open(path_, Access::kRead) == RecordFile::OpenResult::kError)
+    return {CopyOutcome::kCannotOpenData, source.status()};  // any earlier copy stays
+  RecordFile copy;
+  if (copy.create(copyPath) != RecordFile::OpenResult::kOpened)
+    return {CopyOutcome::kCannotWrite, copy.status()};
+  bool written = true;
+  RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
+  if (source.isOpen()) {
+    // Read under the lock straight into the new file, which never waits on
+    // a user.
+    const FileLock lock(source, RecordFile::LockKind::kShared);
+    if (!lock.held()) got = RecordFile::ReadResult::kError;
+    Record rec;
+    // Whole 40-byte blocks, so the copy keeps every byte of each record.
+    while (lock.held() && (got = source.read(&rec)) == RecordFile::ReadResult::kRecord &&
+           stock::RecordNumero(rec) != 0) {
+      if (!copy.write(rec)) {
+        written = false;
+        break;
+      }
+    }
+  }
+  source.close();
+  // On a failure the unfinished copy goes, and the old one stays.
+  if (got == RecordFile::ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
+  if (!written || !copy.commit()) return {CopyOutcome::kCannotWrite, copy.status()};
+  return {};
+}
+
+}  // namespace stockdb
