@@ -271,8 +271,80 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
     ADD_FAILURE() << "no record to hand out";
     return true;
   };
-  EXPECT_EQ(scanFile(dir.file("missing.dat"), never), ScanResult::kNotFound);
-  EXPECT_EQ(scanFile(dir.path(), never), ScanResult::kOpenError);
+  fs::Status why;
+  EXPECT_EQ(scanFile(dir.file("missing.dat"), never, &why), ScanResult::kNotFound);
+  EXPECT_TRUE(fs::isMissing(why));
+  EXPECT_EQ(scanFile(dir.path(), never, &why), ScanResult::kOpenError);
+  EXPECT_EQ(why, fs::notRegular(true));
+  support::writeFile(dir.file("p.dat"), numbered(3));
+  const InjectedFault fault(InjectedFault::Call::kRead);
+  EXPECT_EQ(scanFile(dir.file("p.dat"), never, &why), ScanResult::kReadError);
+  EXPECT_EQ(why, InjectedFault::failure());
+}
+
+// Faults injected where the data meets the system, the same on every
+// platform: what failed is reported, never taken for the end of the file or
+// for success, the reason is kept, and the file stays whole.
+TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), numbered(2));
+  RecordFile f;
+  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  const InjectedFault fault(InjectedFault::Call::kRead);
+  Record r;
+  EXPECT_EQ(f.read(&r), Read::kError);
+  EXPECT_EQ(f.read(&r), Read::kError);
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(f.status(), InjectedFault::failure());
+}
+
+TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  RecordFile f;
+  ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
+  {
+    const InjectedFault fault(InjectedFault::Call::kWrite, 20);  // half of the record
+    bool discarded = false;
+    EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+    EXPECT_EQ(f.status(), InjectedFault::failure());
+  }
+  EXPECT_EQ(support::readFile(path), numbered(2));
+  bool discarded = false;
+  ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+  EXPECT_FALSE(discarded);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(support::readFile(path), numbered(3));
+}
+
+TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
+  const struct {
+    const char* name;
+    InjectedFault::Call call;
+    std::size_t budget;
+  } faults[] = {
+      {"a write cut short", InjectedFault::Call::kWrite, 60},
+      {"a write", InjectedFault::Call::kWrite, 0},
+      {"the sync", InjectedFault::Call::kSync, 0},
+      {"the rename", InjectedFault::Call::kRename, 0},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    support::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    support::writeFile(path, numbered(1));
+    RecordFile f;
+    ASSERT_EQ(f.create(path), Open::kOpened);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
+    {
+      const InjectedFault injected(fault.call, fault.budget);
+      EXPECT_FALSE(f.commit());
+    }
+    EXPECT_EQ(f.status(), InjectedFault::failure());
+    EXPECT_EQ(support::readFile(path), numbered(1));
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  }
 }
 
 }  // namespace

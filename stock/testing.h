@@ -2,9 +2,12 @@
 
 // Helpers for the stock programs' tests.
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "stock/file_system.h"
 #include "stock/producto.h"
 
 namespace stock {
@@ -40,5 +43,62 @@ inline std::string block(int numero, const std::string& desc, int existencias) {
          "\nLa descripcion del producto: " + desc +
          "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
 }
+
+// Makes the stock files' system calls fail, in-process and on every
+// platform, for as long as it lives (one at a time): reads, syncs or
+// renames fail outright; writes go through until `budget` bytes in all have
+// been written, the write that reaches the budget is cut short there, and
+// every write after it fails, as on a disk that fills up. Each failure is
+// failure().
+class InjectedFault {
+ public:
+  enum class Call { kRead, kWrite, kSync, kRename };
+
+  explicit InjectedFault(Call call, std::size_t budget = 0) {
+    State& s = state();
+    s.real = fs::systemCalls();
+    s.budget = budget;
+    fs::SystemCalls& calls = fs::systemCalls();
+    switch (call) {
+      case Call::kRead:
+        calls.read = [](int, void*, std::size_t, std::size_t*) { return failure(); };
+        break;
+      case Call::kWrite:
+        calls.write = &budgetedWrite;
+        break;
+      case Call::kSync:
+        calls.sync = [](int) { return failure(); };
+        break;
+      case Call::kRename:
+        calls.rename = [](const std::string&, const std::string&) { return failure(); };
+        break;
+    }
+  }
+  ~InjectedFault() { fs::systemCalls() = state().real; }
+  InjectedFault(const InjectedFault&) = delete;
+  InjectedFault& operator=(const InjectedFault&) = delete;
+
+  // What an injected call fails with: the system's failure with no more
+  // particular reason (an input/output error).
+  static fs::Status failure() { return fs::Status::failure(0); }
+
+ private:
+  struct State {
+    fs::SystemCalls real;
+    std::size_t budget;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static fs::Status budgetedWrite(int fd, const void* data, std::size_t size,
+                                  std::size_t* written) {
+    State& s = state();
+    if (s.budget == 0) return failure();
+    const fs::Status status = s.real.write(fd, data, std::min(size, s.budget), written);
+    if (status.ok()) s.budget -= *written;
+    return status;
+  }
+};
 
 }  // namespace stock

@@ -59,6 +59,13 @@ TEST(ListRecords, FailuresWriteNothing) {
   if (!failing.empty()) {
     EXPECT_EQ(listRecords(out, failing), ScanResult::kReadError);
   }
+  support::writeFile(dir.file("p.dat"), numbered(3));
+  {
+    const InjectedFault fault(InjectedFault::Call::kRead);
+    fs::Status why;
+    EXPECT_EQ(listRecords(out, dir.file("p.dat"), &why), ScanResult::kReadError);
+    EXPECT_EQ(why, InjectedFault::failure());
+  }
   EXPECT_EQ(out.str(), "");
 }
 

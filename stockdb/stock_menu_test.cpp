@@ -289,5 +289,101 @@ TEST_F(StockDb, PipedLeaveWithoutADataFileMakesAnEmptyCopy) {
   EXPECT_EQ(copy(), "");
 }
 
+// Faults injected where the data meets the system, the same on every
+// platform: each failure is reported, with the system's reason on standard
+// error, never as success, and the data file stays as it was.
+class StockDbFaults : public StockDb {
+ protected:
+  using Call = stock::InjectedFault::Call;
+  // The line that gives the injected failure's reason for `path`.
+  static std::string why(const std::string& path) {
+    return "stockdb: " + path + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
+  }
+};
+
+TEST_F(StockDbFaults, ReadErrorsAreReported) {
+  store(bytesOf(kThree));
+  const stock::InjectedFault fault(Call::kRead);
+  const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
+  const struct {
+    const char* script;
+    std::string transcript;
+  } cases[] = {
+      {"2\n1\n", kChosen + kAskDelete + cannotRead + kDone + kMenu},
+      {"3\n1\n", kChosen + kAskSearch + cannotRead + kDone + kMenu},
+      {"4\n1\n", kChosen + kAskRestock + cannotRead + kDone + kMenu},
+      {"5\n", kChosen + cannotRead + kDone + kMenu},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.script), c.transcript);
+    EXPECT_EQ(errors, why(paths.data)) << c.script;
+  }
+  EXPECT_EQ(run("6\n", 1), kChosen + cannotRead + kDone);
+  EXPECT_EQ(errors, why(paths.data));
+  EXPECT_FALSE(copyExists());
+}
+
+// A failed sync is a failed save too, though what was written may have
+// reached the file: nothing tells that it would survive a crash.
+TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
+  store(bytesOf(kThree));
+  const std::string contents = data();
+  for (const Call call : {Call::kWrite, Call::kSync}) {
+    const stock::InjectedFault fault(call);
+    EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
+    EXPECT_EQ(errors, why(paths.data));
+    EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
+                                       kCannotSave + kDone + kMenu);
+    EXPECT_EQ(errors, why(paths.data));
+    // Appended products are made durable when the list ends.
+    const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
+    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), call == Call::kWrite
+                                                ? added + kCannotSave + kDone + kChosen + kMenu
+                                                : added + kAskNumber + kCannotSave + kDone + kMenu);
+    EXPECT_EQ(errors, why(paths.data));
+    if (call == Call::kWrite) {
+      EXPECT_EQ(data(), contents);
+    }
+  }
+}
+
+// A write cut short leaves nothing of the record behind, so a later append
+// still lands on a record boundary; a script stops at the failure instead of
+// taking its next answers as menu choices (2 would delete product 3).
+TEST_F(StockDbFaults, AppendCutShortIsCutBackAndTheScriptStops) {
+  store(bytesOf(kThree));
+  {
+    const stock::InjectedFault fault(Call::kWrite, 20);  // half of a record
+    EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
+              kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
+    EXPECT_EQ(errors, why(paths.data));
+  }
+  EXPECT_EQ(data(), bytesOf(kThree));
+  EXPECT_FALSE(copyExists());
+  EXPECT_EQ(run("1\n99 nuevo 4\n0\n3\n99\n0\n"),
+            kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + kChosen +
+                kAskSearch + found("nuevo", 4) + kDone + kAskSearch + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(99, "nuevo", 4)));
+}
+
+// The old copy stays exactly as it was whenever the new one cannot be made,
+// and nothing else is left behind.
+TEST_F(StockDbFaults, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
+  const std::string cannotSaveCopy = "No se ha podido guardar el fichero Productos2.dat.\n";
+  const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
+  store(bytesOf(kThree));
+  support::writeFile(paths.copy, oldCopy);
+  for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
+    const stock::InjectedFault fault(call);
+    EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
+    EXPECT_EQ(errors, why(paths.copy));
+    EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);
+    EXPECT_EQ(errors, why(paths.copy));
+  }
+  EXPECT_EQ(copy(), oldCopy);
+  EXPECT_EQ(support::listDirectory(dir.path()),
+            (std::vector<std::string>{"Productos.dat", "Productos2.dat"}));
+}
+
 }  // namespace
 }  // namespace stockdb

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <sstream>
 #include <string>
@@ -134,6 +135,65 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
                   (interactive ? support::kDone + "No se puede leer el fichero Productos.dat.\n"
                                : std::string()));
   }
+}
+
+// Faults injected where the data meets the system, the same on every
+// platform. Whatever fails in the saving (a block's write, one cut short,
+// the sync or the rename), the old file stays exactly as it was, nothing
+// else is left, and standard error says why. A long list stops at the block
+// that fails, without asking for the products after it.
+TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
+  using Call = stock::InjectedFault::Call;
+  const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
+  const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
+  const std::string why =
+      "stockinit: " + path() + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
+  std::string longList;
+  for (int n = 1; n <= 5000; ++n) longList += std::to_string(n) + " p 1\n";
+  longList += "0\n";
+  support::writeFile(path(), old);
+  for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    const stock::InjectedFault fault(call, 60);  // writes: not even two products fit
+    EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
+              kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
+    EXPECT_EQ(errors, why);
+    EXPECT_EQ(stored(), old);
+    EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+  }
+  const stock::InjectedFault fault(Call::kWrite, 60);
+  const std::string output = run(longList, 1);
+  const std::size_t asked = output.size() / kOneProduct.size();
+  EXPECT_GT(asked, 0u);
+  EXPECT_LT(asked, 5000u);  // it stopped at the failing block
+  EXPECT_EQ(output, [&] {
+    std::string expected;
+    for (std::size_t i = 0; i < asked; ++i) expected += kOneProduct;
+    return expected + failed;
+  }());
+  EXPECT_EQ(errors, why);
+  EXPECT_EQ(stored(), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+}
+
+// The file is written, then found failing when the reports read it back:
+// each report says so, and why.
+TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
+  std::istringstream in("0\n");
+  std::ostringstream out, err;
+  console::Screen screen = support::recordingScreen(out, true);
+  auto pause = screen.pause;
+  std::optional<stock::InjectedFault> fault;
+  screen.pause = [&] {
+    if (!fault) fault.emplace(stock::InjectedFault::Call::kRead);
+    pause();
+  };
+  EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
+  const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
+  EXPECT_EQ(out.str(), kAskNumber + support::kDone + cannotRead + support::kDone + cannotRead);
+  const std::string why =
+      "stockinit: " + path() + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
+  EXPECT_EQ(err.str(), why + why);
 }
 
 }  // namespace
