@@ -374,7 +374,7 @@ Status replaceFile(const std::string& from, const std::string& to) {
   // old file (or none).
   const int dir = open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return lastError();
-  const Status synced = fsync(dir) == 0 ? Status() : lastError();
+  const Status synced = systemCalls().sync(dir);
   close(dir);
   return synced;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/testing.h"
 #include "testing/testing.h"
 
 namespace stockdb {
@@ -55,13 +56,25 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
   }
 }
 
+// A read that fails is no end of the file: injected on every platform, and
+// a file that really fails to read where the system has one.
 TEST(FindRecord, ReadErrorIsReported) {
-  const std::string failing = support::failingFile();
-  if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
-  RecordFile file;
-  ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), stock::numbered(3));
   stock::Record rec;
-  EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+  {
+    RecordFile file;
+    ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
+              RecordFile::OpenResult::kOpened);
+    const stock::InjectedFault fault(stock::InjectedFault::Call::kRead);
+    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+  }
+  const std::string failing = support::failingFile();
+  if (!failing.empty()) {
+    RecordFile file;
+    ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
+    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+  }
 }
 
 }  // namespace
