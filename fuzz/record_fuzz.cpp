@@ -17,22 +17,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < stock::kRecordSize) return 0;
   Record in;
   std::memcpy(in.data(), data, in.size());
-  const Producto p = Producto::DecodeFrom(in);
+  const Producto p = Producto::decodeFrom(in);
   const std::size_t length = std::strlen(p.getDescripcion());
   check(length <= Producto::kMaxDescripcion);
   check(std::memcmp(p.getDescripcion(), in.data() + stock::kDescripcionOffset, length) == 0);
-  check(p.getNumero() == stock::DecodeInt32(in, stock::kNumeroOffset));
-  check(p.getExistencias() == stock::DecodeInt32(in, stock::kExistenciasOffset));
+  check(p.getNumero() == stock::decodeInt32(in, stock::kNumeroOffset));
+  check(p.getExistencias() == stock::decodeInt32(in, stock::kExistenciasOffset));
 
   Record out;
-  p.EncodeTo(&out);
+  p.encodeTo(&out);
   check(std::memcmp(out.data(), in.data(), 4) == 0);
   check(std::memcmp(out.data() + 36, in.data() + 36, 4) == 0);
-  const Producto again = Producto::DecodeFrom(out);
+  const Producto again = Producto::decodeFrom(out);
   check(again.getNumero() == p.getNumero() && again.getExistencias() == p.getExistencias());
   check(std::strcmp(again.getDescripcion(), p.getDescripcion()) == 0);
   Record twice;
-  again.EncodeTo(&twice);
+  again.encodeTo(&twice);
   check(twice == out);
 
   // Text of any length given to a product is cut to fit its field.

@@ -56,15 +56,15 @@ Record recordAt(const std::string& bytes, std::size_t i) {
 
 bool isEmptyProduct(const Record& r) {
   Record empty;
-  Producto().EncodeTo(&empty);
+  Producto().encodeTo(&empty);
   return r == empty;
 }
 
 // A record as the dialogue builds it for a typed product.
 bool isTypedProduct(const Record& r) {
-  const Producto p = Producto::DecodeFrom(r);
+  const Producto p = Producto::decodeFrom(r);
   Record again;
-  p.EncodeTo(&again);
+  p.encodeTo(&again);
   if (again != r || p.getNumero() == 0) return false;
   // The typed word up to its first NUL byte, if it holds one.
   const std::string text = p.getDescripcion();
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Record was = recordAt(before, i);
     const Record now = recordAt(after, i);
     check(now == was || isEmptyProduct(now) ||
-          (onlyStockDiffers(was, now) && stock::RecordNumero(was) != 0));
+          (onlyStockDiffers(was, now) && stock::recordNumero(was) != 0));
   }
   for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
     check(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (readAll(paths.copy, &copy)) {
     std::string expected;
     for (std::size_t i = 0; i < after.size() / kRecordSize; ++i) {
-      if (stock::RecordNumero(recordAt(after, i)) == 0) break;
+      if (stock::recordNumero(recordAt(after, i)) == 0) break;
       expected += after.substr(i * kRecordSize, kRecordSize);
     }
     check(copy == expected);

@@ -115,19 +115,7 @@ bool isDenied(Status status) {
   return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
 }
 
-std::string describe(Status status) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(status.code()), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) LocalFree(text);
-  // The system ends its texts with a line end, which the caller's line has.
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
-    words.pop_back();
-  if (words.empty()) return "error " + std::to_string(status.code()) + " del sistema";
-  return narrow(words.c_str());
-}
+std::string describe(Status status) { return utf16::systemMessage(status.code()); }
 
 SystemCalls& systemCalls() {
   static SystemCalls calls = {systemRead, systemWrite, systemSync, systemRename};

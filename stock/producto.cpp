@@ -16,18 +16,18 @@ void Producto::setDescripcion(const char* d) {
   descripcion[length] = '\0';
 }
 
-void Producto::EncodeTo(Record* dst) const {
+void Producto::encodeTo(Record* dst) const {
   dst->fill(0);
-  EncodeInt32(dst, kNumeroOffset, numero);
+  encodeInt32(dst, kNumeroOffset, numero);
   std::memcpy(dst->data() + kDescripcionOffset, descripcion, std::strlen(descripcion));
-  EncodeInt32(dst, kExistenciasOffset, existencias);
+  encodeInt32(dst, kExistenciasOffset, existencias);
 }
 
-Producto Producto::DecodeFrom(const Record& src) {
+Producto Producto::decodeFrom(const Record& src) {
   Producto p(0, "", 0);
-  p.numero = DecodeInt32(src, kNumeroOffset);
-  p.existencias = DecodeInt32(src, kExistenciasOffset);
-  const std::string_view text = RecordDescripcion(src);
+  p.numero = decodeInt32(src, kNumeroOffset);
+  p.existencias = decodeInt32(src, kExistenciasOffset);
+  const std::string_view text = recordDescripcion(src);
   std::memcpy(p.descripcion, text.data(), text.size());
   p.descripcion[text.size()] = '\0';
   return p;

@@ -39,10 +39,10 @@ class Producto {
   void setDescripcion(const char* d);
   void setExistencias(int e) { existencias = e; }
 
-  void EncodeTo(Record* dst) const;
+  void encodeTo(Record* dst) const;
   // Takes the text only from within the field: a field without a NUL gives
   // its first kMaxDescripcion bytes.
-  static Producto DecodeFrom(const Record& src);
+  static Producto decodeFrom(const Record& src);
 
  private:
   std::int32_t numero;
@@ -59,13 +59,13 @@ constexpr std::size_t kExistenciasOffset = 36;
 
 // A 32-bit signed integer at `offset`, little-endian, whatever the
 // machine's own byte order. Inline: listings decode millions of them.
-inline void EncodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
+inline void encodeInt32(Record* dst, std::size_t offset, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
   for (std::size_t i = 0; i < 4; ++i)
     (*dst)[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
-inline std::int32_t DecodeInt32(const Record& src, std::size_t offset) {
+inline std::int32_t decodeInt32(const Record& src, std::size_t offset) {
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < 4; ++i)
     bits |= static_cast<std::uint32_t>(src[offset + i]) << (8 * i);
@@ -76,15 +76,15 @@ inline std::int32_t DecodeInt32(const Record& src, std::size_t offset) {
 
 // One field of a stored record, read or changed where it stands, so that
 // every other byte of the record stays exactly as it is.
-inline std::int32_t RecordNumero(const Record& r) { return DecodeInt32(r, kNumeroOffset); }
-inline std::int32_t RecordExistencias(const Record& r) {
-  return DecodeInt32(r, kExistenciasOffset);
+inline std::int32_t recordNumero(const Record& r) { return decodeInt32(r, kNumeroOffset); }
+inline std::int32_t recordExistencias(const Record& r) {
+  return decodeInt32(r, kExistenciasOffset);
 }
 // The description's text as it stands in the record: up to the field's
 // first NUL, and never more than kMaxDescripcion bytes (a NUL in the field's
 // last byte still leaves that much text). Inline and eight bytes at a time:
 // listings measure millions of them.
-inline std::string_view RecordDescripcion(const Record& r) {
+inline std::string_view recordDescripcion(const Record& r) {
   const auto* text = reinterpret_cast<const char*>(r.data() + kDescripcionOffset);
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
@@ -98,8 +98,8 @@ inline std::string_view RecordDescripcion(const Record& r) {
   while (size < Producto::kMaxDescripcion && text[size] != '\0') ++size;
   return {text, size};
 }
-inline void SetRecordExistencias(Record* r, std::int32_t existencias) {
-  EncodeInt32(r, kExistenciasOffset, existencias);
+inline void setRecordExistencias(Record* r, std::int32_t existencias) {
+  encodeInt32(r, kExistenciasOffset, existencias);
 }
 
 }  // namespace stock

@@ -10,7 +10,7 @@ namespace {
 Record encode(const Producto& p) {
   Record r;
   r.fill(0xAA);  // encoding must not leave any byte as it was
-  p.EncodeTo(&r);
+  p.encodeTo(&r);
   return r;
 }
 
@@ -30,7 +30,7 @@ TEST(Producto, FieldsAreLittleEndianAtFixedOffsets) {
 
 TEST(Producto, ExtremeIntegersRoundTrip) {
   for (int v : {0, 1, -1, 300, 2147483647, -2147483647 - 1, 16777216, -256}) {
-    const Producto back = Producto::DecodeFrom(encode(Producto(v, "x", v)));
+    const Producto back = Producto::decodeFrom(encode(Producto(v, "x", v)));
     EXPECT_EQ(back.getNumero(), v);
     EXPECT_EQ(back.getExistencias(), v);
   }
@@ -41,7 +41,7 @@ TEST(Producto, TwentyNineCharacterDescriptionFitsWithItsNulAtByte33) {
   const Record r = encode(Producto(1, desc.c_str(), 2));
   for (std::size_t i = 4; i < 33; ++i) EXPECT_EQ(r[i], 'd') << i;
   EXPECT_EQ(r[33], 0);
-  EXPECT_EQ(Producto::DecodeFrom(r).getDescripcion(), desc);
+  EXPECT_EQ(Producto::decodeFrom(r).getDescripcion(), desc);
 }
 
 TEST(Producto, LongerDescriptionNeverOverflowsTheField) {
@@ -53,7 +53,7 @@ TEST(Producto, LongerDescriptionNeverOverflowsTheField) {
 TEST(Producto, DecodingIgnoresBytesAfterTheNulAndTheFill) {
   Record r = encode(Producto(5, "abc", 6));
   for (std::size_t i = 8; i < 36; ++i) r[i] = 'Z';
-  const Producto p = Producto::DecodeFrom(r);
+  const Producto p = Producto::decodeFrom(r);
   EXPECT_STREQ(p.getDescripcion(), "abc");
   EXPECT_EQ(p.getExistencias(), 6);
 }
@@ -61,7 +61,7 @@ TEST(Producto, DecodingIgnoresBytesAfterTheNulAndTheFill) {
 TEST(Producto, FieldWithoutNulGivesTextFromInsideTheFieldOnly) {
   Record r = encode(Producto(5, "", 6));
   for (std::size_t i = 4; i < 36; ++i) r[i] = 'Q';  // description and fill, no NUL
-  EXPECT_EQ(std::string(Producto::DecodeFrom(r).getDescripcion()), std::string(29, 'Q'));
+  EXPECT_EQ(std::string(Producto::decodeFrom(r).getDescripcion()), std::string(29, 'Q'));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(RecordFile, IsSafeToMisuse) {
   EXPECT_EQ(openDescriptors(), withOne);
   ASSERT_EQ(f.read(&r), Read::kRecord);
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(RecordNumero(r), 2);  // reading b.dat from its start
+  EXPECT_EQ(recordNumero(r), 2);  // reading b.dat from its start
   EXPECT_TRUE(f.close());
   EXPECT_TRUE(f.close());
   EXPECT_EQ(openDescriptors(), withOne - 1);
@@ -160,7 +160,7 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
   ASSERT_TRUE(f.lock(RecordFile::LockKind::kExclusive));
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(RecordNumero(r), 8);
+  EXPECT_EQ(recordNumero(r), 8);
   EXPECT_TRUE(f.unlock());
 }
 

@@ -63,11 +63,11 @@ TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(RecordNumero(r), 1);
+  EXPECT_EQ(recordNumero(r), 1);
   ASSERT_EQ(f.read(&r), Read::kRecord);
-  EXPECT_EQ(RecordNumero(r), 2);
+  EXPECT_EQ(recordNumero(r), 2);
   EXPECT_EQ(f.read(&r), Read::kEnd);
-  EXPECT_EQ(RecordNumero(r), 2);
+  EXPECT_EQ(recordNumero(r), 2);
   EXPECT_EQ(f.read(&r), Read::kEnd);
 }
 
@@ -87,11 +87,11 @@ TEST(RecordFile, BlockBoundaries) {
       Record r;
       for (int i = 1; i <= count; ++i) {
         ASSERT_EQ(f.read(&r), Read::kRecord) << i;
-        ASSERT_EQ(RecordNumero(r), i);
+        ASSERT_EQ(recordNumero(r), i);
       }
       EXPECT_EQ(f.read(&r), Read::kEnd);
       EXPECT_EQ(f.read(&r), Read::kEnd);
-      EXPECT_EQ(RecordNumero(r), count);
+      EXPECT_EQ(recordNumero(r), count);
 
       std::string expected = contents;
       for (long at : {0L, 1022L, 1023L, 1024L, static_cast<long>(count) - 1}) {
@@ -107,7 +107,7 @@ TEST(RecordFile, BlockBoundaries) {
         // Reading goes on with the record after the one rewritten.
         if (at + 1 < count) {
           ASSERT_EQ(f.read(&r), Read::kRecord);
-          EXPECT_EQ(RecordNumero(r), at + 2);
+          EXPECT_EQ(recordNumero(r), at + 2);
         }
       }
       ASSERT_TRUE(f.close());
@@ -138,7 +138,7 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   ASSERT_TRUE(f.seekRecord(1));
   ASSERT_TRUE(f.writeNow(recordOf(Producto())));
   ASSERT_EQ(f.read(&r), Read::kRecord);  // goes on with the record after it
-  EXPECT_EQ(RecordNumero(r), 3);
+  EXPECT_EQ(recordNumero(r), 3);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(support::readFile(path),
             bytesOf(Producto(1, "p", 10)) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 30)));
@@ -228,7 +228,7 @@ TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
       support::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
       int seen = 0;
       EXPECT_EQ(scanFile(dir.file("p.dat"),
-                         [&seen](const Record& r) { return RecordNumero(r) == ++seen; }),
+                         [&seen](const Record& r) { return recordNumero(r) == ++seen; }),
                 ScanResult::kDone);
       EXPECT_EQ(seen, count);
     }
@@ -250,7 +250,7 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
   std::vector<int> numbers;
   EXPECT_EQ(scanFile(path,
                      [&](const Record& r) {
-                       numbers.push_back(RecordNumero(r));
+                       numbers.push_back(recordNumero(r));
                        if (numbers.size() == 1) {
                          RecordFile other;
                          bool cut = false;

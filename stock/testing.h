@@ -14,7 +14,7 @@ namespace stock {
 
 inline std::string bytesOf(const Producto& p) {
   Record r;
-  p.EncodeTo(&r);
+  p.encodeTo(&r);
   return std::string(r.begin(), r.end());
 }
 
@@ -26,7 +26,7 @@ inline std::string bytesOf(const std::vector<Producto>& ps) {
 
 inline Record recordOf(const Producto& p) {
   Record r;
-  p.EncodeTo(&r);
+  p.encodeTo(&r);
   return r;
 }
 

@@ -105,18 +105,18 @@ constexpr std::size_t kMaxBlock = sizeof kNumeroLabel + sizeof kDescripcionLabel
 // Formats the four lines that show one record (number, description, stock
 // and an empty line) at `at`, which has room for kMaxBlock bytes; returns
 // the end of what was formatted. The fields are read where they stand in
-// the record, as Producto::DecodeFrom reads them.
+// the record, as Producto::decodeFrom reads them.
 char* formatProductBlock(char* at, const Record& rec) {
-  const std::string_view desc = RecordDescripcion(rec);
+  const std::string_view desc = recordDescripcion(rec);
   at = put(at, kNumeroLabel);
-  at = put(at, RecordNumero(rec));
+  at = put(at, recordNumero(rec));
   *at++ = '\n';
   at = put(at, kDescripcionLabel);
   std::memcpy(at, rec.data() + kDescripcionOffset, kDescripcionCopy);
   at += desc.size();
   *at++ = '\n';
   at = put(at, kExistenciasLabel);
-  at = put(at, RecordExistencias(rec));
+  at = put(at, recordExistencias(rec));
   *at++ = '\n';
   *at++ = '\n';
   return at;
@@ -161,7 +161,7 @@ EntryResult enterProducts(console::Input& input, std::ostream& out,
     const Producto prod(*numpro, desc->c_str(), *exist);
     out << '\n';
     Record rec;
-    prod.EncodeTo(&rec);
+    prod.encodeTo(&rec);
     if (!store(rec)) return EntryResult::kWriteFailed;
   }
 }

@@ -40,7 +40,7 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
   Record full;
   full.fill('y');  // no NUL anywhere in the description's field
   bytes.append(reinterpret_cast<const char*>(full.data()), full.size());
-  expected += block(RecordNumero(full), std::string(29, 'y'), RecordExistencias(full));
+  expected += block(recordNumero(full), std::string(29, 'y'), recordExistencias(full));
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), bytes);
   std::ostringstream out;

@@ -16,7 +16,7 @@ SearchResult scan(RecordFile& file, int numero, long stop, stock::Record* rec) {
       case RecordFile::ReadResult::kEnd:
         return {SearchResult::kMissing, 0};
       case RecordFile::ReadResult::kRecord:
-        if (stock::RecordNumero(*rec) == numero) return {SearchResult::kFound, file.index() - 1};
+        if (stock::recordNumero(*rec) == numero) return {SearchResult::kFound, file.index() - 1};
     }
   }
   return {SearchResult::kMissing, 0};

@@ -33,7 +33,7 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
     std::string bytes;
     for (int n : c.file) {
       stock::Record r;
-      Producto(n, "x", 0).EncodeTo(&r);
+      Producto(n, "x", 0).encodeTo(&r);
       bytes.append(r.begin(), r.end());
     }
     support::writeFile(dir.file("p.dat"), bytes);
@@ -49,7 +49,7 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
       } else {
         ASSERT_EQ(got.kind, SearchResult::kFound) << "search " << i;
         EXPECT_EQ(got.index, c.found[i]) << "search " << i;
-        EXPECT_EQ(stock::RecordNumero(rec), c.searches[i]);
+        EXPECT_EQ(stock::recordNumero(rec), c.searches[i]);
         next = got.index + 1;
       }
     }

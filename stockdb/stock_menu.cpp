@@ -227,7 +227,7 @@ Step StockMenu::searchProducts() {
   return searchEach(
       Access::kRead, "Introduce numero de producto para buscar(0 para salir): ",
       [this](const Record& record, long) {
-        const Producto p = Producto::DecodeFrom(record);
+        const Producto p = Producto::decodeFrom(record);
         out_ << stock::kDescripcionLabel << p.getDescripcion() << '\n'
              << stock::kExistenciasLabel << p.getExistencias() << '\n';
         pauseAndClear(screen_);
@@ -243,8 +243,8 @@ Step StockMenu::restock() {
   return searchEach(
       Access::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](const Record& record, long index) {
-        out_ << "\nProducto: " << stock::RecordDescripcion(record) << '\n';
-        const int numero = stock::RecordNumero(record);
+        out_ << "\nProducto: " << stock::recordDescripcion(record) << '\n';
+        const int numero = stock::recordNumero(record);
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;

@@ -102,9 +102,9 @@ bool listLeadingWithoutStock(Output& output, const std::string& path) {
   const ScanResult scanned = stock::scanFile(
       path,
       [&out](const Record& rec) {
-        if (stock::RecordExistencias(rec) != 0) return false;
-        out << stock::kNumeroLabel << stock::RecordNumero(rec) << '\n'
-            << stock::kDescripcionLabel << stock::RecordDescripcion(rec) << '\n';
+        if (stock::recordExistencias(rec) != 0) return false;
+        out << stock::kNumeroLabel << stock::recordNumero(rec) << '\n'
+            << stock::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
         return true;
       },
       &why);

@@ -49,16 +49,17 @@ TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   const fs::path base = fs::temp_directory_path();
+  std::error_code error;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate =
         base / ("consola-test-" + std::to_string(random()) + "-" + std::to_string(++counter));
-    std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate.generic_string();
       return;
     }
   }
-  throw std::runtime_error("cannot make a temporary directory");
+  throw std::runtime_error("cannot make a temporary directory in " + base.generic_string() + ": " +
+                           error.message());
 }
 
 TempDir::~TempDir() {

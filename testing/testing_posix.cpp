@@ -25,6 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Stops the test that needed `what` of the system, naming it and the
+// system's reason.
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -53,9 +59,9 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   const std::string inputPath = scratch.file("stdin");
   writeFile(inputPath, input);
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) fail("pipe");
   const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
+  if (pid < 0) fail("fork");
   if (pid == 0) {
     const int in = open(inputPath.c_str(), O_RDONLY);
     if (in < 0) _exit(125);
@@ -116,7 +122,7 @@ PtySession::PtySession(const std::string& binary, const std::string& cwd,
 PtySession::PtySession(const std::string& binary, const std::string& cwd,
                        const std::string* pipedInput) {
   int in[2] = {-1, -1};
-  if (pipedInput != nullptr && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipedInput != nullptr && pipe2(in, O_CLOEXEC) != 0) fail("pipe");
   struct winsize size {};
   size.ws_row = 40;
   size.ws_col = 120;
@@ -156,9 +162,9 @@ PipeSession::PipeSession(const std::string& binary, const std::string& cwd) {
   // Sending to a program that has ended must fail, not end the test.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -312,15 +318,15 @@ bool runningAsRoot() { return geteuid() == 0; }
 
 void giveToUnprivileged(const std::string& path) {
   if (runningAsRoot() && chown(path.c_str(), kUnprivileged, kUnprivileged) != 0)
-    throw std::runtime_error("chown " + path + ": " + std::strerror(errno));
+    fail("chown " + path);
 }
 
 std::string unprivileged(const std::function<std::string()>& body) {
   if (!runningAsRoot()) return body();
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
   const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid < 0) fail("fork");
   if (pid == 0) {
     close(fds[0]);
     if (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)

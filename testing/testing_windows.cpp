@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,18 @@ namespace {
 // Every file the tests open can still be read, written, renamed or removed
 // by the programs under test, as theirs can by the tests.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Stops the test that needed `what` of the system, naming it and the
+// system's reason.
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + utf16::systemMessage(GetLastError()));
+}
+
+// A handle, or the test stops, saying why.
+HANDLE checked(HANDLE h, const std::string& what) {
+  if (h == INVALID_HANDLE_VALUE) fail(what);
+  return h;
+}
 
 HANDLE inheritable(HANDLE h) {
   SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -57,16 +70,18 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   writeFile(inputPath, input);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  const HANDLE in = CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, kShareAll, &inherit,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE in = checked(CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, kShareAll,
+                                        &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                            "CreateFileW " + inputPath);
   HANDLE outRead, outWrite, errRead, errWrite;
-  CreatePipe(&outRead, &outWrite, nullptr, 0);
-  CreatePipe(&errRead, &errWrite, nullptr, 0);
+  if (!CreatePipe(&outRead, &outWrite, nullptr, 0)) fail("CreatePipe");
+  if (!CreatePipe(&errRead, &errWrite, nullptr, 0)) fail("CreatePipe");
   HANDLE stdoutTarget = inheritable(outWrite);
   HANDLE outFile = INVALID_HANDLE_VALUE;
   if (!stdoutPath.empty()) {
-    outFile = CreateFileW(nativePath(stdoutPath).c_str(), GENERIC_WRITE, kShareAll, &inherit,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    outFile = checked(CreateFileW(nativePath(stdoutPath).c_str(), GENERIC_WRITE, kShareAll,
+                                  &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      "CreateFileW " + stdoutPath);
     stdoutTarget = outFile;
   }
 
@@ -84,6 +99,7 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
     commandLine += L" \"" + widen(command[i]) + L"\"";
   const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nativePath(cwd).c_str(), &startup, &process);
+  const DWORD createError = GetLastError();
   // Only the child holds the writing ends now: the reads end when it does.
   CloseHandle(in);
   CloseHandle(outWrite);
@@ -92,7 +108,8 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   if (!created) {
     CloseHandle(outRead);
     CloseHandle(errRead);
-    return result;
+    SetLastError(createError);
+    fail("CreateProcessW " + command[0]);
   }
   std::thread out = drainInto(outRead, &result.output);
   std::thread err = drainInto(errRead, &result.errors);
@@ -140,14 +157,22 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
     : impl_(std::make_unique<Impl>()) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite;
-  if (!CreatePipe(&inRead, &inWrite, nullptr, 0)) return;
+  if (!CreatePipe(&inRead, &inWrite, nullptr, 0)) fail("CreatePipe");
   if (!CreatePipe(&outRead, &outWrite, nullptr, 0)) {
+    const DWORD error = GetLastError();
     CloseHandle(inRead);
     CloseHandle(inWrite);
-    return;
+    SetLastError(error);
+    fail("CreatePipe");
   }
   const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, &inherit, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (nul == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    for (HANDLE h : {inRead, inWrite, outRead, outWrite}) CloseHandle(h);
+    SetLastError(error);
+    fail("CreateFileW NUL");
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -160,7 +185,7 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
   // Only the program holds its ends now: reads end when it does.
   CloseHandle(inRead);
   CloseHandle(outWrite);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  CloseHandle(nul);
   if (!created) {
     impl_->process = {};
     CloseHandle(inWrite);

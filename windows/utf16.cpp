@@ -23,4 +23,18 @@ std::string narrow(const wchar_t* text) {
   return result;
 }
 
+std::string systemMessage(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  // The system ends its texts with a line end, which the caller's line has.
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' '))
+    words.pop_back();
+  if (words.empty()) return "error " + std::to_string(code) + " del sistema";
+  return narrow(words.c_str());
+}
+
 }  // namespace utf16

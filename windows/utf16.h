@@ -14,4 +14,8 @@ std::wstring widen(const std::string& text);
 // A NUL-terminated UTF-16 text to UTF-8.
 std::string narrow(const wchar_t* text);
 
+// The system's own text for the error `code` (as GetLastError() gives it),
+// in the user's language, in UTF-8, with no line end.
+std::string systemMessage(unsigned long code);
+
 }  // namespace utf16
