@@ -12,16 +12,15 @@
 namespace intlist {
 namespace {
 
-const std::string kAsk = kAskValue;
 const std::string kAskDelete = "Que nodo quieres borrar? ";
 using support::kDone;
 const std::string kEnd = kMenuText + "[CLS]";
-const std::string kInsert = kMenuText + "[CLS]" + kAsk + kDone;
+const std::string kInsert = kMenuText + "[CLS]" + kAskValue + kDone;
 
-std::string run(const std::string& script) {
+std::string run(const std::string& script, int expectedStatus = 0) {
   std::istringstream in(script);
   std::ostringstream out;
-  EXPECT_EQ(runIntList(in, out, support::recordingScreen(out)), 0);
+  EXPECT_EQ(runIntList(in, out, support::recordingScreen(out)), expectedStatus) << script;
   return out.str();
 }
 
@@ -29,12 +28,10 @@ using Steps = support::DialogueSteps;
 using Dialogue = support::NamedDialogue;
 
 using support::kCleared;
-const std::string& kNotANumber = support::kNotANumberLine;
-const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps of one insertion (option 1 or 2) of `value`.
 Steps insert(const std::string& option, const std::string& value) {
-  return {{option + "\n", kCleared + kAsk}, {value + "\n", kDone + kMenuText}};
+  return {{option + "\n", kCleared + kAskValue}, {value + "\n", kDone + kMenuText}};
 }
 
 // Leaving: option 6, then the two characters it reads (here the line end
@@ -72,28 +69,29 @@ INSTANTIATE_TEST_SUITE_P(
                              kLeave})},
         {"SearchAnswersBothWays",
          support::joinSteps({insert("2", "-7"),
-                             {{"4\n", kCleared + kAsk},
+                             {{"4\n", kCleared + kAskValue},
                               {"-7\n", "El dato se encuentra en la lista.\n" + kDone + kMenuText},
-                              {"4\n", kCleared + kAsk},
+                              {"4\n", kCleared + kAskValue},
                               {"7\n",
                                "El dato no se encuentra en la lista.\n" + kDone + kMenuText}},
                              kLeave})},
         {"OutOfRangeChoicesThenInsertAtEnd",
-         support::joinSteps({{{"0\n", kCleared + kOutOfRange},
-                              {"9\n", kOutOfRange},  // neither the menu again nor a clearing
-                              {"2\n", kAsk},
+         support::joinSteps({{{"0\n", kCleared + support::kOutOfRangeLine},
+                              {"9\n",
+                               support::kOutOfRangeLine},  // neither the menu again nor a clearing
+                              {"2\n", kAskValue},
                               {"5\n", kDone + kMenuText}},
                              kLeave})},
         {"BadNumbersAreRefusedAtEveryRead",
-         support::joinSteps({{{"uno\n", kNotANumber},
-                              {"1\n", kCleared + kAsk},
-                              {"x\n", kNotANumber + kAsk},
+         support::joinSteps({{{"uno\n", support::kNotANumberLine},
+                              {"1\n", kCleared + kAskValue},
+                              {"x\n", support::kNotANumberLine + kAskValue},
                               {"5\n", kDone + kMenuText},
                               {"3\n", kCleared + kAskDelete},
-                              {"5a\n", kNotANumber + kAskDelete},
+                              {"5a\n", support::kNotANumberLine + kAskDelete},
                               {"5\n", kMenuText},
-                              {"4\n", kCleared + kAsk},
-                              {"--1\n", kNotANumber + kAsk},
+                              {"4\n", kCleared + kAskValue},
+                              {"--1\n", support::kNotANumberLine + kAskValue},
                               {"5\n", "El dato no se encuentra en la lista.\n" + kDone + kMenuText},
                               {"5\n", kCleared + "Lista: \n\n" + kDone + kMenuText}},
                              kLeave})},
@@ -111,10 +109,10 @@ TEST(IntListDialogue, EndOfInputAtEveryReadEndsCleanly) {
   } cases[] = {
       {filled, kFilled + kMenuText},
       {filled + "8", kFilled + kMenuText + "[CLS]Numero erroneo debe estar comprendido en 1 y 6\n"},
-      {filled + "1", kFilled + kMenuText + "[CLS]" + kAsk},
-      {filled + "2", kFilled + kMenuText + "[CLS]" + kAsk},
+      {filled + "1", kFilled + kMenuText + "[CLS]" + kAskValue},
+      {filled + "2", kFilled + kMenuText + "[CLS]" + kAskValue},
       {filled + "3", kFilled + kMenuText + "[CLS]" + kAskDelete},
-      {filled + "4", kFilled + kMenuText + "[CLS]" + kAsk},
+      {filled + "4", kFilled + kMenuText + "[CLS]" + kAskValue},
       {filled + "6", kFilled + kEnd},
       {filled + "6\n", kFilled + kEnd},
   };

@@ -19,11 +19,10 @@ const std::string kAskDelete = "Que alumno quieres borrar? (Introduce su numero 
 const std::string kAskPlace = "Introduce su numero de lista: ";
 using support::kDone;
 
-std::string run(const std::string& script, int* status = nullptr) {
+std::string run(const std::string& script, int expectedStatus = 0) {
   std::istringstream in(script);
   std::ostringstream out;
-  const int code = runRoster(in, out, support::recordingScreen(out));
-  if (status != nullptr) *status = code;
+  EXPECT_EQ(runRoster(in, out, support::recordingScreen(out)), expectedStatus) << script;
   return out.str();
 }
 
@@ -31,8 +30,6 @@ using Steps = support::DialogueSteps;
 using Dialogue = support::NamedDialogue;
 
 using support::kCleared;
-const std::string& kNotANumber = support::kNotANumberLine;
-const std::string& kOutOfRange = support::kOutOfRangeLine;
 
 // The steps that insert one student: the choice, the name, the number.
 Steps insert(const std::string& nombre, const std::string& numero) {
@@ -113,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           kDone + kMenuText},
                               {"6\n", kCleared}}})},
         {"OutOfRangeChoicesThenSearch",
-         {{"0\n", kCleared + kOutOfRange},
-          {"7\n", kOutOfRange},  // neither the menu again nor a clearing
+         {{"0\n", kCleared + support::kOutOfRangeLine},
+          {"7\n", support::kOutOfRangeLine},  // neither the menu again nor a clearing
           {"2\n", kAskSearch},
           {"3\n", "El alumno no se encuentra en la lista.\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
@@ -137,20 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
            kCleared + "Lista de alumnos: \n\n" + listed(1, "Ana", 1) + "\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
         {"BadNumbersAreRefusedAtEveryRead",
-         {{"x\n", kNotANumber},
-          {"99999999999\n", kNotANumber},
+         {{"x\n", support::kNotANumberLine},
+          {"99999999999\n", support::kNotANumberLine},
           {"1\n", kCleared + kAskName},
           {"Ana\n", kAskNumber},
-          {"12abc\n", kNotANumber + kAskNumber},
+          {"12abc\n", support::kNotANumberLine + kAskNumber},
           {"3\n", kDone + kMenuText},
           {"2\n", kCleared + kAskSearch},
-          {"uno\n", kNotANumber + kAskSearch},
+          {"uno\n", support::kNotANumberLine + kAskSearch},
           {"3\n", "El alumno se encuentra en la lista.\n" + kDone + kMenuText},
           {"4\n", kCleared + kAskPlace},
-          {"-\n", kNotANumber + kAskPlace},
+          {"-\n", support::kNotANumberLine + kAskPlace},
           {"1\n", "El nombre del alumno es: Ana\n" + kDone + kMenuText},
           {"3\n", kCleared + kAskDelete},
-          {"foo\n", kNotANumber + kAskDelete},
+          {"foo\n", support::kNotANumberLine + kAskDelete},
           {"3\n", "El alumno se ha borrado.\n" + kDone + kMenuText},
           {"6\n", kCleared}}},
     }),
@@ -173,11 +170,7 @@ TEST(RosterDialogue, EndOfInputAtEveryReadEndsCleanly) {
       {"3\n", kMenuText + "[CLS]" + kAskDelete},
       {"4\n", kMenuText + "[CLS]" + kAskPlace},
   };
-  for (const auto& c : cases) {
-    int status = -1;
-    EXPECT_EQ(run(c.script, &status), c.expected) << c.script;
-    EXPECT_EQ(status, 0);
-  }
+  for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
 }
 
 }  // namespace

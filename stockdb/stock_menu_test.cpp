@@ -39,9 +39,10 @@ TEST_F(StockDb, AddingNothingStillCreatesTheFileAndPauses) {
 
 TEST_F(StockDb, AddRefusesBadNumbersAndLongDescriptions) {
   EXPECT_EQ(run("1\nx\n4\n" + std::string(30, 'd') + "\nbien\n9z\n2\n0\n"),
-            kChosen + kAskNumber + kNotANumber + kAskNumber + kAskDesc +
+            kChosen + kAskNumber + support::kNotANumberLine + kAskNumber + kAskDesc +
                 "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
-                kAskDesc + kAskStock + kNotANumber + kAskStock + "\n" + kAskNumber + kDone + kMenu);
+                kAskDesc + kAskStock + support::kNotANumberLine + kAskStock + "\n" + kAskNumber +
+                kDone + kMenu);
   EXPECT_EQ(data(), bytesOf(Producto(4, "bien", 2)));
 }
 
@@ -207,8 +208,8 @@ TEST_F(StockDb, EndOfInputAtEveryPromptStoresNothingHalfTyped) {
       {"3\n", kChosen + kAskSearch},
       {"4\n", kChosen + kAskRestock},
       {"4\n2\n", kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived},
-      {"4\n2\nmucho\n",
-       kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived + kNotANumber + kAskReceived},
+      {"4\n2\nmucho\n", kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived +
+                            support::kNotANumberLine + kAskReceived},
   };
   for (const auto& c : cases) {
     store(bytesOf(kThree));
@@ -220,18 +221,18 @@ TEST_F(StockDb, EndOfInputAtEveryPromptStoresNothingHalfTyped) {
 
 TEST_F(StockDb, NonNumericAnswersAreRefusedAtEveryNumberRead) {
   store(bytesOf(kThree));
-  dialogue({{"uno\n", kNotANumber},
+  dialogue({{"uno\n", support::kNotANumberLine},
             {"2\n", "[CLS]" + kAskDelete},
-            {"dos\n", kNotANumber + kAskDelete},
+            {"dos\n", support::kNotANumberLine + kAskDelete},
             {"2\n", "Producto borrado.\n" + kDone + kMenu},
             {"3\n", "[CLS]" + kAskSearch},
-            {"tres\n", kNotANumber + kAskSearch},
+            {"tres\n", support::kNotANumberLine + kAskSearch},
             {"3\n", found("tres", 30) + kDone + kAskSearch},
             {"0\n", kDone + kMenu},
             {"4\n", "[CLS]" + kAskRestock},
-            {"cuatro\n", kNotANumber + kAskRestock},
+            {"cuatro\n", support::kNotANumberLine + kAskRestock},
             {"1\n", "\nProducto: uno\n" + kAskReceived},
-            {"x\n", kNotANumber + kAskReceived},
+            {"x\n", support::kNotANumberLine + kAskReceived},
             {"1\n", kAskRestock},
             {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf({Producto(1, "uno", 11), Producto(), kThree[2]}));

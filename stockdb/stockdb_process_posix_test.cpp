@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 using stock::bytesOf;
 using stock::Producto;
 
-const std::string kMenu = stockdb::kMenuText;
 using stockdb::kAskReceived;
 using stockdb::kAskRestock;
+using stockdb::kMenu;
 
 // Waits until `condition` holds, checking it as often as the system lets a
 // loop spin politely; false when `limit` passes first.

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kMenu = stockdb::kMenuText;
+using stockdb::kMenu;
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
   support::TempDir dir;
   const auto init =

@@ -18,7 +18,7 @@
 namespace stockdb {
 
 // The menu as the stock manager writes it, for the tests.
-inline const std::string kMenuText =
+inline const std::string kMenu =
     "1 - ALTA DE UN PRODUCTO\n"
     "2 - BAJA DE UN PRODUCTO\n"
     "3 - BUSQUEDA DE UN PRODUCTO\n"
@@ -30,7 +30,6 @@ using stock::block;
 using stock::bytesOf;
 using stock::Producto;
 
-inline const std::string kMenu = kMenuText;
 inline const std::string kChosen = kMenu + "[CLS]";
 using support::kDone;
 inline const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
@@ -41,7 +40,6 @@ inline const std::string kAskSearch = "Introduce numero de producto para buscar(
 inline const std::string kAskRestock =
     "Introduce numero de producto para modificar existencias (0 para salir): ";
 inline const std::string kAskReceived = "Introduce cuantos productos hemos recibido: ";
-inline const std::string& kNotANumber = support::kNotANumberLine;
 inline const std::string kCannotSave = "No se ha podido guardar el fichero Productos.dat.\n";
 
 inline std::string found(const std::string& desc, int existencias) {
