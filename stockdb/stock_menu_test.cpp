@@ -23,9 +23,12 @@ TEST_F(StockDb, UnknownChoicesShowTheMenuAgainSilently) {
 }
 
 TEST_F(StockDb, AddAppendsEachProductAndCreatesAMissingFile) {
-  EXPECT_EQ(run("1\n5 tuerca 3\n-6\nclavo\n-1\n0\n"), kChosen + kAskNumber + kAskDesc + kAskStock +
-                                                          "\n" + kAskNumber + kAskDesc + kAskStock +
-                                                          "\n" + kAskNumber + kDone + kMenu);
+  dialogue({{"1\n", "[CLS]" + kAskNumber},
+            {"5 tuerca 3\n", kAskDesc + kAskStock + "\n" + kAskNumber},  // one line, three answers
+            {"-6\n", kAskDesc},
+            {"clavo\n", kAskStock},
+            {"-1\n", "\n" + kAskNumber},
+            {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf({Producto(5, "tuerca", 3), Producto(-6, "clavo", -1)}));
   run("1\n5 otra 1\n0\n");  // a number already present is stored again
   EXPECT_EQ(data(),
@@ -38,11 +41,16 @@ TEST_F(StockDb, AddingNothingStillCreatesTheFileAndPauses) {
 }
 
 TEST_F(StockDb, AddRefusesBadNumbersAndLongDescriptions) {
-  EXPECT_EQ(run("1\nx\n4\n" + std::string(30, 'd') + "\nbien\n9z\n2\n0\n"),
-            kChosen + kAskNumber + support::kNotANumberLine + kAskNumber + kAskDesc +
-                "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
-                kAskDesc + kAskStock + support::kNotANumberLine + kAskStock + "\n" + kAskNumber +
-                kDone + kMenu);
+  dialogue({{"1\n", "[CLS]" + kAskNumber},
+            {"x\n", support::kNotANumberLine + kAskNumber},
+            {"4\n", kAskDesc},
+            {std::string(30, 'd') + "\n",
+             "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+                 kAskDesc},
+            {"bien\n", kAskStock},
+            {"9z\n", support::kNotANumberLine + kAskStock},
+            {"2\n", "\n" + kAskNumber},
+            {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf(Producto(4, "bien", 2)));
 }
 
@@ -88,9 +96,11 @@ TEST_F(StockDb, SearchCoversTheWholeFileWhereverThePreviousOneStopped) {
 
 TEST_F(StockDb, SearchCyclesThroughRecordsSharingANumber) {
   store(bytesOf({Producto(7, "primero", 1), Producto(8, "otro", 2), Producto(7, "segundo", 3)}));
-  EXPECT_EQ(run("3\n7\n7\n7\n0\n"), kChosen + kAskSearch + found("primero", 1) + kDone +
-                                        kAskSearch + found("segundo", 3) + kDone + kAskSearch +
-                                        found("primero", 1) + kDone + kAskSearch + kDone + kMenu);
+  dialogue({{"3\n", "[CLS]" + kAskSearch},
+            {"7\n", found("primero", 1) + kDone + kAskSearch},
+            {"7\n", found("segundo", 3) + kDone + kAskSearch},
+            {"7\n", found("primero", 1) + kDone + kAskSearch},  // round again
+            {"0\n", kDone + kMenu}});
 }
 
 TEST_F(StockDb, RestockRewritesOnlyTheStockInPlace) {
@@ -100,8 +110,10 @@ TEST_F(StockDb, RestockRewritesOnlyTheStockInPlace) {
   store(bytesOf(kThree[0]) + second + bytesOf(kThree[2]));
   std::string expected = second;
   expected[36] = 15;  // 10 + 5
-  EXPECT_EQ(run("4\n2\n5\n0\n"), kChosen + kAskRestock + "\nProducto: dos\n" + kAskReceived +
-                                     kAskRestock + kDone + kMenu);
+  dialogue({{"4\n", "[CLS]" + kAskRestock},
+            {"2\n", "\nProducto: dos\n" + kAskReceived},
+            {"5\n", kAskRestock},
+            {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf(kThree[0]) + expected + bytesOf(kThree[2]));
 }
 
@@ -245,10 +257,13 @@ TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
   ASSERT_EQ(stockinit::runInitializer(typed, ignored, ignored, support::recordingScreen(ignored),
                                       paths.data),
             0);
-  EXPECT_EQ(run("4\n10\n3\n0\n2\n20\n6\n"), kChosen + kAskRestock + "\nProducto: alfa\n" +
-                                                kAskReceived + kAskRestock + kDone + kChosen +
-                                                kAskDelete + "Producto borrado.\n" + kDone +
-                                                kChosen + block(10, "alfa", 3) + kDone);
+  dialogue({{"4\n", "[CLS]" + kAskRestock},
+            {"10\n", "\nProducto: alfa\n" + kAskReceived},
+            {"3\n", kAskRestock},
+            {"0\n", kDone + kMenu},
+            {"2\n", "[CLS]" + kAskDelete},
+            {"20\n", "Producto borrado.\n" + kDone + kMenu},
+            {"6\n", "[CLS]" + block(10, "alfa", 3) + kDone}});
   EXPECT_EQ(data(), bytesOf({Producto(10, "alfa", 3), Producto()}));
   EXPECT_EQ(copy(), bytesOf(Producto(10, "alfa", 3)));
 }

@@ -23,10 +23,13 @@ TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
 }
 
 TEST_F(Initializer, StoresTypedProductsInOrderAndReportsThem) {
-  EXPECT_EQ(run("5 tuerca 0\n3\narandela\n12\n-5 clavo -2\n0\n"),
-            kOneProduct + kOneProduct + kOneProduct + kAskNumber + support::kDone +
-                block(5, "tuerca", 0) + block(3, "arandela", 12) + block(-5, "clavo", -2) +
-                support::kDone + shortBlock(5, "tuerca"));
+  dialogue({{"5 tuerca 0\n", kAskDesc + kAskStock + "\n" + kAskNumber},  // one line, three answers
+            {"3\n", kAskDesc},
+            {"arandela\n", kAskStock},
+            {"12\n", "\n" + kAskNumber},
+            {"-5 clavo -2\n", kAskDesc + kAskStock + "\n" + kAskNumber},
+            {"0\n", support::kDone + block(5, "tuerca", 0) + block(3, "arandela", 12) +
+                        block(-5, "clavo", -2) + support::kDone + shortBlock(5, "tuerca")}});
   EXPECT_EQ(stored(), bytesOf(Producto(5, "tuerca", 0)) + bytesOf(Producto(3, "arandela", 12)) +
                           bytesOf(Producto(-5, "clavo", -2)));
 }
@@ -60,11 +63,15 @@ TEST_F(Initializer, SecondReportStopsAtTheFirstProductWithStock) {
 TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
   const std::string longDesc(30, 'x');
   const std::string fits(29, 'y');
-  EXPECT_EQ(run("uno\n7\n" + longDesc + " resto\n" + fits + "\n12abc\n4\n0\n"),
-            kAskNumber + "Debes introducir un numero entero.\n" + kAskNumber + kAskDesc +
-                "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
-                kAskDesc + kAskStock + "Debes introducir un numero entero.\n" + kAskStock + "\n" +
-                kAskNumber + support::kDone + block(7, fits, 4) + support::kDone);
+  dialogue({{"uno\n", support::kNotANumberLine + kAskNumber},
+            {"7\n", kAskDesc},
+            {longDesc + " resto\n",  // the rest of a refused line goes with it
+             "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+                 kAskDesc},
+            {fits + "\n", kAskStock},
+            {"12abc\n", support::kNotANumberLine + kAskStock},
+            {"4\n", "\n" + kAskNumber},
+            {"0\n", support::kDone + block(7, fits, 4) + support::kDone}});
   EXPECT_EQ(stored(), bytesOf(Producto(7, fits.c_str(), 4)));
 }
 

@@ -43,6 +43,12 @@ class Initializer : public testing::Test {
     errors = err.str();
     return out.str();
   }
+  // Runs a dialogue step by step (status 0): the first question comes
+  // before any answer.
+  void dialogue(const std::vector<support::DialogueStep>& steps) {
+    support::checkDialogue(kAskNumber, steps,
+                           [this](const std::string& script) { return run(script); });
+  }
   std::string path() const { return dir.file("Productos.dat"); }
   std::vector<std::string> entries() const { return support::listDirectory(dir.path()); }
   std::string stored() const { return support::readFile(path()); }
