@@ -175,10 +175,11 @@ ScanResult scanBlocks(const std::string& path,
                       fs::Status* why = nullptr);
 
 // Records scanFile reads under one lock: the most it holds in memory
-// (160 KB). Each block costs an open, a lock and a close: a million-record
-// listing in blocks of 2,048 spent a sixth of its time on them, while larger
-// blocks than this bring no more speed and raise the peak memory.
-inline constexpr std::size_t kScanBlockRecords = 4096;
+// (80 KB). Each block costs an open, a lock and a close, about 10 us: a
+// million-record listing spends some 5 ms of its time on them. Larger blocks
+// save a little of that, but take the peak memory of the programs that list
+// (whose libraries alone take 3.3 MiB) too near 4 MiB.
+inline constexpr std::size_t kScanBlockRecords = 2048;
 
 // Locks a file for the life of the guard. The file stays open afterwards.
 class FileLock {
