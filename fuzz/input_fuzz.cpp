@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           ended = true;
           break;
         }
-        check(!w->empty() && w->size() <= bound);
-        for (char c : *w) check(!isBlank(c));
+        FUZZ_CHECK(!w->empty() && w->size() <= bound);
+        for (char c : *w) FUZZ_CHECK(!isBlank(c));
         break;
       }
       case 3: {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (ended) break;
-    check(in.tellg() > before || in.tellg() == std::streampos(-1));
+    FUZZ_CHECK(in.tellg() > before || in.tellg() == std::streampos(-1));
   }
   return 0;
 }

@@ -19,25 +19,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(in.data(), data, in.size());
   const Producto p = Producto::decodeFrom(in);
   const std::size_t length = std::strlen(p.getDescripcion());
-  check(length <= Producto::kMaxDescripcion);
-  check(std::memcmp(p.getDescripcion(), in.data() + stock::kDescripcionOffset, length) == 0);
-  check(p.getNumero() == stock::decodeInt32(in, stock::kNumeroOffset));
-  check(p.getExistencias() == stock::decodeInt32(in, stock::kExistenciasOffset));
+  FUZZ_CHECK(length <= Producto::kMaxDescripcion);
+  FUZZ_CHECK(std::memcmp(p.getDescripcion(), in.data() + stock::kDescripcionOffset, length) == 0);
+  FUZZ_CHECK(p.getNumero() == stock::decodeInt32(in, stock::kNumeroOffset));
+  FUZZ_CHECK(p.getExistencias() == stock::decodeInt32(in, stock::kExistenciasOffset));
 
   Record out;
   p.encodeTo(&out);
-  check(std::memcmp(out.data(), in.data(), 4) == 0);
-  check(std::memcmp(out.data() + 36, in.data() + 36, 4) == 0);
+  FUZZ_CHECK(std::memcmp(out.data(), in.data(), 4) == 0);
+  FUZZ_CHECK(std::memcmp(out.data() + 36, in.data() + 36, 4) == 0);
   const Producto again = Producto::decodeFrom(out);
-  check(again.getNumero() == p.getNumero() && again.getExistencias() == p.getExistencias());
-  check(std::strcmp(again.getDescripcion(), p.getDescripcion()) == 0);
+  FUZZ_CHECK(again.getNumero() == p.getNumero() && again.getExistencias() == p.getExistencias());
+  FUZZ_CHECK(std::strcmp(again.getDescripcion(), p.getDescripcion()) == 0);
   Record twice;
   again.encodeTo(&twice);
-  check(twice == out);
+  FUZZ_CHECK(twice == out);
 
   // Text of any length given to a product is cut to fit its field.
   const std::string text(reinterpret_cast<const char*>(data) + 40, size - 40);
   const Producto built(1, text.c_str(), 2);
-  check(std::strlen(built.getDescripcion()) <= Producto::kMaxDescripcion);
+  FUZZ_CHECK(std::strlen(built.getDescripcion()) <= Producto::kMaxDescripcion);
   return 0;
 }

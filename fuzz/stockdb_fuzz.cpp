@@ -32,7 +32,7 @@ using stock::Record;
 const std::string& workDir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/stockdb-fuzz-XXXXXX";
-    check(mkdtemp(pattern) != nullptr);
+    FUZZ_CHECK(mkdtemp(pattern) != nullptr);
     return std::string(pattern);
   }();
   return dir;
@@ -96,31 +96,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     std::ofstream f(paths.data, std::ios::binary | std::ios::trunc);
     f << before;
-    check(static_cast<bool>(f.flush()));
+    FUZZ_CHECK(static_cast<bool>(f.flush()));
   }
 
   std::istringstream in(script);
   std::ostringstream out, err;
   console::Screen screen{[] {}, [] {}, interactive};
   const int status = stockdb::runStockDb(in, out, err, screen, paths);
-  check(status == 0 || status == 1);
+  FUZZ_CHECK(status == 0 || status == 1);
 
   std::string after;
-  check(readAll(paths.data, &after));
+  FUZZ_CHECK(readAll(paths.data, &after));
   const std::size_t whole = before.size() / kRecordSize;
   if (after.size() != before.size()) {
-    check(after.size() % kRecordSize == 0 && after.size() > whole * kRecordSize);
+    FUZZ_CHECK(after.size() % kRecordSize == 0 && after.size() > whole * kRecordSize);
   } else {
-    check(after.substr(whole * kRecordSize) == before.substr(whole * kRecordSize));
+    FUZZ_CHECK(after.substr(whole * kRecordSize) == before.substr(whole * kRecordSize));
   }
   for (std::size_t i = 0; i < whole; ++i) {
     const Record was = recordAt(before, i);
     const Record now = recordAt(after, i);
-    check(now == was || isEmptyProduct(now) ||
-          (onlyStockDiffers(was, now) && stock::recordNumero(was) != 0));
+    FUZZ_CHECK(now == was || isEmptyProduct(now) ||
+               (onlyStockDiffers(was, now) && stock::recordNumero(was) != 0));
   }
   for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
-    check(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
+    FUZZ_CHECK(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
 
   std::string copy;
   if (readAll(paths.copy, &copy)) {
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (stock::recordNumero(recordAt(after, i)) == 0) break;
       expected += after.substr(i * kRecordSize, kRecordSize);
     }
-    check(copy == expected);
+    FUZZ_CHECK(copy == expected);
   }
   return 0;
 }
