@@ -1,5 +1,5 @@
 // The parts of the stock files' file-system layer that are the same on every
-// platform.
+// platform: what reaches the system through the table of calls, and names.
 #include <cctype>
 
 #include "stock/file_system.h"
@@ -16,6 +16,25 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }
+
+Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  return systemCalls().read(fd, buffer, size, got);
+}
+
+Status writeAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t written = 0;
+    const Status status = systemCalls().write(fd, p + done, size - done, &written);
+    if (!status.ok()) return status;
+    if (written == 0) return noRoom();
+    done += written;
+  }
+  return Status();
+}
+
+Status syncFile(int fd) { return systemCalls().sync(fd); }
 
 }  // namespace fs
 }  // namespace stock

@@ -44,6 +44,9 @@ Status lastError();
 // What a directory (`directory`), or another thing that is not a regular
 // file, in a file's place gives.
 Status notRegular(bool directory);
+// What a write that could put nothing down, and said no more, gives: no room
+// left on the device.
+Status noRoom();
 // Whether a failure means that the name does not exist.
 bool isMissing(Status status);
 // Whether a failure to create a file means that its directory does not

@@ -44,6 +44,8 @@ Status lastError() { return Status::failure(static_cast<unsigned long>(errno)); 
 
 Status notRegular(bool directory) { return Status::failure(directory ? EISDIR : EINVAL); }
 
+Status noRoom() { return Status::failure(ENOSPC); }
+
 bool isMissing(Status status) { return status.code() == ENOENT; }
 
 bool isNoDirectory(Status status) { return status.code() == ENOENT || status.code() == ENOTDIR; }
@@ -139,23 +141,6 @@ Status openRegular(const std::string& path, Access access, int* fd) {
   return Status();
 }
 
-Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return systemCalls().read(fd, buffer, size, got);
-}
-
-Status writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    std::size_t written = 0;
-    const Status status = systemCalls().write(fd, p + done, size - done, &written);
-    if (!status.ok()) return status;
-    if (written == 0) return Status::failure(ENOSPC);  // no room, and no error said so
-    done += written;
-  }
-  return Status();
-}
-
 Status seekTo(int fd, std::int64_t offset) {
   const off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0) return lastError();
@@ -176,8 +161,6 @@ Status truncateTo(int fd, std::int64_t size) {
   } while (result != 0 && errno == EINTR);
   return result == 0 ? Status() : lastError();
 }
-
-Status syncFile(int fd) { return systemCalls().sync(fd); }
 
 Status closeFile(int fd) {
   // After an interrupted close the descriptor is gone on Linux: never retry.

@@ -105,6 +105,8 @@ Status notRegular(bool directory) {
   return Status::failure(directory ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
 }
 
+Status noRoom() { return Status::failure(ERROR_DISK_FULL); }
+
 bool isMissing(Status status) {
   return status.code() == ERROR_FILE_NOT_FOUND || status.code() == ERROR_PATH_NOT_FOUND;
 }
@@ -145,23 +147,6 @@ Status openRegular(const std::string& path, Access access, int* fd) {
   return adopt(handle, flags, fd);
 }
 
-Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return systemCalls().read(fd, buffer, size, got);
-}
-
-Status writeAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    std::size_t written = 0;
-    const Status status = systemCalls().write(fd, p + done, size - done, &written);
-    if (!status.ok()) return status;
-    if (written == 0) return Status::failure(ERROR_DISK_FULL);  // no room, and no error said so
-    done += written;
-  }
-  return Status();
-}
-
 Status seekTo(int fd, std::int64_t offset) {
   clearRuntimeError();
   const std::int64_t at = _lseeki64(fd, offset, SEEK_SET);
@@ -181,8 +166,6 @@ Status truncateTo(int fd, std::int64_t size) {
   clearRuntimeError();
   return _chsize_s(fd, size) == 0 ? Status() : runtimeError();
 }
-
-Status syncFile(int fd) { return systemCalls().sync(fd); }
 
 Status closeFile(int fd) {
   clearRuntimeError();

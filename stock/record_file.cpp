@@ -60,6 +60,12 @@ bool RecordFile::check(fs::Status status) {
   return status.ok();
 }
 
+bool RecordFile::regularOrMissing(const std::string& path) {
+  if (fs::kindOf(path) != fs::Kind::kOther) return true;
+  status_ = whyNotRegular(path);
+  return false;
+}
+
 RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) {
   closeQuietly();
   status_ = fs::Status();
@@ -79,7 +85,7 @@ RecordFile::OpenResult RecordFile::create(const std::string& path) {
   const std::string target = fs::resolveLinks(path);
   const fs::Kind kind = fs::kindOf(target);
   if (kind == fs::Kind::kOther) {
-    check(whyNotRegular(target));
+    status_ = whyNotRegular(target);
     return OpenResult::kError;
   }
   // A file its owner has made read-only stays as it is.
@@ -115,8 +121,7 @@ bool RecordFile::commit() {
   } else {
     // Renamed while still open and locked, so that no other program takes it
     // for an abandoned one in between.
-    ok = sync() && (fs::kindOf(replaces_) != fs::Kind::kOther || check(whyNotRegular(replaces_))) &&
-         check(fs::replaceFile(path_, replaces_));
+    ok = sync() && regularOrMissing(replaces_) && check(fs::replaceFile(path_, replaces_));
     if (ok) replaces_.clear();
   }
   closeQuietly();  // removes the new file if it did not replace the old one

@@ -126,6 +126,9 @@ class RecordFile {
   bool rewriteInto(RecordFile& target);
   // Keeps a failure as status_; whether `status` is a success.
   bool check(fs::Status status);
+  // Whether `path` names a regular file or nothing at all; otherwise keeps
+  // why it cannot be used as a file.
+  bool regularOrMissing(const std::string& path);
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stock/record_file.h"
+#include "stock/record_file_testing.h"
 #include "stock/testing.h"
 #include "testing/testing_posix.h"
 
@@ -81,23 +82,12 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
 // A write that fails part-way (here: past a file-size limit, as on a full
 // disk) leaves no part of the record behind.
 TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
-  support::TempDir dir;
-  const std::string path = dir.file("p.dat");
-  support::writeFile(path, numbered(2));
-  RecordFile f;
-  ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
-  {
+  expectAppendCutShortLeavesNoPartialRecord([](RecordFile& f, const Record& rec) {
     support::FileSizeLimit limit(100);  // room for half of the third record
     ASSERT_TRUE(limit.ok());
     bool discarded = false;
-    EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
-  }
-  EXPECT_EQ(support::readFile(path), numbered(2));
-  bool discarded = false;
-  ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
-  EXPECT_FALSE(discarded);
-  ASSERT_TRUE(f.close());
-  EXPECT_EQ(support::readFile(path), numbered(3));
+    EXPECT_FALSE(f.append(rec, &discarded));
+  });
 }
 
 TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
@@ -117,19 +107,11 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
 }
 
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
-  support::TempDir dir;
-  const std::string path = dir.file("p.dat");
-  support::writeFile(path, numbered(1));
-  RecordFile f;
-  ASSERT_EQ(f.create(path), Open::kOpened);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
-  {
+  expectFailedCommitLeavesTheOldFile([](RecordFile& f) {
     support::FileSizeLimit limit(60);
     ASSERT_TRUE(limit.ok());
     EXPECT_FALSE(f.commit());
-  }
-  EXPECT_EQ(support::readFile(path), numbered(1));
-  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+  });
 }
 
 TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {

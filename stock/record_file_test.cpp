@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/record_file_testing.h"
 #include "stock/testing.h"
 #include "testing/testing.h"
 
@@ -299,23 +300,12 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
 }
 
 TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
-  support::TempDir dir;
-  const std::string path = dir.file("p.dat");
-  support::writeFile(path, numbered(2));
-  RecordFile f;
-  ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
-  {
+  expectAppendCutShortLeavesNoPartialRecord([](RecordFile& f, const Record& rec) {
     const InjectedFault fault(InjectedFault::Call::kWrite, 20);  // half of the record
     bool discarded = false;
-    EXPECT_FALSE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
+    EXPECT_FALSE(f.append(rec, &discarded));
     EXPECT_EQ(f.status(), InjectedFault::failure());
-  }
-  EXPECT_EQ(support::readFile(path), numbered(2));
-  bool discarded = false;
-  ASSERT_TRUE(f.append(recordOf(Producto(3, "p", 3)), &discarded));
-  EXPECT_FALSE(discarded);
-  ASSERT_TRUE(f.close());
-  EXPECT_EQ(support::readFile(path), numbered(3));
+  });
 }
 
 TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
@@ -331,19 +321,13 @@ TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
-    support::TempDir dir;
-    const std::string path = dir.file("p.dat");
-    support::writeFile(path, numbered(1));
-    RecordFile f;
-    ASSERT_EQ(f.create(path), Open::kOpened);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
-    {
-      const InjectedFault injected(fault.call, fault.budget);
-      EXPECT_FALSE(f.commit());
-    }
-    EXPECT_EQ(f.status(), InjectedFault::failure());
-    EXPECT_EQ(support::readFile(path), numbered(1));
-    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+    expectFailedCommitLeavesTheOldFile([&fault](RecordFile& f) {
+      {
+        const InjectedFault injected(fault.call, fault.budget);
+        EXPECT_FALSE(f.commit());
+      }
+      EXPECT_EQ(f.status(), InjectedFault::failure());
+    });
   }
 }
 

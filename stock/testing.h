@@ -44,6 +44,12 @@ inline std::string block(int numero, const std::string& desc, int existencias) {
          "\nEl numero de existencias: " + std::to_string(existencias) + "\n\n";
 }
 
+// The line a program writes on standard error when the file `file` failed
+// for the reason `why`.
+inline std::string reasonLine(const std::string& program, const std::string& file, fs::Status why) {
+  return program + ": " + file + ": " + fs::describe(why) + "\n";
+}
+
 // Makes the stock files' system calls fail, in-process and on every
 // platform, for as long as it lives (one at a time): reads, syncs or
 // renames fail outright; writes go through until `budget` bytes in all have

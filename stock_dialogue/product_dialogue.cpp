@@ -23,8 +23,9 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
-void explain(std::ostream& out, std::ostream& err, const char* program, const std::string& file,
-             fs::Status why) {
+void reportFailure(std::ostream& out, std::ostream& err, const char* program,
+                   const std::string& message, const std::string& file, fs::Status why) {
+  out << message << '\n';
   if (why.ok()) return;
   out.flush();
   err << program << ": " << file << ": " << fs::describe(why) << '\n' << std::flush;

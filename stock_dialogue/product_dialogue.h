@@ -33,16 +33,17 @@ std::string cannotSave(const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 
-// Says why a file could not be used, as command-line tools do: the line
-// "<program>: <file>: <reason>" on `err`, `out` flushed first so that at a
-// terminal it comes after the message it explains. Nothing for a success.
-void explain(std::ostream& out, std::ostream& err, const char* program, const std::string& file,
-             fs::Status why);
+// Tells the user that a file could not be used: `message` as a line on
+// `out`, then, as command-line tools do, why on `err`: the line
+// "<program>: <file>: <reason>", `out` flushed first so that at a terminal
+// it comes after the message it explains. No reason for a success.
+void reportFailure(std::ostream& out, std::ostream& err, const char* program,
+                   const std::string& message, const std::string& file, fs::Status why);
 
 // Writes the block of every record (four lines: number, description, stock
-// and an empty line) of the file at `path`, a block of
-// records at a time (scanFile): no lock is held, and the file is not open,
-// while the output waits for its reader. Prints nothing else: the caller
+// and an empty line) of the file at `path`, reading a block of records at a
+// time (scanBlocks): no lock is held, and the file is not open, while the
+// output waits for its reader. Prints nothing else: the caller
 // words what went wrong, and `*why` (when given) is the system's reason.
 ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* why = nullptr);
 

@@ -32,10 +32,6 @@ using stock::Producto;
 using stock::Record;
 using Access = StockFile::Access;
 
-// The name the program gives itself in the lines that say why a file
-// failed.
-constexpr char kProgram[] = "stockdb";
-
 // The menu: the words of each step and what comes next. Its file work is
 // StockFile's, which opens the data file for one change or one search and
 // closes it again before the next question, so that no file stays open, and
@@ -94,8 +90,7 @@ class StockMenu {
   // A message about the file at `path`, and the system's reason, `why`, on
   // standard error.
   void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
-    line(message);
-    stock::explain(out_, err_, kProgram, path, why);
+    stock::reportFailure(out_, err_, kProgram, message, path, why);
   }
   void writeFailed(const std::string& message, const std::string& path, stock::fs::Status why) {
     failure(message, path, why);

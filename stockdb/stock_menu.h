@@ -8,6 +8,9 @@
 
 namespace stockdb {
 
+// The program's name, as the user types it and as it signs the lines that
+// say why a file failed.
+inline constexpr char kProgram[] = "stockdb";
 // The text of --help.
 extern const char kUsage[];
 

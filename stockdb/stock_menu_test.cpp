@@ -164,8 +164,7 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
 // standard error says why, in the system's words.
 TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
-  const std::string why =
-      "stockdb: " + paths.data + ": " + stock::fs::describe(stock::fs::notRegular(true)) + "\n";
+  const std::string why = stock::reasonLine("stockdb", paths.data, stock::fs::notRegular(true));
   for (const char* option : {"1", "2", "3", "4", "5"}) {
     EXPECT_EQ(run(std::string(option) + "\n"),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
@@ -313,7 +312,7 @@ class StockDbFaults : public StockDb {
   using Call = stock::InjectedFault::Call;
   // The line that gives the injected failure's reason for `path`.
   static std::string why(const std::string& path) {
-    return "stockdb: " + path + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
+    return stock::reasonLine("stockdb", path, stock::InjectedFault::failure());
   }
 };
 

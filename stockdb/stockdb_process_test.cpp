@@ -125,8 +125,7 @@ TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
   ASSERT_FALSE(db.timedOut);
   EXPECT_EQ(db.exitStatus, 1);
   EXPECT_EQ(db.output, kMenu + "No se puede abrir el fichero Productos.dat.\n");
-  EXPECT_EQ(db.errors,
-            "stockdb: Productos.dat: " + stock::fs::describe(stock::fs::notRegular(true)) + "\n");
+  EXPECT_EQ(db.errors, stock::reasonLine("stockdb", "Productos.dat", stock::fs::notRegular(true)));
 }
 
 }  // namespace

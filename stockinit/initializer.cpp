@@ -29,10 +29,6 @@ using stock::Record;
 using stock::RecordFile;
 using stock::ScanResult;
 
-// The name the program gives itself in the lines that say why a file
-// failed.
-constexpr char kProgram[] = "stockinit";
-
 // Where the dialogue writes: its text, and the system's reasons for what
 // failed.
 struct Output {
@@ -40,8 +36,7 @@ struct Output {
   std::ostream& err;
   // A message about the file at `path`, and then why it failed on `err`.
   void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
-    out << message << '\n';
-    stock::explain(out, err, kProgram, path, why);
+    stock::reportFailure(out, err, kProgram, message, path, why);
   }
 };
 

@@ -7,6 +7,9 @@
 
 namespace stockinit {
 
+// The program's name, as the user types it and as it signs the lines that
+// say why a file failed.
+inline constexpr char kProgram[] = "stockinit";
 // The text of --help.
 extern const char kUsage[];
 

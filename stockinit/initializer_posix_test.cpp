@@ -47,8 +47,8 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
     return std::to_string(status) + "\n" + out.str() + err.str();
   });
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + file + ": " +
-                        stock::fs::describe(stock::fs::Status::failure(EACCES)) + "\n");
+  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\n" +
+                        stock::reasonLine("stockinit", file, stock::fs::Status::failure(EACCES)));
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
@@ -59,25 +59,15 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
 TEST_F(Initializer, FailedWriteLeavesTheOldFile) {
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
-  std::string longList;
-  for (int n = 1; n <= 5000; ++n) longList += std::to_string(n) + " p 1\n";
-  longList += "0\n";
   support::writeFile(path(), old);
   {
     support::FileSizeLimit limit(60);  // not even two products fit
     ASSERT_TRUE(limit.ok());
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
-    const std::string output = run(longList, 1);
+    const std::string output = run(longList(), 1);
     EXPECT_EQ(output.substr(output.size() - failed.size()), failed);
-    const std::size_t asked = output.size() / kOneProduct.size();
-    EXPECT_GT(asked, 0u);
-    EXPECT_LT(asked, 5000u);  // it stopped at the failing block
-    EXPECT_EQ(output, [&] {
-      std::string expected;
-      for (std::size_t i = 0; i < asked; ++i) expected += kOneProduct;
-      return expected + failed;
-    }());
+    expectStoppedAtAFailedBlock(output, failed);
   }
   EXPECT_EQ(stored(), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});

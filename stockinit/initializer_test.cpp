@@ -116,8 +116,7 @@ TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
     EXPECT_GT(errors.size(), named.size() + 1);
     EXPECT_EQ(errors.back(), '\n');
   }
-  EXPECT_EQ(errors, "stockinit: " + dir.path() + ": " +
-                        stock::fs::describe(stock::fs::notRegular(true)) + "\n");
+  EXPECT_EQ(errors, stock::reasonLine("stockinit", dir.path(), stock::fs::notRegular(true)));
 }
 
 // At a terminal the user reads a report's failure and the run goes on; a
@@ -153,11 +152,7 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   using Call = stock::InjectedFault::Call;
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
-  const std::string why =
-      "stockinit: " + path() + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
-  std::string longList;
-  for (int n = 1; n <= 5000; ++n) longList += std::to_string(n) + " p 1\n";
-  longList += "0\n";
+  const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
   support::writeFile(path(), old);
   for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
     SCOPED_TRACE(static_cast<int>(call));
@@ -169,15 +164,7 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
   }
   const stock::InjectedFault fault(Call::kWrite, 60);
-  const std::string output = run(longList, 1);
-  const std::size_t asked = output.size() / kOneProduct.size();
-  EXPECT_GT(asked, 0u);
-  EXPECT_LT(asked, 5000u);  // it stopped at the failing block
-  EXPECT_EQ(output, [&] {
-    std::string expected;
-    for (std::size_t i = 0; i < asked; ++i) expected += kOneProduct;
-    return expected + failed;
-  }());
+  expectStoppedAtAFailedBlock(run(longList(), 1), failed);
   EXPECT_EQ(errors, why);
   EXPECT_EQ(stored(), old);
   EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
@@ -198,8 +185,7 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
   EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
   const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
   EXPECT_EQ(out.str(), kAskNumber + support::kDone + cannotRead + support::kDone + cannotRead);
-  const std::string why =
-      "stockinit: " + path() + ": " + stock::fs::describe(stock::InjectedFault::failure()) + "\n";
+  const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
   EXPECT_EQ(err.str(), why + why);
 }
 

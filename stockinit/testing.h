@@ -49,6 +49,23 @@ class Initializer : public testing::Test {
     support::checkDialogue(kAskNumber, steps,
                            [this](const std::string& script) { return run(script); });
   }
+  // Products 1 to 5,000 and the closing 0: many blocks of the new file.
+  static std::string longList() {
+    std::string list;
+    for (int n = 1; n <= 5000; ++n) list += std::to_string(n) + " p 1\n";
+    return list + "0\n";
+  }
+  // That the run of longList() whose `output` this is stopped at the block
+  // that failed: asked for some products but not all of them, then said
+  // `failed`.
+  static void expectStoppedAtAFailedBlock(const std::string& output, const std::string& failed) {
+    const std::size_t asked = output.size() / kOneProduct.size();
+    EXPECT_GT(asked, 0u);
+    EXPECT_LT(asked, 5000u);
+    std::string expected;
+    for (std::size_t i = 0; i < asked; ++i) expected += kOneProduct;
+    EXPECT_EQ(output, expected + failed);
+  }
   std::string path() const { return dir.file("Productos.dat"); }
   std::vector<std::string> entries() const { return support::listDirectory(dir.path()); }
   std::string stored() const { return support::readFile(path()); }

@@ -1,0 +1,57 @@
+#pragma once
+
+// What RecordFile must leave when a call fails, as steps that the shared
+// tests run with faults injected and the POSIX tests with real ones (a
+// file-size limit): the same file and checks, whatever makes the call fail.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stock/record_file.h"
+#include "stock/testing.h"
+#include "testing/testing.h"
+
+namespace stock {
+
+// A file of two products gets a third, appended while `failAppend` makes
+// that append fail part-way, then appended again once the fault is gone:
+// the failed try leaves no part of its record behind.
+inline void expectAppendCutShortLeavesNoPartialRecord(
+    const std::function<void(RecordFile& file, const Record& rec)>& failAppend) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  RecordFile f;
+  ASSERT_EQ(f.open(path, RecordFile::Access::kAppend), RecordFile::OpenResult::kOpened);
+  const Record third = recordOf(Producto(3, "p", 3));
+  failAppend(f, third);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(support::readFile(path), numbered(2));
+  bool discarded = false;
+  ASSERT_TRUE(f.append(third, &discarded));
+  EXPECT_FALSE(discarded);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(support::readFile(path), numbered(3));
+}
+
+// A new file of three products is to replace a file of one, and
+// `failCommit` makes its commit fail: the old file stays as it was, and
+// nothing is left beside it.
+inline void expectFailedCommitLeavesTheOldFile(
+    const std::function<void(RecordFile& file)>& failCommit) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(1));
+  RecordFile f;
+  ASSERT_EQ(f.create(path), RecordFile::OpenResult::kOpened);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
+  failCommit(f);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(support::readFile(path), numbered(1));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
+}  // namespace stock
