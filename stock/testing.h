@@ -12,9 +12,14 @@
 
 namespace stock {
 
-inline std::string bytesOf(const Producto& p) {
+inline Record recordOf(const Producto& p) {
   Record r;
   p.encodeTo(&r);
+  return r;
+}
+
+inline std::string bytesOf(const Producto& p) {
+  const Record r = recordOf(p);
   return std::string(r.begin(), r.end());
 }
 
@@ -22,12 +27,6 @@ inline std::string bytesOf(const std::vector<Producto>& ps) {
   std::string bytes;
   for (const Producto& p : ps) bytes += bytesOf(p);
   return bytes;
-}
-
-inline Record recordOf(const Producto& p) {
-  Record r;
-  p.encodeTo(&r);
-  return r;
 }
 
 // Products 1 to n, in order.

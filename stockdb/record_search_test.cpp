@@ -31,11 +31,7 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
   for (const auto& c : cases) {
     support::TempDir dir;
     std::string bytes;
-    for (int n : c.file) {
-      stock::Record r;
-      Producto(n, "x", 0).encodeTo(&r);
-      bytes.append(r.begin(), r.end());
-    }
+    for (int n : c.file) bytes += stock::bytesOf(Producto(n, "x", 0));
     support::writeFile(dir.file("p.dat"), bytes);
     RecordFile file;
     ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),

@@ -33,9 +33,10 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Stops the test that needed `what` of the system, naming it and the
-// system's reason.
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + utf16::systemMessage(GetLastError()));
+// system's reason: `error`, kept by a caller that had handles to close
+// first, or else the last error.
+[[noreturn]] void fail(const std::string& what, DWORD error = GetLastError()) {
+  throw std::runtime_error(what + ": " + utf16::systemMessage(error));
 }
 
 // A handle, or the test stops, saying why.
@@ -108,8 +109,7 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
   if (!created) {
     CloseHandle(outRead);
     CloseHandle(errRead);
-    SetLastError(createError);
-    fail("CreateProcessW " + command[0]);
+    fail("CreateProcessW " + command[0], createError);
   }
   std::thread out = drainInto(outRead, &result.output);
   std::thread err = drainInto(errRead, &result.errors);
@@ -162,16 +162,14 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
     const DWORD error = GetLastError();
     CloseHandle(inRead);
     CloseHandle(inWrite);
-    SetLastError(error);
-    fail("CreatePipe");
+    fail("CreatePipe", error);
   }
   const HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, kShareAll, &inherit, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (nul == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     for (HANDLE h : {inRead, inWrite, outRead, outWrite}) CloseHandle(h);
-    SetLastError(error);
-    fail("CreateFileW NUL");
+    fail("CreateFileW NUL", error);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
