@@ -43,6 +43,17 @@ ProcessResult runProcess(const std::string& binary, const std::string& input,
   return runCommand({binary}, input, cwd, limit, stdoutPath);
 }
 
+ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
+                         const std::string& cwd, std::chrono::seconds limit,
+                         const std::string& stdoutPath) {
+  // From a file, as a script redirected into the program: its input ends
+  // where the file does, and it never waits for the test.
+  TempDir scratch;
+  const std::string inputPath = scratch.file("stdin");
+  writeFile(inputPath, input);
+  return runCommandReading(command, inputPath, cwd, limit, stdoutPath);
+}
+
 TempDir::TempDir() {
   namespace fs = std::filesystem;
   // A name nobody else has: create_directory fails when it exists.

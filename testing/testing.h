@@ -95,6 +95,10 @@ ProcessResult runCommand(const std::vector<std::string>& command, const std::str
                          const std::string& cwd,
                          std::chrono::seconds limit = std::chrono::seconds(30),
                          const std::string& stdoutPath = "");
+// The same with standard input read from the existing file `inputPath`.
+ProcessResult runCommandReading(const std::vector<std::string>& command,
+                                const std::string& inputPath, const std::string& cwd,
+                                std::chrono::seconds limit, const std::string& stdoutPath);
 
 // A built program whose standard input and output are pipes, driven step by
 // step as a script or another program would drive it, on every platform:

@@ -51,13 +51,10 @@ int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
 
 }  // namespace
 
-ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
-                         const std::string& cwd, std::chrono::seconds limit,
-                         const std::string& stdoutPath) {
+ProcessResult runCommandReading(const std::vector<std::string>& command,
+                                const std::string& inputPath, const std::string& cwd,
+                                std::chrono::seconds limit, const std::string& stdoutPath) {
   ProcessResult result;
-  TempDir scratch;
-  const std::string inputPath = scratch.file("stdin");
-  writeFile(inputPath, input);
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) fail("pipe");
   const pid_t pid = fork();

@@ -62,13 +62,10 @@ std::thread drainInto(HANDLE pipe, std::string* sink) {
 
 }  // namespace
 
-ProcessResult runCommand(const std::vector<std::string>& command, const std::string& input,
-                         const std::string& cwd, std::chrono::seconds limit,
-                         const std::string& stdoutPath) {
+ProcessResult runCommandReading(const std::vector<std::string>& command,
+                                const std::string& inputPath, const std::string& cwd,
+                                std::chrono::seconds limit, const std::string& stdoutPath) {
   ProcessResult result;
-  TempDir scratch;
-  const std::string inputPath = scratch.file("stdin");
-  writeFile(inputPath, input);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   const HANDLE in = checked(CreateFileW(nativePath(inputPath).c_str(), GENERIC_READ, kShareAll,
