@@ -62,7 +62,24 @@ int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue
   if (const auto status =
           handleArguments(platform::arguments(argc, argv), program, std::cout, std::cerr))
     return finish(std::cout, program.name, *status);
-  return finish(std::cout, program.name, dialogue(std::cin, std::cout, terminalScreen(std::cout)));
+  Screen screen = terminalScreen(std::cout);
+  long refused = 0;
+  if (!screen.interactive) {
+    screen.refusedAnswer = [&refused, &program](long line, const std::string& answer) {
+      ++refused;
+      std::cerr << program.name << ": línea " << line << ": respuesta rechazada: «" << answer
+                << "»\n";
+    };
+  }
+  int status = dialogue(std::cin, std::cout, screen);
+  if (inputIsUtf16()) {
+    // Nothing of it was read: the dialogue met the end of its input at once.
+    std::cerr << program.name << ": la entrada está en UTF-16; guárdala como UTF-8\n";
+    status = 2;
+  } else if (refused > 0 && status == 0) {
+    status = 1;
+  }
+  return finish(std::cout, program.name, status);
 }
 
 }  // namespace console

@@ -11,9 +11,51 @@ namespace console {
 const char Input::kNotANumber[] = "Debes introducir un numero entero.";
 const char Input::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
 
-std::string tooLongMessage(const char* subject, std::size_t maxBytes) {
-  return std::string(subject) + " no puede tener mas de " + std::to_string(maxBytes) +
-         " bytes (una letra con tilde ocupa dos).";
+Input::WordRule Input::wordRule(const char* subject, std::size_t maxBytes) {
+  return {maxBytes,
+          std::string(subject) + " no puede tener mas de " + std::to_string(maxBytes) +
+              " bytes (una letra con tilde ocupa dos).",
+          std::string(subject) + " no puede contener el caracter nulo."};
+}
+
+std::string quoteAnswer(const std::string& answer, bool cut) {
+  constexpr std::size_t kShown = 64;
+  std::string quoted;
+  std::size_t end = answer.size();
+  if (end > kShown) {
+    end = kShown;
+    // Never in the middle of a UTF-8 character.
+    while (end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
+    cut = true;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(answer[i]);
+    if (c < 0x20 || c == 0x7F) {
+      const char hex[] = "0123456789ABCDEF";
+      quoted += "\\x";
+      quoted += hex[c >> 4];
+      quoted += hex[c & 0xF];
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  if (cut) quoted += "…";
+  return quoted;
+}
+
+InputStart inputStart(const char* data, std::size_t size, bool ended) {
+  static const unsigned char kUtf8Mark[kUtf8MarkSize] = {0xEF, 0xBB, 0xBF};
+  const auto byte = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  if (size >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)))
+    return InputStart::kUtf16;
+  std::size_t same = 0;
+  while (same < size && same < kUtf8MarkSize && byte(same) == kUtf8Mark[same]) ++same;
+  if (same == kUtf8MarkSize) return InputStart::kUtf8Mark;
+  if (ended) return InputStart::kPlain;
+  // One byte that may begin either mark, or the UTF-8 mark begun.
+  const bool begun =
+      size == 0 || (same == size) || (size == 1 && (byte(0) == 0xFF || byte(0) == 0xFE));
+  return begun ? InputStart::kUndecided : InputStart::kPlain;
 }
 
 std::optional<int> parseInt(const std::string& token) {
@@ -41,11 +83,27 @@ std::optional<std::string> Input::token(const std::string& prompt, bool* overLon
   // (see prepareStandardStreams); output already lost means nobody sees it.
   if (!(out_ << prompt)) return std::nullopt;
   *overLong = false;
-  const std::istream::sentry skipBlanks(in_);
-  if (!skipBlanks) return std::nullopt;
-  std::string text;
+  if (!in_.good()) {
+    in_.setstate(std::ios::failbit);
+    return std::nullopt;
+  }
+  if (in_.tie() != nullptr) in_.tie()->flush();
   std::streambuf& buffer = *in_.rdbuf();
   const auto& ctype = std::use_facet<std::ctype<char>>(in_.getloc());
+  // The blanks before the token, counting the lines they end.
+  for (;;) {
+    const int c = buffer.sgetc();
+    if (c == std::char_traits<char>::eof()) {
+      in_.setstate(std::ios::eofbit | std::ios::failbit);
+      return std::nullopt;
+    }
+    const char ch = std::char_traits<char>::to_char_type(c);
+    if (!ctype.is(std::ctype_base::space, ch)) break;
+    if (ch == '\n') ++line_;
+    buffer.sbumpc();
+  }
+  tokenLine_ = line_;
+  std::string text;
   for (;;) {
     const int c = buffer.sgetc();
     if (c == std::char_traits<char>::eof()) {
@@ -60,11 +118,19 @@ std::optional<std::string> Input::token(const std::string& prompt, bool* overLon
     else
       *overLong = true;
   }
+  token_ = text;
+  tokenCut_ = *overLong;
   return text;
 }
 
+void Input::rejectLast() {
+  if (refused_) refused_(tokenLine_, quoteAnswer(token_, tokenCut_));
+}
+
 void Input::refuse(const std::string& message) {
+  rejectLast();
   in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  if (!in_.eof()) ++line_;  // stopped after the line's end
   out_ << message << '\n';
 }
 
@@ -78,17 +144,21 @@ std::optional<int> Input::number(const std::string& prompt) {
   }
 }
 
-std::optional<std::string> Input::word(const std::string& prompt, std::size_t maxLength,
-                                       const std::string& tooLong) {
+std::optional<std::string> Input::word(const std::string& prompt, const WordRule& rule) {
   for (;;) {
     bool overLong;
     std::optional<std::string> text = token(prompt, &overLong);
     if (!text) return std::nullopt;
-    // A NUL byte (only a script can send one) would cut the word short
-    // where it is stored: the word is refused whole rather than kept in part.
-    if (!overLong && text->size() <= maxLength && text->find('\0') == std::string::npos)
+    if (overLong || text->size() > rule.maxBytes) {
+      refuse(rule.tooLong);
+    } else if (text->find('\0') != std::string::npos) {
+      // A NUL byte (only a script can send one) would cut the word short
+      // where it is stored: the word is refused whole rather than kept in
+      // part.
+      refuse(rule.withNul);
+    } else {
       return text;
-    refuse(tooLong);
+    }
   }
 }
 
@@ -96,6 +166,7 @@ std::optional<char> Input::character() {
   if (!out_) return std::nullopt;
   char c;
   if (!in_.get(c)) return std::nullopt;
+  if (c == '\n') ++line_;
   return c;
 }
 

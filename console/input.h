@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace console {
 
@@ -19,9 +21,17 @@ namespace console {
 // Tokens are read with a bound: one longer than kMaxToken bytes is refused
 // like any other bad answer, and only its first kMaxToken bytes are ever
 // held, so memory stays flat whatever the input.
+//
+// A refused answer is also handed to `refused`, when given, with the line of
+// input it stood on (the first line is 1) and the answer as read: answers
+// from a script that is wrong for its question are then told to whoever
+// runs the script (see Screen::refusedAnswer).
 class Input {
  public:
-  Input(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  using Refused = std::function<void(long line, const std::string& answer)>;
+
+  Input(std::istream& in, std::ostream& out, Refused refused = nullptr)
+      : in_(in), out_(out), refused_(std::move(refused)) {}
 
   // Writes `prompt` (may be empty) and reads a decimal 32-bit signed integer:
   // an optional sign followed by digits. Any other token is refused: the rest
@@ -29,14 +39,27 @@ class Input {
   // written again and the read is repeated.
   std::optional<int> number(const std::string& prompt);
 
-  // Writes `prompt` and reads one word of at most `maxLength` bytes. A longer
-  // word, or one holding a NUL byte, is refused like a bad number, with
-  // `tooLong` as the message.
-  std::optional<std::string> word(const std::string& prompt, std::size_t maxLength,
-                                  const std::string& tooLong);
+  // What a word may be, and the refusals of what it may not.
+  struct WordRule {
+    std::size_t maxBytes;
+    std::string tooLong;  // the refusal of a longer word
+    std::string withNul;  // the refusal of a word holding a NUL byte
+  };
+  // The rule for a word named `subject` ("El nombre") of at most `maxBytes`
+  // bytes: "<subject> no puede tener mas de <maxBytes> bytes (...)" and
+  // "<subject> no puede contener el caracter nulo.".
+  static WordRule wordRule(const char* subject, std::size_t maxBytes);
+
+  // Writes `prompt` and reads one word as `rule` allows, refusing any other
+  // like a bad number, with the rule's message.
+  std::optional<std::string> word(const std::string& prompt, const WordRule& rule);
 
   // Reads one raw character, whitespace included.
   std::optional<char> character();
+
+  // Refuses the number just read, valid as a number but naming no option
+  // of a menu: handed to `refused` as any refused answer is.
+  void rejectLast();
 
   static const char kNotANumber[];
   // A menu choice that names no option of the menu.
@@ -47,16 +70,35 @@ class Input {
   // Writes the prompt and reads one token; `*overLong` tells that it was
   // longer than kMaxToken and has been cut.
   std::optional<std::string> token(const std::string& prompt, bool* overLong);
+  // Tells `refused` of the token just read, drops the rest of its line and
+  // writes `message` as a line.
   void refuse(const std::string& message);
 
   std::istream& in_;
   std::ostream& out_;
+  const Refused refused_;
+  long line_ = 1;          // the line of input the next character is on
+  long tokenLine_ = 1;     // the line the last token stood on
+  std::string token_;      // the last token read, as held
+  bool tokenCut_ = false;  // whether it was longer than kMaxToken
 };
 
-// The refusal of a word longer than `maxBytes`: "<subject> no puede tener
-// mas de <maxBytes> bytes (...)", the limit taken from the constant that
-// holds it.
-std::string tooLongMessage(const char* subject, std::size_t maxBytes);
+// An answer as a message quotes it: control characters (a NUL byte, say)
+// written as \xNN, and one longer than 64 bytes cut there with "…".
+std::string quoteAnswer(const std::string& answer, bool cut = false);
+
+// What the first bytes of an input tell of its text.
+enum class InputStart {
+  kPlain,      // no byte order mark: read as it is
+  kUtf8Mark,   // the UTF-8 byte order mark (EF BB BF), to be skipped
+  kUtf16,      // a UTF-16 byte order mark (FF FE or FE FF): not readable
+  kUndecided,  // the beginning of a mark so far: more bytes are needed
+};
+// Tells what the first `size` bytes of an input are; with fewer than three
+// that begin a mark, kUndecided, unless the input has `ended`.
+InputStart inputStart(const char* data, std::size_t size, bool ended);
+// The length of the UTF-8 byte order mark.
+inline constexpr std::size_t kUtf8MarkSize = 3;
 
 // Parses a whole token as a decimal 32-bit signed integer.
 std::optional<int> parseInt(const std::string& token);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/testing.h"
 
@@ -47,7 +48,73 @@ TEST(InputNumber, RefusedTokenDropsRestOfLineAndAsksAgain) {
             "N? Debes introducir un numero entero.\n"
             "N? ");
   // What followed the accepted number on its line stays for the next read.
-  EXPECT_EQ(input.word("W? ", 10, "long"), std::string("rest"));
+  EXPECT_EQ(input.word("W? ", {10, "long", "nul"}), std::string("rest"));
+}
+
+// Each refused answer is handed on with the line it stood on, lines counted
+// through blanks, dropped rests of lines and raw characters alike.
+TEST(Input, RefusedAnswersAreToldWithTheirLine) {
+  const char kScript[] = "x 1\n\n  7\n\n9 yyy\nabc\nz\0\nok\n12\n";
+  std::istringstream in(std::string(kScript, sizeof kScript - 1));
+  std::ostringstream out;
+  std::vector<std::string> told;
+  Input input(in, out, [&told](long line, const std::string& answer) {
+    told.push_back(std::to_string(line) + " " + answer);
+  });
+  EXPECT_EQ(input.number(""), 7);
+  input.rejectLast();  // 7 names no option of some menu
+  EXPECT_EQ(input.character(), '\n');
+  EXPECT_EQ(input.number(""), 9);
+  EXPECT_EQ(input.word("", Input::wordRule("La palabra", 2)), std::string("ok"));
+  EXPECT_EQ(input.number(""), 12);
+  EXPECT_EQ(told, (std::vector<std::string>{"1 x", "3 7", "5 yyy", "6 abc", "7 z\\x00"}));
+  const std::string tooLong =
+      "La palabra no puede tener mas de 2 bytes (una letra con tilde ocupa dos).\n";
+  EXPECT_EQ(out.str(), "Debes introducir un numero entero.\n" + tooLong + tooLong +
+                           "La palabra no puede contener el caracter nulo.\n");
+}
+
+TEST(QuoteAnswer, ControlCharactersAndLongAnswers) {
+  EXPECT_EQ(quoteAnswer("ñu€"), "ñu€");
+  EXPECT_EQ(quoteAnswer(std::string("a\0\t\x7f", 4)), "a\\x00\\x09\\x7F");
+  EXPECT_EQ(quoteAnswer("abc", true), "abc…");
+  // Cut at 64 bytes, never inside a character: 63 bytes and the "ñ" whole
+  // would be 65.
+  EXPECT_EQ(quoteAnswer(std::string(63, 'a') + "ñ"), std::string(63, 'a') + "…");
+  EXPECT_EQ(quoteAnswer(std::string(64, 'a')), std::string(64, 'a'));
+}
+
+TEST(InputStart, TellsTheByteOrderMarks) {
+  const struct {
+    std::string bytes;
+    bool ended;
+    InputStart start;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "5\n",
+       false, InputStart::kUtf8Mark},
+      {"\xEF\xBB\xBF", false, InputStart::kUtf8Mark},
+      {"\xEF\xBB", false, InputStart::kUndecided},
+      {"\xEF\xBB", true, InputStart::kPlain},
+      {"\xEF"
+       "5",
+       false, InputStart::kPlain},
+      {"\xFF\xFE"
+       "5",
+       false, InputStart::kUtf16},
+      {"\xFE\xFF", true, InputStart::kUtf16},
+      {"\xFF", false, InputStart::kUndecided},
+      {"\xFF"
+       "5",
+       false, InputStart::kPlain},
+      {"", false, InputStart::kUndecided},
+      {"", true, InputStart::kPlain},
+      {"5\n", false, InputStart::kPlain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.ended ? " ended" : ""));
+    EXPECT_EQ(inputStart(c.bytes.data(), c.bytes.size(), c.ended), c.start);
+  }
 }
 
 TEST(InputNumber, EndOfInputGivesNothing) {
@@ -63,7 +130,7 @@ TEST(InputWord, LongWordIsRefusedNeverCut) {
   std::istringstream in("abcdefghijk more words\nabcdefghij\n");
   std::ostringstream out;
   Input input(in, out);
-  EXPECT_EQ(input.word("W? ", 10, "Demasiado largo."), std::string("abcdefghij"));
+  EXPECT_EQ(input.word("W? ", {10, "Demasiado largo.", "Nulo."}), std::string("abcdefghij"));
   EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
 }
 
@@ -72,7 +139,7 @@ TEST(InputWord, WordWithANulByteIsRefusedWhole) {
   std::istringstream in(std::string("ab\0cd\nabcd\n", 12));
   std::ostringstream out;
   Input input(in, out);
-  EXPECT_EQ(input.word("W? ", 10, "Mal."), std::string("abcd"));
+  EXPECT_EQ(input.word("W? ", {10, "Largo.", "Mal."}), std::string("abcd"));
   EXPECT_EQ(out.str(), "W? Mal.\nW? ");
 }
 
@@ -122,7 +189,7 @@ TEST(Input, OverLongTokensAreRefusedWithoutBeingHeld) {
     std::istream in(&answer);
     std::ostringstream out;
     Input input(in, out);
-    EXPECT_EQ(input.word("W? ", 29, "Demasiado largo."), std::string("bien"));
+    EXPECT_EQ(input.word("W? ", {29, "Demasiado largo.", "Nulo."}), std::string("bien"));
     EXPECT_EQ(out.str(), "W? Demasiado largo.\nW? ");
   }
   EXPECT_LT(support::peakMemoryKiB() - before, 64 * 1024);  // far less than the token
@@ -135,8 +202,8 @@ TEST(Input, TokensAtTheBoundAreRead) {
   std::ostringstream out;
   Input input(in, out);
   EXPECT_EQ(input.number(""), 5);  // leading zeros, exactly the bound
-  EXPECT_EQ(input.word("", Input::kMaxToken, "largo"), word);
-  EXPECT_FALSE(input.word("", Input::kMaxToken, "largo").has_value());
+  EXPECT_EQ(input.word("", {Input::kMaxToken, "largo", "nulo"}), word);
+  EXPECT_FALSE(input.word("", {Input::kMaxToken, "largo", "nulo"}).has_value());
   EXPECT_EQ(out.str(), "largo\n");
 }
 
@@ -148,7 +215,7 @@ TEST(Input, LostOutputEndsTheReading) {
   out.setstate(std::ios::badbit);
   Input input(in, out);
   EXPECT_FALSE(input.number("N? ").has_value());
-  EXPECT_FALSE(input.word("W? ", 10, "largo").has_value());
+  EXPECT_FALSE(input.word("W? ", {10, "largo", "nulo"}).has_value());
   EXPECT_FALSE(input.character().has_value());
   EXPECT_EQ(in.tellg(), 0);  // nothing consumed
 }

@@ -35,7 +35,8 @@ struct MenuEntry {
 // Each pass writes the menu lines, reads the choice (no prompt) and clears
 // the screen. A choice that matches no entry is answered by `outOfRange`
 // written as a line and read again, without menu or clearing, until one
-// matches; when `outOfRange` is null, the menu is simply shown again.
+// matches; when `outOfRange` is null, the menu is simply shown again. Either
+// way it is a refused answer (Input::rejectLast).
 template <class Owner, std::size_t N>
 void runMenu(Owner& owner, const MenuEntry<Owner> (&entries)[N], Input& input, std::ostream& out,
              const Screen& screen, const char* outOfRange) {
@@ -50,12 +51,14 @@ void runMenu(Owner& owner, const MenuEntry<Owner> (&entries)[N], Input& input, s
     if (!choice) return;
     screen.clear();
     const MenuEntry<Owner>* chosen = find(*choice);
+    if (chosen == nullptr) input.rejectLast();
     if (chosen == nullptr && outOfRange == nullptr) continue;
     while (chosen == nullptr) {
       out << outOfRange << '\n';
       choice = input.number("");
       if (!choice) return;
       chosen = find(*choice);
+      if (chosen == nullptr) input.rejectLast();
     }
     if ((owner.*(chosen->handler))() == Step::kLeave) return;
   }

@@ -1,10 +1,12 @@
 // The parts of the console layer that are the same on every platform.
 #include "console/screen.h"
 
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <vector>
 
+#include "console/input.h"
 #include "console/platform.h"
 
 namespace console {
@@ -71,26 +73,60 @@ class OutputBuffer : public std::streambuf {
 // the program waits for its answer, and with a script piped in the output
 // still goes in large blocks. When the output cannot be written nobody sees
 // the question, so nothing is read for it: the input ends there.
+//
+// The first bytes are looked at once (inputStart): a UTF-8 byte order mark
+// is skipped, and input in UTF-16 is not read at all (utf16() tells it).
 class InputBuffer : public std::streambuf {
  public:
   InputBuffer(std::ostream& out, std::size_t size) : out_(out), buffer_(size) {
     setg(buffer_.data(), buffer_.data(), buffer_.data());
   }
 
+  bool utf16() const { return start_ == InputStart::kUtf16; }
+
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (!out_.flush()) return traits_type::eof();
-    const long n = platform::read(buffer_.data(), buffer_.size());
+    if (utf16() || !out_.flush()) return traits_type::eof();
+    long n = platform::read(buffer_.data(), buffer_.size());
+    if (start_ == InputStart::kUndecided) n = readStart(n);
     if (n <= 0) return traits_type::eof();
     setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
     return traits_type::to_int_type(*gptr());
   }
 
  private:
+  // Decides what the input's first bytes are, `n` of them read so far
+  // (reading on while they may be the beginning of a mark), and drops a
+  // UTF-8 mark: the bytes left to hand out, or what the last read gave.
+  long readStart(long n) {
+    std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    bool ended = n <= 0;
+    for (;;) {
+      start_ = inputStart(buffer_.data(), size, ended);
+      if (start_ != InputStart::kUndecided) break;
+      n = platform::read(buffer_.data() + size, buffer_.size() - size);
+      if (n > 0)
+        size += static_cast<std::size_t>(n);
+      else
+        ended = true;
+    }
+    if (start_ == InputStart::kUtf16) return 0;
+    if (start_ == InputStart::kUtf8Mark) {
+      size -= kUtf8MarkSize;
+      std::memmove(buffer_.data(), buffer_.data() + kUtf8MarkSize, size);
+    }
+    if (size > 0) return static_cast<long>(size);
+    // Nothing but the mark so far.
+    return ended ? n : platform::read(buffer_.data(), buffer_.size());
+  }
+
   std::ostream& out_;
   std::vector<char> buffer_;
+  InputStart start_ = InputStart::kUndecided;
 };
+
+InputBuffer* standardInput = nullptr;
 
 }  // namespace
 
@@ -126,9 +162,12 @@ void prepareStandardStreams() {
   // Standard input flushes standard output itself, when it has to wait:
   // no flush on every read through the tie.
   static InputBuffer* const input = new InputBuffer(std::cout, 1 << 16);
+  standardInput = input;
   std::cin.rdbuf(input);
   std::cin.tie(nullptr);
 }
+
+bool inputIsUtf16() { return standardInput != nullptr && standardInput->utf16(); }
 
 int finish(std::ostream& out, const char* program, int status) {
   if (!out.flush()) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace console {
 
@@ -17,6 +18,12 @@ struct Screen {
   // go on. Otherwise the answers come from a script, which must never have
   // an answer read for another question: the program stops instead.
   bool interactive = false;
+  // Told of each answer the dialogue refused, with its line of input (see
+  // console::Input), or empty. With a script the refusal shifts every later
+  // answer to another question, so runProgram names each one on standard
+  // error and ends the run with a failure status; at a terminal the user has
+  // seen the refusal and answered again, and this stays empty.
+  std::function<void(long line, const std::string& answer)> refusedAnswer;
 };
 
 // The real console of this process. `out` must be the stream that writes to
@@ -43,6 +50,11 @@ extern const char kPausePrompt[];
 // is about to wait for input (standard input has nothing buffered left),
 // and before every screen operation and the exit.
 void prepareStandardStreams();
+
+// Whether standard input began with a UTF-16 byte order mark: it has then
+// been read as ending there, before its first answer. A UTF-8 byte order
+// mark at its start is skipped (a script saved by Notepad has one).
+bool inputIsUtf16();
 
 // The end of a program: flushes `out` (standard output) and returns `status`,
 // or 1 after a short message on standard error when anything written to it

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 2: {
         const std::size_t bound = 1 + (step % 40);
-        const auto w = input.word("W", bound, "largo");
+        const auto w = input.word("W", {bound, "largo", "nulo"});
         if (!w) {
           ended = true;
           break;

@@ -29,7 +29,7 @@ const char kAskValue[] = "Introduce un dato: ";
 class IntListMenu {
  public:
   IntListMenu(std::istream& in, std::ostream& out, const console::Screen& screen)
-      : input_(in, out), out_(out), screen_(screen) {}
+      : input_(in, out, screen.refusedAnswer), out_(out), screen_(screen) {}
 
   void run();
 

@@ -31,7 +31,7 @@ const char kNotInList[] = "El alumno no se encuentra en la lista.";
 class RosterMenu {
  public:
   RosterMenu(std::istream& in, std::ostream& out, const console::Screen& screen)
-      : input_(in, out), out_(out), screen_(screen) {}
+      : input_(in, out, screen.refusedAnswer), out_(out), screen_(screen) {}
 
   void run();
 
@@ -65,8 +65,8 @@ void RosterMenu::run() {
 }
 
 Step RosterMenu::insertStudent() {
-  const auto nombre = input_.word("Introduce el nombre del alumno: ", Alumno::kMaxNombre,
-                                  console::tooLongMessage("El nombre", Alumno::kMaxNombre));
+  const auto nombre = input_.word("Introduce el nombre del alumno: ",
+                                  console::Input::wordRule("El nombre", Alumno::kMaxNombre));
   if (!nombre) return Step::kLeave;
   const auto numex = input_.number("Introduce su numero de expediente: ");
   if (!numex) return Step::kLeave;

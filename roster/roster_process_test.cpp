@@ -9,14 +9,15 @@
 
 namespace {
 
-// Piped: no clearing sequence, no pause prompt, nothing blocks.
+// Piped: no clearing sequence, no pause prompt, nothing blocks. The refused
+// answer is named on standard error, and the run ends with status 1.
 TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
   support::TempDir dir;
   const auto result =
       support::runProcess(ROSTER_BINARY, "1\nAna\n7\n1\nLuis 3\nx\n5\n2\n7\n3\n9\n6\n", dir.path());
   ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors, "roster: línea 6: respuesta rechazada: «x»\n");
   EXPECT_EQ(result.output,
             roster::kMenuText +
                 "Introduce el nombre del alumno: Introduce su numero de expediente: " +

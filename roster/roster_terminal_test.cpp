@@ -128,6 +128,19 @@ TEST_F(RosterTerminal, PauseSurvivesStopAndContinue) {
   EXPECT_EQ(session.wait(), 0);
 }
 
+// At a terminal the user sees a refusal and answers again: nothing more is
+// said of it, and the run ends as any other.
+TEST_F(RosterTerminal, RefusedAnswerAtATerminalKeepsStatusZero) {
+  session.send("x\n");
+  ASSERT_TRUE(session.expect("Debes introducir un numero entero.\r\n"));
+  session.send("9\n");
+  ASSERT_TRUE(session.expect("Numero erroneo debe estar comprendido en 1 y 6\r\n"));
+  session.send("6\n");
+  EXPECT_EQ(session.wait(), 0);
+  const std::string all = session.seen() + session.drain(0ms);
+  EXPECT_EQ(all.find("rechazada"), std::string::npos);
+}
+
 // Answers piped in, output on a terminal: nobody watches the screen, so it
 // is never cleared and the whole conversation stays to be read; nothing
 // waits for a key.

@@ -31,8 +31,8 @@ void reportFailure(std::ostream& out, std::ostream& err, const char* program,
   err << program << ": " << file << ": " << fs::describe(why) << '\n' << std::flush;
 }
 
-const std::string kDescriptionTooLong =
-    console::tooLongMessage("La descripcion", Producto::kMaxDescripcion);
+const console::Input::WordRule kDescriptionRule =
+    console::Input::wordRule("La descripcion", Producto::kMaxDescripcion);
 
 namespace {
 
@@ -154,8 +154,7 @@ EntryResult enterProducts(console::Input& input, std::ostream& out,
     const auto numpro = input.number(kAskNumber);
     if (!numpro) return EntryResult::kInputEnded;
     if (*numpro == 0) return EntryResult::kFinished;
-    const auto desc = input.word(
-        "Introduce la descripcion del producto: ", Producto::kMaxDescripcion, kDescriptionTooLong);
+    const auto desc = input.word("Introduce la descripcion del producto: ", kDescriptionRule);
     if (!desc) return EntryResult::kInputEnded;
     const auto exist = input.number("Introduce el numero de existencias: ");
     if (!exist) return EntryResult::kInputEnded;

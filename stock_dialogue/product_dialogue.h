@@ -23,7 +23,8 @@ inline constexpr char kDescripcionLabel[] = "La descripcion del producto: ";
 inline constexpr char kExistenciasLabel[] = "El numero de existencias: ";
 
 extern const char kNoFile[];  // "No existe el fichero."
-extern const std::string kDescriptionTooLong;
+// What a description may be: one word of at most 29 bytes, no NUL byte.
+extern const console::Input::WordRule kDescriptionRule;
 
 // What went wrong with a stock file, naming it (kDataFile or kCopyFile).
 std::string cannotCreate(const char* file);

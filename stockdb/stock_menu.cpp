@@ -42,7 +42,12 @@ class StockMenu {
  public:
   StockMenu(std::istream& in, std::ostream& out, std::ostream& err, const console::Screen& screen,
             const StockPaths& paths)
-      : input_(in, out), out_(out), err_(err), screen_(screen), paths_(paths), data_(paths.data) {}
+      : input_(in, out, screen.refusedAnswer),
+        out_(out),
+        err_(err),
+        screen_(screen),
+        paths_(paths),
+        data_(paths.data) {}
 
   // Runs the dialogue; the exit status.
   int run();

@@ -112,7 +112,7 @@ bool listLeadingWithoutStock(Output& output, const std::string& path) {
 
 int runInitializer(std::istream& in, std::ostream& out, std::ostream& err,
                    const console::Screen& screen, const std::string& path) {
-  console::Input input(in, out);
+  console::Input input(in, out, screen.refusedAnswer);
   Output output{out, err};
   if (!createFile(input, output, path)) {
     out.flush();

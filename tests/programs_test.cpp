@@ -115,4 +115,82 @@ TEST(Programs, PromptReachesAPipeBeforeTheProgramWaits) {
   }
 }
 
+// A script saved by Notepad starts with the UTF-8 byte order mark: it is
+// read as the same script without it. One saved in UTF-16 (Windows
+// PowerShell's ">") is refused before any answer is read: nothing changes.
+TEST(Programs, ByteOrderMarks) {
+  const std::string old(80, '\x02');
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    support::TempDir plain, marked;
+    support::writeFile(plain.file("Productos.dat"), old);
+    support::writeFile(marked.file("Productos.dat"), old);
+    const auto expected = support::runProcess(p.binary, p.script, plain.path());
+    const auto result =
+        support::runProcess(p.binary, "\xEF\xBB\xBF" + std::string(p.script), marked.path());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, expected.exitStatus);
+    EXPECT_EQ(result.output, expected.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(support::listDirectory(marked.path()), support::listDirectory(plain.path()));
+    EXPECT_EQ(support::readFile(marked.file("Productos.dat")),
+              support::readFile(plain.file("Productos.dat")));
+
+    std::string little = "\xFF\xFE", big = "\xFE\xFF";
+    for (const char c : std::string(p.script)) {
+      little += std::string{c, '\0'};
+      big += std::string{'\0', c};
+    }
+    for (const std::string& script : {little, big, little.substr(0, 2)}) {
+      support::TempDir dir;
+      support::writeFile(dir.file("Productos.dat"), old);
+      const auto refused = support::runProcess(p.binary, script, dir.path());
+      ASSERT_FALSE(refused.timedOut);
+      EXPECT_EQ(refused.exitStatus, 2);
+      EXPECT_EQ(refused.errors,
+                std::string(p.name) + ": la entrada está en UTF-16; guárdala como UTF-8\n");
+      EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
+      EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+    }
+  }
+}
+
+// A refused answer in a script sends every later answer to another
+// question: the dialogue refuses it as at a terminal, and besides each one is
+// named on standard error with its line, and the run ends with status 1.
+TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
+  const struct {
+    const char* binary;
+    std::string script;
+    std::string errors;
+  } cases[] = {
+      {STOCKINIT_BINARY, "5 tornillo 2147483648\n6 tuerca 2\n0\n",
+       "stockinit: línea 1: respuesta rechazada: «2147483648»\n"
+       "stockinit: línea 2: respuesta rechazada: «tuerca»\n"},
+      {STOCKINIT_BINARY, std::string("5\na\0b 1\nab 1\n0\n", 15),
+       "stockinit: línea 2: respuesta rechazada: «a\\x00b»\n"},
+      {STOCKINIT_BINARY, "5\n" + std::string(30, 'd') + "\nabc x\n1\n0\n",
+       "stockinit: línea 2: respuesta rechazada: «" + std::string(30, 'd') +
+           "»\nstockinit: línea 3: respuesta rechazada: «x»\n"},
+      {STOCKDB_BINARY, "7\n\n  -1 5\n6\n",
+       "stockdb: línea 1: respuesta rechazada: «7»\n"
+       "stockdb: línea 3: respuesta rechazada: «-1»\n"},
+      {ROSTER_BINARY, "1\nAna\nsiete\n7\n9\n6\n",
+       "roster: línea 3: respuesta rechazada: «siete»\n"
+       "roster: línea 5: respuesta rechazada: «9»\n"},
+      {INTLIST_BINARY, "0\n" + std::string(2000, '4') + "\n6\n",
+       "intlist: línea 1: respuesta rechazada: «0»\n"
+       "intlist: línea 2: respuesta rechazada: «" +
+           std::string(64, '4') + "…»\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    support::TempDir dir;
+    const auto result = support::runProcess(c.binary, c.script, dir.path());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
 }  // namespace
