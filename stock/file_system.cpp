@@ -7,12 +7,30 @@
 namespace stock {
 namespace fs {
 
+namespace {
+std::string::size_type nameStart(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+}  // namespace
+
+std::string baseName(const std::string& path) { return path.substr(nameStart(path)); }
+
+std::string temporaryName(const std::string& target, const std::string& unique) {
+  const std::size_t start = nameStart(target);
+  return target.substr(0, start) + "." + target.substr(start) + kTemporaryMark + unique +
+         kTemporaryEnd;
+}
+
 bool isTemporaryName(const std::string& name, const std::string& base) {
-  const std::string prefix = base + kTemporaryMark;
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  const std::size_t rest = name.size() - prefix.size();
-  if (rest < 6 || rest > 8) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i)
+  const std::string prefix = "." + base + kTemporaryMark;
+  const std::string end = kTemporaryEnd;
+  if (name.size() < prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - end.size(), end.size(), end) != 0)
+    return false;
+  const std::size_t unique = name.size() - prefix.size() - end.size();
+  if (unique < 6 || unique > 8) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + unique; ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }

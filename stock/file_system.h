@@ -114,15 +114,26 @@ Status mayWrite(const std::string& path);
 // chain of symbolic links finally names, so that a link keeps linking.
 std::string resolveLinks(const std::string& path);
 
-// A temporary file of a file is named after it: the file's name, this mark,
-// then six (mkstemp) to eight (Windows) letters and digits.
-inline constexpr char kTemporaryMark[] = ".tmp-";
-// Whether `name` (a name within a directory) is a temporary file of the
-// file whose name is `base`.
+// The characters that end a folder's name in a path: "/" ("/" and "\\" on
+// Windows).
+extern const char kSeparators[];
+// The last name of a path: "Productos.dat" of "a/b/Productos.dat".
+std::string baseName(const std::string& path);
+
+// A temporary file of a file is named after it, hidden and marked with the
+// package's name so that no user would choose it:
+// ".<file>.consola-es-<unique>.tmp", where <unique> is six (POSIX) to eight
+// (Windows) letters and digits.
+inline constexpr char kTemporaryMark[] = ".consola-es-";
+inline constexpr char kTemporaryEnd[] = ".tmp";
+// The temporary name of `target` (a path) with `unique` as its unique part.
+std::string temporaryName(const std::string& target, const std::string& unique);
+// Whether `name` (a name within a directory) is exactly a temporary file of
+// the file whose name is `base`.
 bool isTemporaryName(const std::string& name, const std::string& base);
 
-// Creates a new empty file beside `target` under a fresh name
-// (`<target>.tmp-` and a few letters and digits), opened for writing, with
+// Creates a new empty file beside `target` under a fresh temporary name
+// (temporaryName()), opened for writing, with
 // the permission bits `target` has (never its set-user-ID or set-group-ID
 // bits) or would get if created, and its owner and group where the system
 // allows it (to root). The file is locked for as long as it is open here, so
@@ -136,7 +147,10 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
 // Removes the temporary files beside `target` that programs which ended
 // without cleaning up (killed, or the machine stopped) left, each one only
 // after taking its lock: a program still writing one holds its lock, and its
-// file stays.
+// file stays. Only regular files named exactly as temporary files are
+// (isTemporaryName) are removed, and on POSIX only those owned by the user
+// who runs the program (any, for root): never a user's own file that merely
+// looks like one.
 void removeAbandonedTemporaries(const std::string& target);
 
 // Removes a temporary file made by createTemporaryBeside() (still open or

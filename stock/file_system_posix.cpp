@@ -20,6 +20,8 @@
 namespace stock {
 namespace fs {
 
+const char kSeparators[] = "/";
+
 namespace {
 
 std::string directoryOf(const std::string& path) {
@@ -252,11 +254,6 @@ void disarmRemoval(const std::string& path) {
   }
 }
 
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Gives a new file the protections of the file it is to replace: its owner
 // and group (only root may give a file away; elsewhere the call fails and
 // the file stays the user's) and its permission bits, less the set-ID ones.
@@ -277,11 +274,11 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
   // A cleaner in another program may take the new file's lock in the moment
   // before this one does, and remove it: then make another.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = target + kTemporaryMark + "XXXXXX";
+    std::string pattern = temporaryName(target, "XXXXXX");
     int created;
     {
       const sigchain::Hold hold;  // no signal between creating and arming
-      created = mkostemp(pattern.data(), O_CLOEXEC);
+      created = mkostemps(pattern.data(), static_cast<int>(std::strlen(kTemporaryEnd)), O_CLOEXEC);
       if (created < 0) return lastError();
       armRemoval(pattern);
     }
@@ -315,6 +312,7 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
 void removeAbandonedTemporaries(const std::string& target) {
   const std::string dir = directoryOf(target);
   const std::string base = baseName(target);
+  const uid_t me = geteuid();
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
@@ -323,10 +321,12 @@ void removeAbandonedTemporaries(const std::string& target) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st;
-    // Its lock free: nobody is writing it. Still the file at that name once
-    // locked: not renamed into place, nor removed and made again, meanwhile.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        isFileAt(fd, path))
+    // This user's (a file another user left is theirs to remove, unless root
+    // runs this). Its lock free: nobody is writing it. Still the file at that
+    // name once locked: not renamed into place, nor removed and made again,
+    // meanwhile.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == me || me == 0) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && isFileAt(fd, path))
       unlink(path.c_str());
     close(fd);
   }

@@ -19,6 +19,8 @@
 namespace stock {
 namespace fs {
 
+const char kSeparators[] = "/\\";
+
 namespace {
 
 using utf16::narrow;
@@ -257,11 +259,6 @@ void disarmRemoval(const std::wstring& path) {
   LeaveCriticalSection(&temporariesLock);
 }
 
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -278,10 +275,9 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
   static unsigned counter = 0;
   const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%s%08llx", kTemporaryMark,
-                  (seed + 7919ull * ++counter) & 0xffffffffull);
-    const std::string name = target + suffix;
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "%08llx", (seed + 7919ull * ++counter) & 0xffffffffull);
+    const std::string name = temporaryName(target, unique);
     const std::wstring wide = widen(name);
     // CREATE_NEW fails when the name exists: the file is ours alone.
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
@@ -325,7 +321,7 @@ void removeAbandonedTemporaries(const std::string& target) {
   const std::string dir = directoryPart(target);
   const std::string base = baseName(target);
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(widen(target + kTemporaryMark + "*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(widen(temporaryName(target, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = narrow(found.cFileName);

@@ -106,6 +106,31 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
   EXPECT_EQ(support::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
 }
 
+// A file named as a temporary file but owned by another user is theirs:
+// a save by this user leaves it, and only root's save removes it.
+TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(1));
+  const std::string theirs = dir.file(".p.dat.consola-es-abc123.tmp");
+  const std::string mine = dir.file(".p.dat.consola-es-xyz789.tmp");
+  support::writeFile(theirs, "root's");
+  support::writeFile(mine, "nobody's");
+  for (const std::string& p : {dir.path(), path, mine}) support::giveToUnprivileged(p);
+  EXPECT_EQ(support::unprivileged([path] {
+              RecordFile f;
+              return std::string(f.create(path) == Open::kOpened && f.commit() ? "saved" : "not");
+            }),
+            "saved");
+  EXPECT_EQ(support::listDirectory(dir.path()),
+            (std::vector<std::string>{".p.dat.consola-es-abc123.tmp", "p.dat"}));
+  RecordFile f;
+  ASSERT_EQ(f.create(path), Open::kOpened);
+  ASSERT_TRUE(f.commit());
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
   expectFailedCommitLeavesTheOldFile([](RecordFile& f) {
     support::FileSizeLimit limit(60);

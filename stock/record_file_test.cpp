@@ -202,10 +202,15 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   ASSERT_EQ(live.create(path), Open::kOpened);
   ASSERT_TRUE(live.writeNow(recordOf(Producto(8, "ocho", 8))));
   std::vector<std::string> expected = support::listDirectory(dir.path());
-  for (const char* abandoned : {"p.dat.tmp-abc123", "p.dat.tmp-0a1B2c3D"})
+  for (const char* abandoned : {".p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-0a1B2c3D.tmp"})
     support::writeFile(dir.file(abandoned), numbered(2));
-  for (const char* other : {"p.dat.tmp-abc", "p.dat.tmp-abc123456", "p.dat.tmp-ab.d12", "p.dat.bak",
-                            "q.dat.tmp-abc123"}) {
+  // A user's own files that only look like temporary files, the old form of
+  // the name among them.
+  for (const char* other :
+       {"p.dat.tmp-abc123", "p.dat.tmp-backup", "p.dat.tmp-copia1", "p.dat.bak",
+        ".p.dat.consola-es-abc.tmp", ".p.dat.consola-es-abc123456.tmp", ".p.dat.consola-es-abc123",
+        "p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-ab.d12.tmp",
+        ".q.dat.consola-es-abc123.tmp", ".p.dat.consola-es-abc123.tmp.bak"}) {
     support::writeFile(dir.file(other), "x");
     expected.push_back(other);
   }

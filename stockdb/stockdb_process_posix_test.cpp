@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/file_system.h"
 #include "stockdb/testing.h"
 #include "testing/testing_posix.h"
 
@@ -42,7 +43,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
 // The size of the one temporary file beside Productos2.dat, or -1.
 long long temporaryCopySize(const support::TempDir& dir) {
   for (const std::string& name : support::listDirectory(dir.path())) {
-    if (name.rfind("Productos2.dat.", 0) != 0) continue;
+    if (!stock::fs::isTemporaryName(name, "Productos2.dat")) continue;
     struct stat st;
     if (stat(dir.file(name).c_str(), &st) == 0) return st.st_size;
   }
