@@ -14,6 +14,27 @@ std::string::size_type nameStart(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// Codes with bit 29 set: no system's error number, and on Windows the bit
+// that marks an application's own codes.
+constexpr unsigned long kForeignLink = 0x20000001;
+constexpr unsigned long kLinkChanged = 0x20000002;
+}  // namespace
+
+Status foreignLink() { return Status::failure(kForeignLink); }
+Status linkChanged() { return Status::failure(kLinkChanged); }
+
+const char* ownDescription(Status status) {
+  switch (status.code()) {
+    case kForeignLink:
+      return "es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
+    case kLinkChanged:
+      return "el enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
+    default:
+      return nullptr;
+  }
+}
+
 std::string baseName(const std::string& path) { return path.substr(nameStart(path)); }
 
 std::string temporaryName(const std::string& target, const std::string& unique) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace stock {
 namespace fs {
@@ -22,7 +23,11 @@ enum class Access {
 enum class OpenResult { kOpened, kNotFound, kError };
 
 // Why an operation failed, in the system's own terms: errno on POSIX,
-// GetLastError() on Windows. The default Status is a success.
+// GetLastError() on Windows, or one of the few failures of this project's
+// own below. The default Status is a success. A failure may name the file
+// it concerns when that is not the file the caller was working on (the
+// folder for temporary files, a backup); two Statuses are equal when their
+// codes are.
 class Status {
  public:
   Status() = default;
@@ -31,13 +36,31 @@ class Status {
   static Status failure(unsigned long code);
   bool ok() const { return code_ == 0; }
   unsigned long code() const { return code_; }
+  // The same failure, naming `file`.
+  Status about(std::string file) const {
+    Status named = *this;
+    named.file_ = std::move(file);
+    return named;
+  }
+  // The file it names, or "" for the caller's own.
+  const std::string& file() const { return file_; }
   bool operator==(const Status& other) const { return code_ == other.code_; }
   bool operator!=(const Status& other) const { return code_ != other.code_; }
 
  private:
   explicit Status(unsigned long code) : code_(code) {}
   unsigned long code_ = 0;
+  std::string file_;
 };
+
+// This project's own failures, with codes no system gives (on Windows, bit
+// 29 marks an application's own codes; errno values are small).
+// A symbolic link that another user left in a folder anyone may write, which
+// is not followed (see followLinks()).
+Status foreignLink();
+// The file a name's links lead to is no longer the one they led to when the
+// save began.
+Status linkChanged();
 
 // The failure the calling thread's last failed system call left.
 Status lastError();
@@ -55,8 +78,12 @@ bool isNoDirectory(Status status);
 // Whether a failure to create a file means that its directory may not be
 // written.
 bool isDenied(Status status);
-// The system's own description of a failure, in UTF-8, in the user's
-// language where the system has it, with no line end.
+// The words for this project's own failures (foreignLink(), linkChanged()),
+// or null for the system's: for the platform's describe().
+const char* ownDescription(Status status);
+// A description of a failure, in UTF-8, with no line end: this project's
+// own words for its own failures, otherwise the system's, in the user's
+// language where the system has it.
 std::string describe(Status status);
 
 // The system calls that the stock files' data goes through, in one table
@@ -112,7 +139,25 @@ Status mayWrite(const std::string& path);
 
 // The name a write to `path` must replace: `path` itself, or the file its
 // chain of symbolic links finally names, so that a link keeps linking.
-std::string resolveLinks(const std::string& path);
+// A link is followed only as Linux's protection of shared folders allows,
+// whatever the system's own setting: a link in a folder that anyone may
+// write and only owners may delete from (sticky, as /tmp) is followed only
+// when it belongs to this user or to the folder's owner; otherwise
+// foreignLink(). On Windows, where links are rare, the name is taken as it
+// is.
+Status followLinks(const std::string& path, std::string* target);
+
+// Which file a name stands for (links followed): the same two numbers for
+// the same file, whatever its names.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && number == other.number;
+  }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+Status identify(const std::string& path, FileId* id);
 
 // The characters that end a folder's name in a path: "/" ("/" and "\\" on
 // Windows).
@@ -157,18 +202,55 @@ void removeAbandonedTemporaries(const std::string& target);
 // not), and stops signals from removing it.
 void removeTemporary(const std::string& tempPath);
 
+// What a replacement checks and keeps besides (see replaceFile()).
+struct Replacing {
+  // When set, the old `to` must still be this file (it was reached through
+  // links that may have changed since): otherwise linkChanged().
+  const FileId* expected = nullptr;
+  // When not empty, the old `to`'s contents are kept under this name, beside
+  // it: a hard link where the file system has them (the same file, its
+  // owner and permissions), else a copy with the same owner and permissions.
+  // The backup it replaces is gone. A failure names it (Status::about).
+  std::string backup;
+};
+
 // Renames the temporary file `from` (still open, and still locked, so that
 // no cleaner takes it meanwhile) over `to` in the same directory, and makes the rename durable.
 // `to` is replaced whole or not at all. A program making a change to the old `to` under an
 // exclusive lock finishes it first; one that waits to lock it afterwards finds it replaced
 // (isFileAt). When another program holds `to` open in a way that stops the rename (Windows), it is
 // tried again for about two seconds. Fails, replacing nothing, when the old `to` exists and may not
-// be written (mayWrite). On success `from` no longer needs removing.
-Status replaceFile(const std::string& from, const std::string& to);
+// be written (mayWrite), or when `how` is not met. On success `from` no longer needs removing.
+// `*replaced` tells whether the rename was made: it may be while the call fails, when the rename
+// could not be made durable.
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
+                   bool* replaced);
+
+// Sets aside room on the device for the first `size` bytes of the file,
+// without changing its length, so that writing them later cannot fail for
+// want of room. A success where the file system cannot set room aside.
+Status reserveSpace(int fd, std::int64_t size);
+
+// Holds the signals that end a program (Ctrl-C, a hangup, a termination; on
+// Windows the console's control events) for the life of the guard, for a
+// change that must never be left half made: one that arrives meanwhile
+// takes effect when the last guard goes. Guards may nest.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// The system's folder for temporary files (TMPDIR, else /tmp; on Windows
+// GetTempPath's).
+std::string temporaryFolder();
 
 // Opens a new file that has no name (or one that is removed at once, in the
 // system's folder for temporary files), for reading and writing: nothing of
-// it is left once it is closed, whatever ends the program.
+// it is left once it is closed, whatever ends the program. A failure names
+// the folder (Status::about).
 Status createAnonymous(int* fd);
 
 }  // namespace fs

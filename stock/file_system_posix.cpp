@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "sigchain/sigchain.h"
@@ -24,11 +25,33 @@ const char kSeparators[] = "/";
 
 namespace {
 
+// Calls `call` again for as long as a signal interrupts it (EINTR): a
+// handled signal (a stop and continue) must not fail a save.
+template <class Call>
+auto robust(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int robustOpen(const std::string& path, int flags, mode_t mode = 0) {
+  return robust([&] { return open(path.c_str(), flags, mode); });
+}
+
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// A file nobody may write (its owner made it read-only) is never changed,
+// not even by root, who may open anything for writing: as on Windows, where
+// the read-only attribute stops administrators too.
+Status refuseReadOnly(const struct stat& st) {
+  return (st.st_mode & 0222) == 0 ? Status::failure(EACCES) : Status();
 }
 
 // Permission bits a file created by fopen would get: 0666 less the umask.
@@ -57,6 +80,7 @@ bool isDenied(Status status) {
 }
 
 std::string describe(Status status) {
+  if (const char* own = ownDescription(status)) return own;
   const int code = static_cast<int>(status.code());
   // In the user's language and character set, as the environment names
   // them, without changing the program's own locale ("C" throughout).
@@ -70,31 +94,25 @@ std::string describe(Status status) {
 namespace {
 
 Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) {
-      *got = static_cast<std::size_t>(n);
-      return Status();
-    }
-    if (errno != EINTR) return lastError();
-  }
+  const ssize_t n = robust([&] { return ::read(fd, buffer, size); });
+  if (n < 0) return lastError();
+  *got = static_cast<std::size_t>(n);
+  return Status();
 }
 
 Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
-  for (;;) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n >= 0) {
-      *written = static_cast<std::size_t>(n);
-      return Status();
-    }
-    if (errno != EINTR) return lastError();
-  }
+  const ssize_t n = robust([&] { return ::write(fd, data, size); });
+  if (n < 0) return lastError();
+  *written = static_cast<std::size_t>(n);
+  return Status();
 }
 
-Status systemSync(int fd) { return fsync(fd) == 0 ? Status() : lastError(); }
+Status systemSync(int fd) {
+  return robust([fd] { return fsync(fd); }) == 0 ? Status() : lastError();
+}
 
 Status systemRename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : lastError();
+  return robust([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? Status() : lastError();
 }
 
 }  // namespace
@@ -117,10 +135,12 @@ Status openRegular(const std::string& path, Access access, int* fd) {
       flags |= O_RDWR | O_APPEND | O_CREAT;
       break;
   }
-  int opened;
-  do {
-    opened = open(path.c_str(), flags, 0666);
-  } while (opened < 0 && errno == EINTR);
+  std::string target;
+  const Status followed = followLinks(path, &target);
+  if (!followed.ok()) return followed;
+  // The links were checked: one put in the file's place since is not
+  // followed.
+  const int opened = robustOpen(target, flags | O_NOFOLLOW, 0666);
   if (opened < 0) return lastError();
   struct stat st;
   Status why;
@@ -128,6 +148,8 @@ Status openRegular(const std::string& path, Access access, int* fd) {
     why = lastError();
   else if (!S_ISREG(st.st_mode))
     why = notRegular(S_ISDIR(st.st_mode));
+  else if (access != Access::kRead)
+    why = refuseReadOnly(st);
   if (!why.ok()) {
     close(opened);
     return why;
@@ -157,11 +179,22 @@ Status fileSize(int fd, std::int64_t* size) {
 }
 
 Status truncateTo(int fd, std::int64_t size) {
-  int result;
-  do {
-    result = ftruncate(fd, static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? Status() : lastError();
+  return robust([&] { return ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? Status()
+                                                                              : lastError();
+}
+
+Status reserveSpace(int fd, std::int64_t size) {
+  if (size <= 0) return Status();
+#ifdef FALLOC_FL_KEEP_SIZE
+  // Linux's fallocate keeps the length as it is; posix_fallocate would
+  // lengthen a shorter file with zeros.
+  const int result = robust([&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size); });
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return Status();
+  return lastError();
+#else
+  (void)fd;
+  return Status();  // nothing to set room aside with
+#endif
 }
 
 Status closeFile(int fd) {
@@ -171,11 +204,7 @@ Status closeFile(int fd) {
 
 Status lockFile(int fd, LockKind kind) {
   const int operation = kind == LockKind::kShared ? LOCK_SH : LOCK_EX;
-  int result;
-  do {
-    result = flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? Status() : lastError();
+  return robust([&] { return flock(fd, operation); }) == 0 ? Status() : lastError();
 }
 
 Status unlockFile(int fd) { return flock(fd, LOCK_UN) == 0 ? Status() : lastError(); }
@@ -194,26 +223,60 @@ Kind kindOf(const std::string& path) {
 
 Status mayWrite(const std::string& path) {
   // Opening without O_TRUNC changes nothing; it answers as a write would.
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = robustOpen(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return lastError();
+  struct stat st;
+  const Status status = fstat(fd, &st) == 0 ? refuseReadOnly(st) : lastError();
   close(fd);
-  return Status();
+  return status;
 }
 
-std::string resolveLinks(const std::string& path) {
+namespace {
+// Whether the link `link` (whose own status is `st`) may be followed: in a
+// folder anyone may write and only owners may delete from, only a link of
+// this user's or of the folder's owner's is, as Linux's fs.protected_symlinks
+// has it. So a link another user planted there never aims this program,
+// root's above all, at a file of their choosing.
+bool mayFollow(const std::string& link, const struct stat& st) {
+  struct stat folder;
+  if (stat(directoryOf(link).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || st.st_uid == geteuid() || st.st_uid == folder.st_uid;
+}
+}  // namespace
+
+Status followLinks(const std::string& path, std::string* target) {
   std::string current = path;
   // As many links as the system itself follows before it gives up.
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return current;
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.empty()) return current;
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return Status();
+    }
+    if (!mayFollow(current, st)) return foreignLink();
+    std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = readlink(current.c_str(), text.data(), text.size());
+    if (n < 0) return lastError();
+    if (static_cast<std::size_t>(n) >= text.size()) return Status::failure(ENAMETOOLONG);
+    std::string next(text.data(), static_cast<std::size_t>(n));
+    if (next.empty()) return Status::failure(ENOENT);
     current = next[0] == '/' ? next : directoryOf(current) + "/" + next;
   }
-  return current;
+  return Status::failure(ELOOP);
+}
+
+namespace {
+FileId idOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
+Status identify(const std::string& path, FileId* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return lastError();
+  *id = idOf(st);
+  return Status();
 }
 
 namespace {
@@ -268,9 +331,10 @@ Status protectLike(int fd, const std::string& target) {
   return fchmod(fd, st.st_mode & 0777) == 0 ? Status() : lastError();
 }
 
-}  // namespace
-
-Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+// createTemporaryBeside() for a file named after `target` with the
+// protections of `like`.
+Status createTemporaryLike(const std::string& target, const std::string& like,
+                           std::string* tempPath, int* fd) {
   // A cleaner in another program may take the new file's lock in the moment
   // before this one does, and remove it: then make another.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -283,7 +347,7 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
       armRemoval(pattern);
     }
     Status status = lockFile(created, LockKind::kExclusive);
-    if (status.ok()) status = protectLike(created, target);
+    if (status.ok()) status = protectLike(created, like);
     if (!status.ok()) {
       close(created);
       removeTemporary(pattern);
@@ -307,6 +371,12 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
     disarmRemoval(pattern);
   }
   return Status::failure(EEXIST);
+}
+
+}  // namespace
+
+Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
+  return createTemporaryLike(target, target, tempPath, fd);
 }
 
 void removeAbandonedTemporaries(const std::string& target) {
@@ -339,36 +409,164 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(tempPath);
 }
 
-Status replaceFile(const std::string& from, const std::string& to) {
-  // The old file is locked so that a change under way finishes first; opened
-  // for writing, so that a file this user may not write is never replaced.
-  const int old = open(to.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (old < 0 && errno != ENOENT) return lastError();
-  if (old >= 0) lockFile(old, LockKind::kExclusive);
-  Status renamed;
-  {
-    const sigchain::Hold hold;  // renamed and no longer removed by a signal, at once
-    renamed = systemCalls().rename(from, to);
-    if (renamed.ok()) disarmRemoval(from);
-  }
-  if (old >= 0) close(old);  // releases the lock
-  if (!renamed.ok()) return renamed;
-  // The new name must reach the disk too, or a crash could bring back the
-  // old file (or none).
-  const int dir = open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Renames `from` over `to`: at once no longer removed by a signal.
+Status renameTemporary(const std::string& from, const std::string& to) {
+  const sigchain::Hold hold;
+  const Status renamed = systemCalls().rename(from, to);
+  if (renamed.ok()) disarmRemoval(from);
+  return renamed;
+}
+
+// Makes a rename in the folder of `path` durable: without it a crash could
+// bring back the old name (or none).
+Status syncFolderOf(const std::string& path) {
+  const int dir = robustOpen(directoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return lastError();
   const Status synced = systemCalls().sync(dir);
   close(dir);
   return synced;
 }
 
-Status createAnonymous(int* fd) {
+// Copies the whole file `from` into the open file `fd`.
+Status copyInto(const std::string& from, int fd) {
+  const int source = robustOpen(from, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (source < 0) return lastError();
+  std::vector<char> block(1 << 16);
+  Status status;
+  for (;;) {
+    std::size_t n = 0;
+    status = readSome(source, block.data(), block.size(), &n);
+    if (!status.ok() || n == 0) break;
+    status = writeAll(fd, block.data(), n);
+    if (!status.ok()) break;
+  }
+  close(source);
+  return status.ok() ? syncFile(fd) : status;
+}
+
+// Links `file` under a fresh temporary name of `backup` (`*temp`), armed
+// for removal like any temporary file.
+Status linkAsTemporary(const std::string& file, const std::string& backup, std::string* temp) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static unsigned long long state = static_cast<unsigned long long>(getpid()) * 2654435761ull ^
+                                    static_cast<unsigned long long>(time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string unique;
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    for (unsigned long long bits = state >> 16; unique.size() < 6; bits /= 62)
+      unique += kDigits[bits % 62];
+    const std::string name = temporaryName(backup, unique);
+    const sigchain::Hold hold;  // no signal between linking and arming
+    if (link(file.c_str(), name.c_str()) == 0) {
+      armRemoval(name);
+      *temp = name;
+      return Status();
+    }
+    if (errno != EEXIST) return lastError();
+  }
+  return Status::failure(EEXIST);
+}
+
+// Prepares the backup of `file` (locked by the caller) as `backup`: a file
+// with its contents under a temporary name, `*temp`, for renameTemporary()
+// to put in place once `file` is replaced. A hard link to it, or where the
+// file system has none (or refuses this user one, as Linux's
+// fs.protected_hardlinks may), a copy with its owner and permissions.
+Status prepareBackup(const std::string& file, const std::string& backup, std::string* temp) {
+  const Status linked = linkAsTemporary(file, backup, temp);
+  const unsigned long failed = linked.code();
+  if (linked.ok() || (failed != EPERM && failed != EXDEV && failed != EMLINK &&
+                      failed != EOPNOTSUPP && failed != ENOSYS))
+    return linked;
+  int fd = -1;
+  Status status = createTemporaryLike(backup, file, temp, &fd);
+  if (!status.ok()) return status;
+  status = copyInto(file, fd);
+  close(fd);
+  if (!status.ok()) removeTemporary(*temp);
+  return status;
+}
+
+// The checks that come before the old file `to`, open as `old` and locked,
+// is replaced, and its backup's preparation (`*backupTemp`).
+Status prepareReplacement(int old, const std::string& to, const Replacing& how,
+                          std::string* backupTemp) {
+  struct stat st;
+  if (fstat(old, &st) != 0) return lastError();
+  Status status = refuseReadOnly(st);
+  if (status.ok() && how.expected != nullptr && idOf(st) != *how.expected) status = linkChanged();
+  if (status.ok() && !how.backup.empty()) {
+    status = prepareBackup(to, how.backup, backupTemp);
+    if (!status.ok()) status = status.about(how.backup);
+  }
+  return status;
+}
+
+}  // namespace
+
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
+                   bool* replaced) {
+  *replaced = false;
+  // The old file is locked so that a change under way finishes first; opened
+  // for writing, so that a file this user may not write is never replaced.
+  const int old = robustOpen(to, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (old < 0 && errno != ENOENT) return lastError();
+  Status status;
+  std::string backupTemp;
+  if (old < 0) {
+    // Gone since the save began, when it was reached through links.
+    if (how.expected != nullptr) status = linkChanged();
+  } else {
+    status = lockFile(old, LockKind::kExclusive);
+    if (status.ok()) status = prepareReplacement(old, to, how, &backupTemp);
+  }
+  if (status.ok()) status = renameTemporary(from, to);
+  if (old >= 0) close(old);  // releases the lock
+  if (!status.ok()) {
+    if (!backupTemp.empty()) removeTemporary(backupTemp);  // the previous backup stays
+    return status;
+  }
+  *replaced = true;
+  if (!backupTemp.empty()) {
+    status = renameTemporary(backupTemp, how.backup);
+    if (!status.ok()) {
+      removeTemporary(backupTemp);
+      return status.about(how.backup);
+    }
+  }
+  return syncFolderOf(to);
+}
+
+namespace {
+// The outermost guard's hold of the chain's signals; only the main thread
+// holds them.
+sigchain::Hold* outermostHold = nullptr;
+int heldDepth = 0;
+}  // namespace
+
+HeldSignals::HeldSignals() {
+  if (heldDepth++ == 0) outermostHold = new sigchain::Hold;
+}
+
+HeldSignals::~HeldSignals() {
+  if (--heldDepth > 0) return;
+  delete outermostHold;  // a signal held meanwhile is delivered now
+  outermostHold = nullptr;
+}
+
+std::string temporaryFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/consola-es-XXXXXX";
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+Status createAnonymous(int* fd) {
+  const std::string folder = temporaryFolder();
+  std::string pattern = folder + "/consola-es-XXXXXX";
   const sigchain::Hold hold;  // removed before any signal could leave it
   const int created = mkostemp(pattern.data(), O_CLOEXEC);
-  if (created < 0) return lastError();
+  if (created < 0) return lastError().about(folder);
   unlink(pattern.c_str());
   *fd = created;
   return Status();

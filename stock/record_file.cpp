@@ -79,11 +79,16 @@ RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) 
   return OpenResult::kOpened;
 }
 
-RecordFile::OpenResult RecordFile::create(const std::string& path) {
+RecordFile::OpenResult RecordFile::create(const std::string& path, bool backup) {
   closeQuietly();
   status_ = fs::Status();
-  const std::string target = fs::resolveLinks(path);
+  replaced_ = false;
+  incomplete_ = false;
+  std::string target;
+  if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
   const fs::Kind kind = fs::kindOf(target);
+  expectsFile_ = target != path && kind == fs::Kind::kRegular;
+  if (expectsFile_ && !check(fs::identify(target, &expected_))) return OpenResult::kError;
   if (kind == fs::Kind::kOther) {
     status_ = whyNotRegular(target);
     return OpenResult::kError;
@@ -93,6 +98,7 @@ RecordFile::OpenResult RecordFile::create(const std::string& path) {
   const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);
   if (created.ok()) {
     fs::removeAbandonedTemporaries(target);
+    if (backup) fs::removeAbandonedTemporaries(backupOf(target));
   } else if (fs::isDenied(created) && kind == fs::Kind::kRegular) {
     // No new name can be made beside it, but the file itself may be
     // written: rewrite it in place once the new contents are complete.
@@ -108,6 +114,7 @@ RecordFile::OpenResult RecordFile::create(const std::string& path) {
     return fs::isNoDirectory(created) ? OpenResult::kNotFound : OpenResult::kError;
   }
   replaces_ = target;
+  backup_ = backup && !inPlace_;
   access_ = Access::kUpdate;
   index_ = 0;
   return OpenResult::kOpened;
@@ -119,36 +126,80 @@ bool RecordFile::commit() {
   if (inPlace_) {
     ok = flush() && rewriteInPlace();
   } else {
+    fs::Replacing how;
+    if (expectsFile_) how.expected = &expected_;
+    if (backup_) how.backup = backupOf(replaces_);
     // Renamed while still open and locked, so that no other program takes it
     // for an abandoned one in between.
-    ok = sync() && regularOrMissing(replaces_) && check(fs::replaceFile(path_, replaces_));
-    if (ok) replaces_.clear();
+    ok = sync() && regularOrMissing(replaces_) &&
+         check(fs::replaceFile(path_, replaces_, how, &replaced_));
+    if (ok) replaced_ = false;
+    // Renamed: its name is no longer its own to remove.
+    if (ok || replaced_) replaces_.clear();
   }
   closeQuietly();  // removes the new file if it did not replace the old one
   return ok;
 }
 
-bool RecordFile::rewriteInPlace() {
-  RecordFile target;
-  const bool rewritten = rewriteInto(target);
-  if (!rewritten && !target.status_.ok()) status_ = target.status_;
-  return rewritten;
+namespace {
+
+// Copies the first `size` bytes of `from` over the start of `to`; a failure
+// names `fromName` or `toName` when it is not the caller's file ("").
+fs::Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
+                     const std::string& toName) {
+  fs::Status status = fs::seekTo(from, 0);
+  if (!status.ok()) return status.about(fromName);
+  status = fs::seekTo(to, 0);
+  if (!status.ok()) return status.about(toName);
+  std::vector<unsigned char> block(std::size_t{1} << 16);
+  for (std::int64_t done = 0; done < size;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::int64_t>(size - done, block.size()));
+    fs::Status read;
+    const std::size_t got = readUpTo(from, block.data(), want, &read);
+    if (!read.ok()) return read.about(fromName);
+    if (got == 0) return fs::Status::failure(0).about(fromName);  // shorter than it was
+    status = fs::writeAll(to, block.data(), got);
+    if (!status.ok()) return status.about(toName);
+    done += static_cast<std::int64_t>(got);
+  }
+  return fs::Status();
 }
 
-bool RecordFile::rewriteInto(RecordFile& target) {
-  if (target.open(replaces_, Access::kUpdate) != OpenResult::kOpened) return false;
+// Puts the first `size` bytes of `from` in `to` as its whole contents, and
+// on the disk.
+fs::Status writeWhole(int from, int to, std::int64_t size, const std::string& fromName) {
+  fs::Status status = copyStart(from, to, size, fromName, "");
+  if (status.ok()) status = fs::truncateTo(to, size);
+  if (status.ok()) status = fs::syncFile(to);
+  return status;
+}
+
+}  // namespace
+
+bool RecordFile::rewriteInPlace() {
+  RecordFile target;
+  if (target.open(replaces_, Access::kUpdate) != OpenResult::kOpened) return check(target.status_);
   const FileLock lock(target, LockKind::kExclusive);
-  if (!lock.held() || !target.check(fs::truncateTo(target.fd_, 0)) || !check(fs::seekTo(fd_, 0)) ||
-      !target.check(fs::seekTo(target.fd_, 0)))
+  if (!lock.held()) return check(target.status_);
+  std::int64_t oldSize = 0, newSize = 0;
+  if (!check(fs::fileSize(target.fd_, &oldSize)) || !check(fs::fileSize(fd_, &newSize)))
     return false;
-  std::vector<unsigned char> block(kWriteBufferBytes);
-  for (;;) {
-    std::size_t n = 0;
-    if (!check(fs::readSome(fd_, block.data(), block.size(), &n))) return false;
-    if (n == 0) break;
-    if (!target.check(fs::writeAll(target.fd_, block.data(), n))) return false;
+  // The old contents, kept apart until the new ones are on the disk.
+  int aside = -1;
+  if (!check(fs::createAnonymous(&aside))) return false;
+  const std::string folder = fs::temporaryFolder();
+  fs::Status status = copyStart(target.fd_, aside, oldSize, "", folder);
+  if (status.ok()) status = fs::syncFile(aside);
+  // Room for the new contents before the first old byte is overwritten.
+  if (status.ok()) status = fs::reserveSpace(target.fd_, newSize);
+  if (status.ok()) {
+    const fs::HeldSignals held;
+    status = writeWhole(fd_, target.fd_, newSize, folder);
+    if (!status.ok()) incomplete_ = !writeWhole(aside, target.fd_, oldSize, folder).ok();
   }
-  return target.check(fs::syncFile(target.fd_)) && target.close();
+  fs::closeFile(aside);
+  return check(status);
 }
 
 RecordFile::ReadResult RecordFile::read(Record* rec) {

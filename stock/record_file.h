@@ -45,19 +45,39 @@ class RecordFile {
   // or is one this user may not write; kNotFound when its directory does not
   // exist.
   //
+  // Links are followed only as fs::followLinks() allows (a link another
+  // user planted in a shared folder is not: kError), and the file replaced
+  // must still be the one they led to (fs::linkChanged()). With `backup`,
+  // the old file's contents are kept beside it as "<file>.bak" when it is
+  // replaced (fs::Replacing::backup).
+  //
   // When the directory may not be written but the old file may, the new
   // file is kept in the system's folder for temporary files instead, and
   // commit() rewrites the old file in place, as an editor does when it
   // cannot make its backup beside a file: the file keeps its links, owner and
-  // protections, but a failure part-way through the rewrite (a full disk, a
-  // crash) leaves it incomplete.
-  OpenResult create(const std::string& path);
+  // protections, and no backup can be made. The rewrite never leaves less
+  // than the old or the new contents, short of a crash of the machine: the
+  // room the new contents need is set aside first, the old contents are
+  // kept in the folder for temporary files until the rewrite is on the
+  // disk, and written back if anything fails; the signals that end a program
+  // wait until it is over.
+  OpenResult create(const std::string& path, bool backup = false);
   // Writes what is buffered, makes the new file durable and renames it over
   // the old one, under an exclusive lock on the old one (or, see create(),
   // rewrites the old one in place under that lock). On failure the new file
-  // is removed and, unless it was being rewritten in place, the old one
-  // stays. Closes the file either way.
+  // is removed and the old one stays, unless replaced() or incomplete() says
+  // otherwise. Closes the file either way.
   bool commit();
+  // After a failed commit(): the old file was replaced, but the replacement
+  // could not be made durable (the folder's sync failed), so a crash of the
+  // machine may still bring back the old one.
+  bool replaced() const { return replaced_; }
+  // After a failed commit() in place: neither the new contents nor the old
+  // could be written whole, and the file is incomplete.
+  bool incomplete() const { return incomplete_; }
+
+  // The backup create() keeps of `target`.
+  static std::string backupOf(const std::string& target) { return target + ".bak"; }
 
   bool isOpen() const { return fd_ >= 0; }
 
@@ -123,7 +143,6 @@ class RecordFile {
   // commit() for a new file kept apart: its records replace the old file's
   // in place.
   bool rewriteInPlace();
-  bool rewriteInto(RecordFile& target);
   // Keeps a failure as status_; whether `status` is a success.
   bool check(fs::Status status);
   // Whether `path` names a regular file or nothing at all; otherwise keeps
@@ -135,6 +154,12 @@ class RecordFile {
   Access access_ = Access::kRead;
   std::string replaces_;  // for a new file: what commit() replaces
   bool inPlace_ = false;  // a new file with no name, copied into replaces_
+  bool backup_ = false;   // commit() keeps the old contents (backupOf)
+  // Reached through links: the file they led to when the new file was made.
+  bool expectsFile_ = false;
+  fs::FileId expected_;
+  bool replaced_ = false;
+  bool incomplete_ = false;
   long index_ = 0;
   // Records are read a block at a time: readAhead_ holds whole records,
   // from readPos_ on not yet handed out. Once a block comes back short the

@@ -23,12 +23,22 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
+std::string saveFailure(const char* file, bool replaced, bool incomplete) {
+  if (replaced)
+    return std::string("Se ha sustituido el fichero ") + file +
+           ", pero puede que aun no este guardado en el disco.";
+  if (incomplete) return cannotSave(file) + " El fichero ha quedado incompleto.";
+  return cannotSave(file);
+}
+
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, fs::Status why) {
   out << message << '\n';
   if (why.ok()) return;
   out.flush();
-  err << program << ": " << file << ": " << fs::describe(why) << '\n' << std::flush;
+  err << program << ": " << (why.file().empty() ? file : why.file()) << ": " << fs::describe(why)
+      << '\n'
+      << std::flush;
 }
 
 const console::Input::WordRule kDescriptionRule =

@@ -163,7 +163,8 @@ Copied StockFile::copyTo(const std::string& copyPath) const {
   source.close();
   // On a failure the unfinished copy goes, and the old one stays.
   if (got == RecordFile::ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
-  if (!written || !copy.commit()) return {CopyOutcome::kCannotWrite, copy.status()};
+  if (!written || !copy.commit())
+    return {CopyOutcome::kCannotWrite, copy.status(), copy.replaced(), copy.incomplete()};
   return {};
 }
 

@@ -289,7 +289,8 @@ bool StockMenu::writeCopy() {
       failure(stock::cannotRead(stock::kDataFile), paths_.data, copied.why);
       break;
     case CopyOutcome::kCannotWrite:
-      writeFailed(stock::cannotSave(stock::kCopyFile), paths_.copy, copied.why);
+      writeFailed(stock::saveFailure(stock::kCopyFile, copied.replaced, copied.incomplete),
+                  paths_.copy, copied.why);
       break;
   }
   return false;

@@ -51,7 +51,8 @@ struct Output {
 bool createFile(console::Input& input, Output& output, const std::string& path) {
   std::ostream& out = output.out;
   RecordFile file;
-  if (file.create(path) != RecordFile::OpenResult::kOpened) {
+  // The products there now are kept in Productos.dat.bak.
+  if (file.create(path, true) != RecordFile::OpenResult::kOpened) {
     output.failure(stock::cannotCreate(stock::kDataFile), path, file.status());
     return false;
   }
@@ -65,7 +66,8 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
     return false;
   }
   if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
-    output.failure(stock::cannotSave(stock::kDataFile), path, file.status());
+    output.failure(stock::saveFailure(stock::kDataFile, file.replaced(), file.incomplete()), path,
+                   file.status());
     return false;
   }
   return true;

@@ -42,13 +42,17 @@ TEST(InitializerProcess, KilledRunsLeaveNothingAfterTheNextSave) {
   const auto save = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
   EXPECT_EQ(save.exitStatus, 0);
   EXPECT_EQ(support::readFile(dir.file("Productos.dat")), bytesOf(Producto(7, "nuevo", 1)));
-  EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u) << "the live run's new file stays";
+  // The products it replaced are kept in the backup.
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat.bak")), bytesOf(Producto(1, "viejo", 1)));
+  EXPECT_EQ(support::listDirectory(dir.path()).size(), 3u) << "the live run's new file stays";
 
   live.send("0\n");
   live.closeInput();
   EXPECT_EQ(live.wait(), 0);
   EXPECT_EQ(support::readFile(dir.file("Productos.dat")), bytesOf(Producto(8, "vivo", 8)));
-  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat.bak")), bytesOf(Producto(7, "nuevo", 1)));
+  EXPECT_EQ(support::listDirectory(dir.path()),
+            (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
 
 }  // namespace
