@@ -119,7 +119,10 @@ bool isDenied(Status status) {
   return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
 }
 
-std::string describe(Status status) { return utf16::systemMessage(status.code()); }
+std::string describe(Status status) {
+  if (const char* own = ownDescription(status)) return own;
+  return utf16::systemMessage(status.code());
+}
 
 SystemCalls& systemCalls() {
   static SystemCalls calls = {systemRead, systemWrite, systemSync, systemRename};
@@ -216,7 +219,28 @@ Status mayWrite(const std::string& path) {
 
 // Symbolic links are rare on Windows (they need a privilege to make): a name
 // is taken as it is.
-std::string resolveLinks(const std::string& path) { return path; }
+Status followLinks(const std::string& path, std::string* target) {
+  *target = path;
+  return Status();
+}
+
+namespace {
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+}  // namespace
+
+Status identify(const std::string& path, FileId* id) {
+  const HANDLE handle = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  const Status status = GetFileInformationByHandle(handle, &info) ? Status() : lastError();
+  if (status.ok()) *id = idOf(info);
+  CloseHandle(handle);
+  return status;
+}
 
 namespace {
 
@@ -269,15 +293,21 @@ bool lockWhole(HANDLE handle, DWORD flags) {
   return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
 }
 
+// A new temporary name of `target`'s (temporaryName()), different at each
+// call.
+std::string freshTemporaryName(const std::string& target) {
+  static unsigned counter = 0;
+  const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%08llx", (seed + 7919ull * ++counter) & 0xffffffffull);
+  return temporaryName(target, unique);
+}
+
 }  // namespace
 
 Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
-  static unsigned counter = 0;
-  const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%08llx", (seed + 7919ull * ++counter) & 0xffffffffull);
-    const std::string name = temporaryName(target, unique);
+    const std::string name = freshTemporaryName(target);
     const std::wstring wide = widen(name);
     // CREATE_NEW fails when the name exists: the file is ours alone.
     const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
@@ -345,23 +375,62 @@ void removeTemporary(const std::string& tempPath) {
   disarmRemoval(wide);
 }
 
-Status replaceFile(const std::string& from, const std::string& to) {
+namespace {
+
+// Prepares the backup of `file` as `backup`: a file with its contents under
+// a temporary name, `*temp`, to be renamed into place once `file` is
+// replaced. A hard link to it where the file system has them, else a copy
+// (with its attributes).
+Status prepareBackup(const std::string& file, const std::string& backup, std::string* temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = freshTemporaryName(backup);
+    const std::wstring wide = widen(name);
+    BOOL made = CreateHardLinkW(wide.c_str(), widen(file).c_str(), nullptr);
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+      made = CopyFileW(widen(file).c_str(), wide.c_str(), TRUE);
+    if (made) {
+      armRemoval(wide);
+      *temp = name;
+      return Status();
+    }
+    const Status failed = lastError();
+    if (failed.code() != ERROR_ALREADY_EXISTS && failed.code() != ERROR_FILE_EXISTS) return failed;
+  }
+  return Status::failure(ERROR_FILE_EXISTS);
+}
+
+// The old file `to`: a file its owner made read-only is never replaced; a
+// change under way finishes first (it is locked, then let go: a file cannot
+// be renamed over while a handle has it open without sharing its deletion);
+// and it must be the one expected.
+Status checkOldFile(const std::string& to, const Replacing& how) {
   const std::wstring wideTo = widen(to);
-  // A file its owner made read-only is never replaced.
   const DWORD attributes = GetFileAttributesW(wideTo.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     return Status::failure(ERROR_ACCESS_DENIED);
-  // A file cannot be renamed over while another handle has it open without
-  // sharing its deletion, so the old file is locked to let a change under
-  // way finish, then closed before the rename.
   const HANDLE old = CreateFileW(wideTo.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old != INVALID_HANDLE_VALUE) {
-    lockWhole(old, LOCKFILE_EXCLUSIVE_LOCK);
-    CloseHandle(old);
+  if (old == INVALID_HANDLE_VALUE) {
+    const Status failed = lastError();
+    if (!isMissing(failed)) return failed;
+    return how.expected != nullptr ? linkChanged() : Status();
   }
-  // Another program (a second stockdb listing it, an antivirus, an editor)
-  // may hold the old file for a moment: try again for about two seconds.
+  Status status = lockWhole(old, LOCKFILE_EXCLUSIVE_LOCK) ? Status() : lastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (status.ok() && how.expected != nullptr) {
+    if (!GetFileInformationByHandle(old, &info))
+      status = lastError();
+    else if (idOf(info) != *how.expected)
+      status = linkChanged();
+  }
+  CloseHandle(old);
+  return status;
+}
+
+// Renames `from` over `to`, trying again for about two seconds while
+// another program (a second stockdb listing it, an antivirus, an editor)
+// holds `to`.
+Status renameOver(const std::string& from, const std::string& to) {
   for (int attempt = 0;; ++attempt) {
     const Status renamed = systemCalls().rename(from, to);
     if (renamed.ok()) {
@@ -376,20 +445,95 @@ Status replaceFile(const std::string& from, const std::string& to) {
   }
 }
 
+}  // namespace
+
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
+                   bool* replaced) {
+  *replaced = false;
+  Status status = checkOldFile(to, how);
+  std::string backupTemp;
+  if (status.ok() && !how.backup.empty() && kindOf(to) == Kind::kRegular) {
+    status = prepareBackup(to, how.backup, &backupTemp);
+    if (!status.ok()) status = status.about(how.backup);
+  }
+  if (status.ok()) status = renameOver(from, to);
+  if (!status.ok()) {
+    if (!backupTemp.empty()) removeTemporary(backupTemp);  // the previous backup stays
+    return status;
+  }
+  *replaced = true;  // and durable: the rename is written through
+  if (!backupTemp.empty()) {
+    status = renameOver(backupTemp, how.backup);
+    if (!status.ok()) {
+      removeTemporary(backupTemp);
+      return status.about(how.backup);
+    }
+  }
+  return Status();
+}
+
+Status reserveSpace(int fd, std::int64_t size) {
+  std::int64_t length = 0;
+  const Status measured = fileSize(fd, &length);
+  if (!measured.ok()) return measured;
+  // Setting aside less than the length would cut the file.
+  if (size <= length) return Status();
+  FILE_ALLOCATION_INFO room;
+  room.AllocationSize.QuadPart = size;
+  if (SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &room, sizeof room))
+    return Status();
+  const Status failed = lastError();
+  return failed.code() == ERROR_INVALID_PARAMETER || failed.code() == ERROR_NOT_SUPPORTED ? Status()
+                                                                                          : failed;
+}
+
+namespace {
+// Held while a HeldSignals lives: the console's control handler waits for it
+// before the program may end.
+CRITICAL_SECTION heldLock;
+INIT_ONCE heldOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL WINAPI waitForHeld(DWORD) {
+  EnterCriticalSection(&heldLock);
+  LeaveCriticalSection(&heldLock);
+  return FALSE;  // the other handlers run, then the default one ends the process
+}
+
+BOOL CALLBACK setUpHeld(PINIT_ONCE, PVOID, PVOID*) {
+  InitializeCriticalSection(&heldLock);
+  SetConsoleCtrlHandler(waitForHeld, TRUE);
+  return TRUE;
+}
+}  // namespace
+
+HeldSignals::HeldSignals() {
+  InitOnceExecuteOnce(&heldOnce, setUpHeld, nullptr, nullptr);
+  EnterCriticalSection(&heldLock);
+}
+
+HeldSignals::~HeldSignals() { LeaveCriticalSection(&heldLock); }
+
+std::string temporaryFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "%TEMP%";
+  return narrow(folder);
+}
+
 Status createAnonymous(int* fd) {
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0) return lastError();
+  if (length == 0) return lastError().about(temporaryFolder());
   if (length > MAX_PATH) return Status::failure(ERROR_FILENAME_EXCED_RANGE);
   wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return lastError();
+  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return lastError().about(narrow(folder));
   // Deleted by the system when the last handle closes, however the program
   // ends.
   const HANDLE handle =
       CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const Status failed = lastError();
+    const Status failed = lastError().about(narrow(folder));
     DeleteFileW(name);
     return failed;
   }

@@ -131,6 +131,25 @@ TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
+// The file replaced is the one the link led to when the save began: when
+// another file has taken its name meanwhile, nothing is replaced.
+TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
+  support::TempDir dir;
+  const std::string other = bytesOf(Producto(9, "otro", 9));
+  support::writeFile(dir.file("real.dat"), numbered(1));
+  support::writeFile(dir.file("otro.dat"), other);
+  ASSERT_EQ(symlink("real.dat", dir.file("p.dat").c_str()), 0);
+  RecordFile f;
+  ASSERT_EQ(f.create(dir.file("p.dat"), true), Open::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))));
+  ASSERT_EQ(std::rename(dir.file("otro.dat").c_str(), dir.file("real.dat").c_str()), 0);
+  EXPECT_FALSE(f.commit());
+  EXPECT_EQ(f.status(), fs::linkChanged());
+  EXPECT_FALSE(f.replaced());
+  EXPECT_EQ(support::readFile(dir.file("real.dat")), other);
+  EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "real.dat"}));
+}
+
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
   expectFailedCommitLeavesTheOldFile([](RecordFile& f) {
     support::FileSizeLimit limit(60);

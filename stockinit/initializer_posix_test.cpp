@@ -108,5 +108,73 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
                            "No se puede leer el fichero Productos.dat.\n");
 }
 
+// The backup is the replaced file itself, under another name: its owner,
+// group and permissions are the old file's.
+TEST_F(Initializer, TheBackupKeepsTheOldFilesOwnerAndPermissions) {
+  support::writeFile(path(), bytesOf(Producto(1, "uno", 1)));
+  ASSERT_EQ(chmod(path().c_str(), 0640), 0);
+  struct stat old {};
+  ASSERT_EQ(stat(path().c_str(), &old), 0);
+  run("2 dos 2\n0\n");
+  struct stat backup {};
+  ASSERT_EQ(stat(dir.file("Productos.dat.bak").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_mode & 07777, 0640u);
+  EXPECT_EQ(backup.st_uid, old.st_uid);
+  EXPECT_EQ(backup.st_gid, old.st_gid);
+  EXPECT_EQ(support::readFile(dir.file("Productos.dat.bak")), bytesOf(Producto(1, "uno", 1)));
+}
+
+// The file was replaced, but the folder's sync that makes the new name
+// durable failed: the user is told just that, and the status is 1.
+TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
+  support::writeFile(path(), bytesOf(Producto(1, "uno", 1)));
+  {
+    const stock::InjectedFault fault(stock::InjectedFault::Call::kSync, 1);  // the file's passes
+    EXPECT_EQ(run("2 dos 2\n0\n", 1),
+              kOneProduct + kAskNumber +
+                  "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado "
+                  "en el disco.\n");
+  }
+  EXPECT_EQ(errors, stock::reasonLine("stockinit", path(), stock::InjectedFault::failure()));
+  EXPECT_EQ(stored(), bytesOf(Producto(2, "dos", 2)));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
+// A file nobody may write (its owner made it read-only) is never replaced,
+// not even by root, who may open any file for writing.
+TEST_F(Initializer, AReadOnlyFileIsNeverReplacedEvenByRoot) {
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  support::writeFile(path(), old);
+  ASSERT_EQ(chmod(path().c_str(), 0444), 0);
+  EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, stock::reasonLine("stockinit", path(), stock::fs::Status::failure(EACCES)));
+  EXPECT_EQ(stored(), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+}
+
+// In a folder anyone may write and only owners may delete from (as /tmp),
+// another user's link is not followed, so root's save is never aimed at a
+// file of that user's choosing; root's own link, or the folder owner's, is.
+TEST_F(Initializer, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
+  const std::string shared = dir.file("compartida");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.file("victima");
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  support::writeFile(victim, old);
+  const std::string link = shared + "/Productos.dat";
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
+  EXPECT_EQ(runAt(link, "2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, stock::reasonLine("stockinit", link, stock::fs::foreignLink()));
+  EXPECT_EQ(support::readFile(victim), old);
+  EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
+
+  ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);  // root's own: followed
+  runAt(link, "2 dos 2\n0\n", 0);
+  EXPECT_EQ(support::readFile(victim), bytesOf(Producto(2, "dos", 2)));
+}
+
 }  // namespace
 }  // namespace stockinit

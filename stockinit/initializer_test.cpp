@@ -22,6 +22,21 @@ TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
   EXPECT_EQ(stored(), "");
 }
 
+// One mistaken run must not lose the products for good: each run that
+// replaces the file keeps what it replaced in Productos.dat.bak, one
+// generation deep. A first run, with nothing to replace, makes none.
+TEST_F(Initializer, ReplacedProductsAreKeptInTheBackup) {
+  const std::string backup = dir.file("Productos.dat.bak");
+  run("1 uno 1\n0\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+  run("2 dos 2\n0\n");
+  EXPECT_EQ(support::readFile(backup), bytesOf(Producto(1, "uno", 1)));
+  run("0\n");  // the mistake
+  EXPECT_EQ(stored(), "");
+  EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
 TEST_F(Initializer, StoresTypedProductsInOrderAndReportsThem) {
   dialogue({{"5 tuerca 0\n", kAskDesc + kAskStock + "\n" + kAskNumber},  // one line, three answers
             {"3\n", kAskDesc},
@@ -154,9 +169,13 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
   const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
   support::writeFile(path(), old);
-  for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
-    SCOPED_TRACE(static_cast<int>(call));
-    const stock::InjectedFault fault(call, 60);  // writes: not even two products fit
+  const struct {
+    Call call;
+    std::size_t budget;
+  } faults[] = {{Call::kWrite, 60}, {Call::kSync, 0}, {Call::kRename, 0}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(static_cast<int>(f.call));
+    const stock::InjectedFault fault(f.call, f.budget);  // writes: not even two products fit
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
     EXPECT_EQ(errors, why);
