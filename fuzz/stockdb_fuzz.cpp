@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::istringstream in(script);
   std::ostringstream out, err;
-  console::Screen screen{[] {}, [] {}, interactive};
+  console::Screen screen{[] {}, [] {}, interactive, nullptr};
   const int status = stockdb::runStockDb(in, out, err, screen, paths);
   FUZZ_CHECK(status == 0 || status == 1);
 

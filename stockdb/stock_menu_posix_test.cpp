@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -34,6 +35,40 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
           << option << " on " << target;
     }
   }
+}
+
+// A data file nobody may write is never changed, not even by root, who may
+// open any file for writing: adding, deleting and restocking are refused
+// before their first question. Searching and listing read it as ever.
+TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
+  store(bytesOf(kThree));
+  ASSERT_EQ(chmod(paths.data.c_str(), 0444), 0);
+  const std::string refused =
+      kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu;
+  for (const char* option : {"1", "2", "4"}) {
+    EXPECT_EQ(run(std::string(option) + "\n"), refused) << option;
+    EXPECT_EQ(errors, stock::reasonLine("stockdb", paths.data, stock::fs::Status::failure(EACCES)));
+  }
+  EXPECT_EQ(run("3\n2\n0\n"),
+            kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree));
+}
+
+// The closing copy through a link another user left in a folder anyone may
+// write: not followed, so root's copy never lands on a file of that user's
+// choosing.
+TEST_F(StockDb, AClosingCopyThroughALinkPlantedByAnotherUserIsRefused) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  store(bytesOf(kThree));
+  const std::string victim = dir.file("victima");
+  support::writeFile(victim, "intacto");
+  ASSERT_EQ(symlink(victim.c_str(), paths.copy.c_str()), 0);
+  ASSERT_EQ(lchown(paths.copy.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
+  EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n");
+  EXPECT_EQ(errors, stock::reasonLine("stockdb", paths.copy, stock::fs::foreignLink()));
+  EXPECT_EQ(support::readFile(victim), "intacto");
+  chmod(dir.path().c_str(), 0755);
 }
 
 // A regular file whose reads fail, as a failing disk would.
@@ -228,6 +263,16 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
   const std::string result = runUnprivileged();
   EXPECT_EQ(result.substr(0, 2), "1\n");
   EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
+  EXPECT_EQ(support::readFile(target()), kOld);
+  EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
+}
+
+// Not even root replaces a file nobody may write.
+TEST_P(Replacing, ReadOnlyFileIsNeverReplacedEvenByRoot) {
+  ASSERT_EQ(chmod(target().c_str(), 0444), 0);
+  const auto [status, transcript] = GetParam().run(dir.path());
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(endsWith(transcript, GetParam().cannotSave)) << transcript;
   EXPECT_EQ(support::readFile(target()), kOld);
   EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
 }
