@@ -37,23 +37,6 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
   }
 }
 
-// A data file nobody may write is never changed, not even by root, who may
-// open any file for writing: adding, deleting and restocking are refused
-// before their first question. Searching and listing read it as ever.
-TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
-  store(bytesOf(kThree));
-  ASSERT_EQ(chmod(paths.data.c_str(), 0444), 0);
-  const std::string refused =
-      kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu;
-  for (const char* option : {"1", "2", "4"}) {
-    EXPECT_EQ(run(std::string(option) + "\n"), refused) << option;
-    EXPECT_EQ(errors, stock::reasonLine("stockdb", paths.data, stock::fs::Status::failure(EACCES)));
-  }
-  EXPECT_EQ(run("3\n2\n0\n"),
-            kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + kDone + kMenu);
-  EXPECT_EQ(data(), bytesOf(kThree));
-}
-
 // The closing copy through a link another user left in a folder anyone may
 // write: not followed, so root's copy never lands on a file of that user's
 // choosing.

@@ -17,6 +17,27 @@
 namespace stockdb {
 namespace {
 
+// A data file nobody may write is never changed, not even by root, who may
+// open any file for writing (as on Windows, where the read-only attribute
+// stops administrators too): adding, deleting and restocking are refused
+// before their first question. Searching and listing read it as ever.
+TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
+  store(bytesOf(kThree));
+  namespace fs = std::filesystem;
+  fs::permissions(paths.data,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string refused =
+      kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu;
+  for (const char* option : {"1", "2", "4"}) {
+    EXPECT_EQ(run(std::string(option) + "\n"), refused) << option;
+    EXPECT_EQ(errors.rfind("stockdb: " + paths.data + ": ", 0), 0u) << errors;
+  }
+  EXPECT_EQ(run("3\n2\n0\n"),
+            kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + kDone + kMenu);
+  EXPECT_EQ(data(), bytesOf(kThree));
+  fs::permissions(paths.data, fs::perms::owner_write, fs::perm_options::add);  // to clean up
+}
+
 TEST_F(StockDb, UnknownChoicesShowTheMenuAgainSilently) {
   EXPECT_EQ(run("0\n7\n-5\n"), kChosen + kChosen + kChosen + kMenu);
   EXPECT_FALSE(copyExists());  // input ended: no copy is written

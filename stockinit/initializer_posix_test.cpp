@@ -140,18 +140,6 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
 
-// A file nobody may write (its owner made it read-only) is never replaced,
-// not even by root, who may open any file for writing.
-TEST_F(Initializer, AReadOnlyFileIsNeverReplacedEvenByRoot) {
-  const std::string old = bytesOf(Producto(1, "uno", 1));
-  support::writeFile(path(), old);
-  ASSERT_EQ(chmod(path().c_str(), 0444), 0);
-  EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
-  EXPECT_EQ(errors, stock::reasonLine("stockinit", path(), stock::fs::Status::failure(EACCES)));
-  EXPECT_EQ(stored(), old);
-  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
-}
-
 // In a folder anyone may write and only owners may delete from (as /tmp),
 // another user's link is not followed, so root's save is never aimed at a
 // file of that user's choosing; root's own link, or the folder owner's, is.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <optional>
 
@@ -35,6 +37,21 @@ TEST_F(Initializer, ReplacedProductsAreKeptInTheBackup) {
   EXPECT_EQ(stored(), "");
   EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
+// A file nobody may write (its owner made it read-only) is never replaced:
+// not even by root, who may open any file for writing, as on Windows, where
+// the read-only attribute stops administrators too. Standard error says why.
+TEST_F(Initializer, AReadOnlyFileIsNeverReplaced) {
+  namespace fs = std::filesystem;
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  support::writeFile(path(), old);
+  fs::permissions(path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors.rfind("stockinit: " + path() + ": ", 0), 0u) << errors;
+  EXPECT_EQ(stored(), old);
+  EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+  fs::permissions(path(), fs::perms::owner_write, fs::perm_options::add);  // to clean up
 }
 
 TEST_F(Initializer, StoresTypedProductsInOrderAndReportsThem) {
