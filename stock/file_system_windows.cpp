@@ -96,6 +96,15 @@ Status systemRename(const std::string& from, const std::string& to) {
              : lastError();
 }
 
+// A file with the read-only attribute is never changed. Windows itself
+// refuses to open it for writing, administrators included; the attribute is
+// checked all the same where the system lets a write open through (Wine run
+// by root).
+Status refuseReadOnly(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? Status::failure(ERROR_ACCESS_DENIED)
+                                                     : Status();
+}
+
 }  // namespace
 
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ERROR_GEN_FAILURE); }
@@ -143,6 +152,8 @@ Status openRegular(const std::string& path, Access access, int* fd) {
     why = lastError();
   else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     why = notRegular(true);
+  else if (access != Access::kRead)
+    why = refuseReadOnly(info.dwFileAttributes);
   if (!why.ok()) {
     CloseHandle(handle);
     return why;
@@ -213,8 +224,12 @@ Status mayWrite(const std::string& path) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  const Status status = GetFileInformationByHandle(handle, &info)
+                            ? refuseReadOnly(info.dwFileAttributes)
+                            : lastError();
   CloseHandle(handle);
-  return Status();
+  return status;
 }
 
 // Symbolic links are rare on Windows (they need a privilege to make): a name
@@ -406,8 +421,8 @@ Status prepareBackup(const std::string& file, const std::string& backup, std::st
 Status checkOldFile(const std::string& to, const Replacing& how) {
   const std::wstring wideTo = widen(to);
   const DWORD attributes = GetFileAttributesW(wideTo.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return Status::failure(ERROR_ACCESS_DENIED);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !refuseReadOnly(attributes).ok())
+    return refuseReadOnly(attributes);
   const HANDLE old = CreateFileW(wideTo.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {

@@ -198,32 +198,16 @@ TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(2));
-  for (int round = 0; round < 40; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(ready[0]);
-      for (long i = 0;; ++i) {
+  support::terminateAtManyMoments(
+      40, false,
+      [&path](long i) {
         RecordFile f;
         if (f.create(path) == Open::kOpened && i % 2 == 0) f.commit();
-        if (i == 0) (void)!write(ready[1], "r", 1);
-      }
-    }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the loop is running
-    close(ready[0]);
-    usleep(static_cast<useconds_t>(round * 97 % 2000));  // a different moment each round
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})
-        << "round " << round;
-  }
+      },
+      [&dir](int round) {
+        EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})
+            << "round " << round;
+      });
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ const std::string kOld = numbered(1000);                                    // 4
 const std::string kLonger = bytesOf(Producto(7, "a", 1)) + numbered(2999);  // 120,000
 const std::string kShorter = bytesOf(Producto(8, "b", 2));
 
+// Writes `contents`, whole records, into the new file `f`.
+bool writeContents(RecordFile& f, const std::string& contents) {
+  for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
+    Record rec;
+    std::copy_n(contents.begin() + static_cast<long>(at), kRecordSize, rec.begin());
+    if (!f.write(rec)) return false;
+  }
+  return true;
+}
+
 class RewriteInPlace : public testing::Test {
  protected:
   void SetUp() override {
@@ -49,11 +59,7 @@ class RewriteInPlace : public testing::Test {
     return support::unprivileged([file, contents, fault] {
       RecordFile f;
       if (f.create(file) != RecordFile::OpenResult::kOpened) return std::string("not created");
-      for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
-        Record rec;
-        std::copy_n(contents.begin() + static_cast<long>(at), kRecordSize, rec.begin());
-        if (!f.write(rec)) return std::string("not written");
-      }
+      if (!writeContents(f, contents)) return std::string("not written");
       if (!f.flush()) return std::string("not flushed");
       const std::shared_ptr<void> held = fault();
       if (f.commit()) return std::string("saved");
@@ -176,42 +182,18 @@ TEST_F(RewriteInPlace, AFolderForTemporaryFilesThatCannotBeUsedIsNamed) {
 // those of one save or the other.
 TEST_F(RewriteInPlace, ASignalAtAnyMomentLeavesWholeContents) {
   const std::string file = path;
-  for (int round = 0; round < 40; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(ready[0]);
-      if (support::runningAsRoot() &&
-          (setgid(support::kUnprivileged) != 0 || setuid(support::kUnprivileged) != 0))
-        _exit(126);
-      for (long i = 0;; ++i) {
+  support::terminateAtManyMoments(
+      40, true,
+      [&file](long i) {
         const std::string& contents = i % 2 == 0 ? kLonger : kShorter;
         RecordFile f;
         if (f.create(file) != RecordFile::OpenResult::kOpened) _exit(125);
-        for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
-          Record rec;
-          std::copy_n(contents.begin() + static_cast<long>(at), kRecordSize, rec.begin());
-          f.write(rec);
-        }
-        f.commit();
-        if (i == 0) (void)!write(ready[1], "r", 1);
-      }
-    }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the saves run";
-    close(ready[0]);
-    usleep(static_cast<useconds_t>(round * 211 % 5000));  // a different moment each round
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    const std::string now = holds();
-    EXPECT_TRUE(now == "longer" || now == "shorter") << "round " << round << ": " << now;
-  }
+        if (writeContents(f, contents)) f.commit();
+      },
+      [this](int round) {
+        const std::string now = holds();
+        EXPECT_TRUE(now == "longer" || now == "shorter") << "round " << round << ": " << now;
+      });
   expectSameFile();
 }
 

@@ -26,8 +26,8 @@ inline const char kPauseMark[] = "[PAUSE]";
 // `interactive`: whether the dialogue is to behave as with a user at a
 // terminal rather than a piped script.
 inline console::Screen recordingScreen(std::ostream& out, bool interactive = false) {
-  return console::Screen{
-      [&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive, nullptr};
+  return console::Screen{[&out] { out << kClearMark; }, [&out] { out << kPauseMark; }, interactive,
+                         nullptr};
 }
 
 // Pieces of transcript every dialogue shares: a clearing; the pause and the

@@ -2,6 +2,8 @@
 
 #include "testing/testing.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -348,6 +350,39 @@ std::string unprivileged(const std::function<std::string()>& body) {
   if (statusOf(raw) != 0)
     throw std::runtime_error("the unprivileged child failed: status " + std::to_string(raw));
   return result;
+}
+
+void terminateAtManyMoments(int rounds, bool unprivileged, const std::function<void(long)>& step,
+                            const std::function<void(int round)>& check) {
+  for (int round = 0; round < rounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      if (unprivileged && runningAsRoot() &&
+          (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0))
+        _exit(126);
+      for (long i = 0;; ++i) {
+        step(i);
+        if (i == 0) (void)!write(ready[1], "r", 1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    const bool running = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    // A different moment each round, over some milliseconds.
+    if (running) usleep(static_cast<useconds_t>(round * 211 % 5000));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(running) << "round " << round << ": the loop never ran, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    check(round);
+  }
 }
 
 std::string failingFile() {

@@ -98,6 +98,14 @@ inline constexpr uid_t kUnprivileged = 65534;  // "nobody" on Debian
 void giveToUnprivileged(const std::string& path);
 bool runningAsRoot();
 
+// Ends a loop of work with SIGTERM at `rounds` moments spread over it: for
+// each round a child process runs `step(0)`, `step(1)`, ... for ever (as the
+// user unprivileged() runs as, when `unprivileged`), and is ended with
+// SIGTERM a different while after its first step; `check(round)` then
+// checks what it left. The child must be ended by the signal itself.
+void terminateAtManyMoments(int rounds, bool unprivileged, const std::function<void(long)>& step,
+                            const std::function<void(int round)>& check);
+
 // Writes past `bytes` into any regular file fail (EFBIG), as on a full disk,
 // while reading goes on normally: a real fault for the code under test.
 // SIGXFSZ is ignored meanwhile so the failure is reported, not fatal.
