@@ -4,9 +4,10 @@
 // putting the cursor at the top-left corner. The pause reads one key with
 // _getch, which neither echoes nor waits for Enter; an extended key (arrows,
 // function keys) arrives as two codes and counts as one key. While a program
-// runs, the console's code pages are UTF-8, so that the text typed is stored
-// as UTF-8 as on every other platform; the previous ones are put back when
-// it ends, Ctrl-C included.
+// runs, the code page of each of its standard handles that is the console
+// is UTF-8; the previous ones are put back when it ends, Ctrl-C included.
+// What is typed is read as UTF-16 (ReadConsoleW) and stored as UTF-8 as on
+// every other platform.
 //
 // Text for the console is written with WriteConsoleW: the C runtime's own
 // text mode would take the program's UTF-8 for the ANSI code page, and
@@ -24,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 
 #include "console/platform.h"
+#include "console/typed_text.h"
 #include "windows/utf16.h"
 
 namespace console {
@@ -95,6 +98,8 @@ class ConsoleText {
   std::string held_;
 };
 
+// The code pages found at start, put back at the end; 0 where this program
+// left them alone.
 UINT savedInputCodePage = 0;
 UINT savedOutputCodePage = 0;
 
@@ -116,10 +121,19 @@ void setUpConsole() {
   // answers ended by CR LF read as usual.
   if (!outputIsTerminal()) _setmode(_fileno(stdout), _O_BINARY);
   if (!isConsole(STD_ERROR_HANDLE)) _setmode(_fileno(stderr), _O_BINARY);
-  savedInputCodePage = GetConsoleCP();
-  savedOutputCodePage = GetConsoleOutputCP();
-  if (savedInputCodePage != 0) SetConsoleCP(CP_UTF8);
-  if (savedOutputCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+  // The code pages belong to the console, which other programs share: a
+  // program reading this one's output through a pipe at the same console
+  // (stockdb | more) shows text by them. So each is switched only for a
+  // handle of this program's that is the console itself, and put back as
+  // it was.
+  if (isConsole(STD_INPUT_HANDLE) && GetConsoleCP() != CP_UTF8) {
+    savedInputCodePage = GetConsoleCP();
+    if (savedInputCodePage != 0 && !SetConsoleCP(CP_UTF8)) savedInputCodePage = 0;
+  }
+  if (outputIsTerminal() && GetConsoleOutputCP() != CP_UTF8) {
+    savedOutputCodePage = GetConsoleOutputCP();
+    if (savedOutputCodePage != 0 && !SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = 0;
+  }
   std::atexit(restoreCodePages);
   SetConsoleCtrlHandler(restoreOnControl, TRUE);
 }
@@ -152,7 +166,42 @@ long write(Stream stream, const char* data, std::size_t size) {
   return _write(output ? _fileno(stdout) : _fileno(stderr), data, chunk);
 }
 
+namespace {
+
+// Standard input when it is a console: read as UTF-16 with ReadConsoleW,
+// whatever the code pages. Read as bytes through the C runtime, the consoles
+// of Windows 10 (and Windows 11's before its newer console host) give a NUL
+// byte for each character beyond ASCII typed.
+class ConsoleInput {
+ public:
+  long read(char* data, std::size_t size) {
+    while (pending_.empty()) {
+      if (typed_.ended()) return 0;
+      char16_t units[1024];
+      DWORD got = 0;
+      static_assert(sizeof(char16_t) == sizeof(wchar_t), "the console's UTF-16 units");
+      if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, 1024, &got, nullptr)) return -1;
+      if (got == 0) return 0;
+      pending_ = typed_.take(units, got);
+    }
+    const std::size_t n = std::min(size, pending_.size());
+    pending_.copy(data, n);
+    pending_.erase(0, n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  TypedText typed_;
+  std::string pending_;  // UTF-8 not yet handed out
+};
+
+}  // namespace
+
 long read(char* data, std::size_t size) {
+  if (inputIsTerminal()) {
+    static ConsoleInput* const console = new ConsoleInput;  // never destroyed
+    return console->read(data, size);
+  }
   const unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
   return _read(_fileno(stdin), data, chunk);
 }

@@ -86,6 +86,11 @@ const char* ownDescription(Status status);
 // language where the system has it.
 std::string describe(Status status);
 
+// How many renames this process has made with POSIX semantics (on Windows,
+// where the system offers them; always 0 elsewhere): for tests and reports
+// that must tell which way a file was replaced.
+unsigned long renamesWithPosixSemantics();
+
 // The system calls that the stock files' data goes through, in one table
 // that a test may change to make them fail in-process, on every platform,
 // as a full disk, a failing device or a refused rename would. The

@@ -63,6 +63,8 @@ mode_t newFileMode() {
 
 }  // namespace
 
+unsigned long renamesWithPosixSemantics() { return 0; }
+
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : EIO); }
 
 Status lastError() { return Status::failure(static_cast<unsigned long>(errno)); }

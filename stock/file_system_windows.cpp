@@ -7,11 +7,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "stock/file_system.h"
 #include "windows/utf16.h"
@@ -27,6 +30,9 @@ using utf16::narrow;
 using utf16::widen;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How many renames were made with POSIX semantics (see renamesWithPosixSemantics).
+std::atomic<unsigned long> posixRenames{0};
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -88,9 +94,46 @@ Status systemSync(int fd) {
   return _commit(fd) == 0 ? Status() : runtimeError();
 }
 
-// Durable once it returns: the rename is written through to the disk.
+// Renames `from` over `to` with POSIX semantics (Windows 10 1607 and
+// later): the name is replaced even while other programs hold the old file
+// open, as a rename does on POSIX systems, and they go on reading the old
+// file. False, with the system's error set, where the system or the file
+// system does not offer it.
+bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) {
+  // Not in every SDK's headers: FileRenameInfoEx and its flags.
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  const HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // FILE_RENAME_INFO with its name after it; the first member is the flags
+  // (a union with ReplaceIfExists in newer headers).
+  const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(info, &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, to.data(), nameBytes);
+  const BOOL renamed =
+      SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  SetLastError(error);
+  return renamed != 0;
+}
+
+// Replaces `to` with `from`: with POSIX semantics where the system has them,
+// else with MoveFileExW, which fails while another program holds `to` open
+// without sharing its deletion. Durable once it returns.
 Status systemRename(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+  const std::wstring wideFrom = widen(from), wideTo = widen(to);
+  if (renameWithPosixSemantics(wideFrom, wideTo)) {
+    posixRenames.fetch_add(1);
+    return Status();
+  }
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
              ? Status()
              : lastError();
@@ -106,6 +149,8 @@ Status refuseReadOnly(DWORD attributes) {
 }
 
 }  // namespace
+
+unsigned long renamesWithPosixSemantics() { return posixRenames.load(); }
 
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ERROR_GEN_FAILURE); }
 

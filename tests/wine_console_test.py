@@ -189,9 +189,10 @@ def roster_from_a_console_window_ends_at_once(wine_run, exes, scratch):
 
 
 def text_that_is_not_ascii_shows_right(wine_run, exes, scratch):
-    """A description typed with letters beyond ASCII is stored as UTF-8 and
-    shown right in the listing and in the closing copy's listing."""
-    word = "Peñalver€é"
+    """A description typed with letters beyond ASCII is read from the
+    console as UTF-16, stored as UTF-8 and shown right in the listing and in
+    the closing copy's listing."""
+    word = "Peñalver€éü"
     console = Console(wine_run, [exes["stockdb"]], scratch)
     console.expect("6 - FIN")
     console.wait_for_console()
@@ -220,6 +221,27 @@ def text_that_is_not_ascii_shows_right(wine_run, exes, scratch):
     assert "Ã" not in drawn and "\ufffd" not in drawn, "garbled text: %r" % drawn[-400:]
 
 
+def typed_text_beyond_the_basic_plane(wine_run, exes, scratch):
+    """A character that the console gives as two UTF-16 units (a surrogate
+    pair) is stored as its four UTF-8 bytes."""
+    word = "ñu\U0001D11E"
+    console = Console(wine_run, [exes["stockinit"]], scratch)
+    console.expect("Introduce un numero de producto (0 para finalizar): ")
+    console.wait_for_console()
+    console.send(("7 %s 2\r0\r" % word).encode())
+    console.expect(PROMPT)
+    with open(os.path.join(scratch, "Productos.dat"), "rb") as f:
+        assert f.read() == record(7, word, 2)
+    console.send(b" ")
+    # (Wine draws a character beyond the basic plane as two replacement marks.)
+    console.expect(CLEAR, "El numero de producto: 7", "El numero de existencias: 2", PROMPT)
+    console.send(b" ")
+    console.expect(CLEAR, PROMPT)  # nothing without stock; the console closes with it
+    console.send(b" ")
+    status = console.wait()
+    assert status == 0, "exit status %d" % status
+
+
 def long_listing_is_quick(wine_run, exes, scratch):
     """A 2,000-record listing at the console is written in blocks, not one
     byte at a time: it takes seconds at most (one byte at a time took
@@ -231,13 +253,18 @@ def long_listing_is_quick(wine_run, exes, scratch):
     console = Console(wine_run, [exes["stockdb"]], scratch)
     console.expect("6 - FIN")
     console.wait_for_console()
-    start = time.monotonic()
+    # The clock starts once the choice has been read and the listing has
+    # begun: under Wine the first key at a new console may wait some seconds
+    # for Wine's own services, which is no part of the listing.
     console.send(b"5\r")
+    console.expect(CLEAR, "El numero de producto: 1\n", limit=120)
+    start = time.monotonic()
     console.expect("El numero de producto: %d" % count,
-                   "La descripcion del producto: ñandú%d" % count, PROMPT, limit=120)
+                   "La descripcion del producto: ñandú%d" % count, PROMPT, limit=60)
     took = time.monotonic() - start
     print("%d-record listing at the console: %.2f s" % (count, took))
-    assert took < 20, "the listing took %.1f s" % took
+    # Measured at 0.3 s alone and under 1 s with tests in parallel.
+    assert took < 5, "the listing took %.1f s" % took
 
 
 def arguments_at_the_console(wine_run, exes, scratch):
@@ -256,7 +283,9 @@ def arguments_at_the_console(wine_run, exes, scratch):
 
 CASES = {f.__name__: f for f in (roster_clears_pauses_and_ends,
                                  roster_from_a_console_window_ends_at_once,
-                                 text_that_is_not_ascii_shows_right, long_listing_is_quick,
+                                 text_that_is_not_ascii_shows_right,
+                                 typed_text_beyond_the_basic_plane,
+                                 long_listing_is_quick,
                                  arguments_at_the_console)}
 
 

@@ -1,0 +1,66 @@
+// RecordFile against what only Windows has: a file held open by another
+// program in a way that stops a plain rename over it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "stock/record_file.h"
+#include "stock/testing.h"
+#include "testing/testing.h"
+#include "windows/utf16.h"
+
+namespace stock {
+namespace {
+
+// Another program (an editor, an antivirus) holds Productos.dat open for
+// four seconds without sharing its deletion. With POSIX semantics the save
+// replaces the name at once and the holder goes on with the old file; where
+// the system has them not, the rename is tried for about two seconds and
+// the save fails. Either way the file is whole: the old contents or the new.
+TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
+  support::TempDir dir;
+  const std::string path = dir.file("Productos.dat");
+  const std::string old = numbered(3);
+  const std::string fresh = bytesOf(Producto(7, "nuevo", 7));
+  support::writeFile(path, old);
+  const HANDLE held =
+      CreateFileW(utf16::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread holder([held] {
+    Sleep(4000);
+    CloseHandle(held);
+  });
+  RecordFile f;
+  ASSERT_EQ(f.create(path), RecordFile::OpenResult::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
+  const unsigned long before = fs::renamesWithPosixSemantics();
+  const auto start = std::chrono::steady_clock::now();
+  const bool saved = f.commit();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  holder.join();
+  const bool posix = fs::renamesWithPosixSemantics() > before;
+  RecordProperty("rename", posix ? "POSIX semantics" : "MoveFileExW, tried again");
+  RecordProperty("seconds", std::to_string(seconds));
+  std::printf("rename: %s; the save took %.2f s and %s\n",
+              posix ? "POSIX semantics" : "MoveFileExW, tried again", seconds,
+              saved ? "succeeded" : "failed");
+  const std::string now = support::readFile(path);
+  EXPECT_TRUE(now == old || now == fresh) << now.size() << " bytes";
+  if (posix) {
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(now, fresh);
+    EXPECT_LT(seconds, 1.0);  // nothing to wait for
+  } else {
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(now, old);
+  }
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+}
+
+}  // namespace
+}  // namespace stock
