@@ -4,6 +4,8 @@
 #include <psapi.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +62,36 @@ std::thread drainInto(HANDLE pipe, std::string* sink) {
   });
 }
 
+// Starts a program as CreateProcessW does. Under load Wine now and then
+// refuses a start ("Internal error") that succeeds when made again: a
+// refused start is made again, at most twice, said on standard error and
+// written to the log CONSOLA_RETRY_LOG names (when set), which the
+// continuous integration counts. The error of the last try is kept.
+BOOL startProcess(std::wstring commandLine, const std::string& cwd, STARTUPINFOW* startup,
+                  PROCESS_INFORMATION* process) {
+  for (int attempt = 1;; ++attempt) {
+    std::wstring line = commandLine;  // CreateProcessW may change it
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nativePath(cwd).c_str(), startup, process))
+      return TRUE;
+    const DWORD error = GetLastError();
+    // A program that is not there, or no program, is no failed start.
+    const bool real = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                      error == ERROR_BAD_EXE_FORMAT || error == ERROR_ACCESS_DENIED;
+    if (attempt == 3 || real) return FALSE;
+    const std::string program = utf16::narrow(commandLine.c_str());
+    std::fprintf(stderr, "test support: %s did not start (%s); starting it again\n",
+                 program.c_str(), utf16::systemMessage(error).c_str());
+    if (const char* log = std::getenv("CONSOLA_RETRY_LOG")) {
+      if (std::FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "start %d of %s\n", attempt + 1, program.c_str());
+        std::fclose(f);
+      }
+    }
+    SetLastError(error);
+  }
+}
+
 }  // namespace
 
 ProcessResult runCommandReading(const std::vector<std::string>& command,
@@ -95,8 +127,7 @@ ProcessResult runCommandReading(const std::vector<std::string>& command,
   std::wstring commandLine = L"\"" + nativePath(command[0]) + L"\"";
   for (std::size_t i = 1; i < command.size(); ++i)
     commandLine += L" \"" + widen(command[i]) + L"\"";
-  const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nativePath(cwd).c_str(), &startup, &process);
+  const BOOL created = startProcess(commandLine, cwd, &startup, &process);
   const DWORD createError = GetLastError();
   // Only the child holds the writing ends now: the reads end when it does.
   CloseHandle(in);
@@ -175,8 +206,7 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
   startup.hStdOutput = inheritable(outWrite);
   startup.hStdError = nul;
   std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
-  const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nativePath(cwd).c_str(), &startup, &impl_->process);
+  const BOOL created = startProcess(commandLine, cwd, &startup, &impl_->process);
   // Only the program holds its ends now: reads end when it does.
   CloseHandle(inRead);
   CloseHandle(outWrite);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks the zip made for Windows users: its name, one folder
 consola-es-<version>/ holding the four programs, the licence and the guide,
-and both text files as UTF-8 with CR LF line ends (a bare LF shows as one
-long line in old Windows editors).
+both text files as UTF-8 with CR LF line ends (a bare LF shows as one long
+line in old Windows editors), and that every file of the package the guide
+names (a program, a guide, a licence) is in the zip under that name.
 
 Usage: check_windows_zip.py ZIP VERSION
 """
 import os
+import re
 import sys
 import zipfile
 
@@ -41,9 +43,16 @@ def main():
                 fail(name + " has line ends other than CR LF")
         guide = z.read(folder + "LEEME.txt").decode("utf-8")
         for needed in ("roster.exe", "stockinit.exe", "stockdb.exe", "intlist.exe",
-                       "type respuestas.txt | stockdb.exe", "Ctrl-Z", "UTF-8", "MIT"):
+                       "stockdb.exe < respuestas.txt", "Extraer todo", "Ctrl-Z", "UTF-8",
+                       "MIT"):
             if needed not in guide:
                 fail("LEEME.txt never says %r" % needed)
+        # The package's own files it names: programs, guides, licences.
+        named = set(re.findall(r"`((?:[\w-]+\.exe)|(?:(?:LEEME|README|LICEN[CS]E|COPYING)"
+                               r"(?:\.\w+)?))`", guide))
+        for name in sorted(named):
+            if folder + name not in names:
+                fail("LEEME.txt names %s, which the zip does not hold" % name)
         if "MIT License" not in z.read(folder + "LICENSE.txt").decode("utf-8"):
             fail("LICENSE.txt is not the MIT licence")
     print("windows zip: %s holds %s with the programs, LEEME.txt and LICENSE.txt" % (

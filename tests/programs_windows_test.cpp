@@ -47,11 +47,20 @@ TEST(ProgramsOnWindows, CarryVersionInformation) {
                                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(HIWORD(fixed->dwFileVersionLS));
     EXPECT_EQ(numbers, CONSOLA_VERSION);
+
+    // The resource itself is in Spanish, as its strings are.
+    const HMODULE module = LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << "error " << GetLastError();
+    EXPECT_NE(FindResourceExW(module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1),
+                              MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN)),
+              nullptr);
+    FreeLibrary(module);
   }
 }
 
-// Each program carries the manifest that makes UTF-8 its code page and runs
-// it with the user's own rights.
+// Each program carries the manifest that makes UTF-8 its code page, runs
+// it with the user's own rights and lets it take long paths.
 TEST(ProgramsOnWindows, CarryTheirManifest) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
@@ -68,6 +77,7 @@ TEST(ProgramsOnWindows, CarryTheirManifest) {
     FreeLibrary(module);
     EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
   }
 }
 
