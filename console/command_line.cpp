@@ -18,7 +18,10 @@ void writeHelp(std::ostream& out, const ProgramInfo& program) {
          "Opciones:\n"
          "  -h, --help     muestra esta ayuda y termina\n"
          "      --version  muestra la versión y la licencia, y termina\n"
-         "  --             termina las opciones; no puede seguirle nada\n";
+         "  --             termina las opciones; no puede seguirle nada\n"
+         "\n"
+         "Estado de salida:\n"
+      << program.exitStatus;
 }
 
 void writeVersion(std::ostream& out, const ProgramInfo& program) {
@@ -39,19 +42,27 @@ std::optional<int> handleArguments(const std::vector<std::string>& arguments,
   const std::string& first = arguments[1];
   const bool alone = arguments.size() == 2;
   if (first == "--" && alone) return std::nullopt;  // the end of no options
-  const bool help = first == "--help" || first == "-h" || platform::isHelpSwitch(first);
-  const bool version = first == "--version";
-  if (alone && help) {
+  const auto isHelp = [](const std::string& a) {
+    return a == "--help" || a == "-h" || platform::isHelpSwitch(a);
+  };
+  const auto isOption = [&isHelp](const std::string& a) { return isHelp(a) || a == "--version"; };
+  // Only options after the first one: the first wins, as in GNU tools.
+  std::size_t other = 2;
+  while (other < arguments.size() && isOption(arguments[other])) ++other;
+  const bool onlyOptions = other == arguments.size();
+  if (onlyOptions && isHelp(first)) {
     writeHelp(out, program);
     return 0;
   }
-  if (alone && version) {
+  if (onlyOptions && first == "--version") {
     writeVersion(out, program);
     return 0;
   }
-  // The first argument that is not understood: a known option, or "--",
-  // followed by another word makes that word the one named.
-  const std::string& unknown = help || version || first == "--" ? arguments[2] : first;
+  // The first argument that is not understood: after options, or after a
+  // lone "--", the first other word is the one named.
+  const std::string& unknown = isOption(first) ? arguments[other]
+                               : first == "--" ? arguments[2]
+                                               : first;
   err << program.name << ": argumento no reconocido: «" << unknown << "». Prueba «" << program.name
       << " --help» para más información.\n";
   return 2;
@@ -72,6 +83,9 @@ int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue
     };
   }
   int status = dialogue(std::cin, std::cout, screen);
+  // Input ended at a prompt (Ctrl-D): the shell's prompt starts on a line of
+  // its own.
+  if (screen.interactive && std::cin.eof()) std::cout << '\n';
   if (inputIsUtf16()) {
     // Nothing of it was read: the dialogue met the end of its input at once.
     std::cerr << program.name << ": la entrada está en UTF-16; guárdala como UTF-8\n";

@@ -10,8 +10,9 @@ namespace console {
 
 // What a program tells about itself on its command line.
 struct ProgramInfo {
-  const char* name;   // as the user types it
-  const char* usage;  // the text of --help, before the options every program has
+  const char* name;        // as the user types it
+  const char* usage;       // the text of --help, before the options every program has
+  const char* exitStatus;  // the exit statuses, one "  N  meaning" line each
 };
 
 struct Screen;
@@ -20,9 +21,10 @@ struct Screen;
 // as the usual tools do. With no arguments, returns nullopt: the program runs
 // as it always has. Otherwise it touches no file and reads nothing, and
 // returns the exit status:
-//   --help, -h  the usage text and the options on `out`; 0 (on Windows, /?
-//               as well)
+//   --help, -h  the usage text, the options and the exit statuses on `out`;
+//               0 (on Windows, /? as well)
 //   --version   "<name> (consola-es) <version>" and the licence on `out`; 0
+//   several of those: the first one wins, as in GNU tools
 //   --          alone: nullopt, the program runs
 //   anything else  one line on `err` naming it and pointing to --help; 2
 std::optional<int> handleArguments(const std::vector<std::string>& arguments,

@@ -171,7 +171,7 @@ bool inputIsUtf16() { return standardInput != nullptr && standardInput->utf16();
 
 int finish(std::ostream& out, const char* program, int status) {
   if (!out.flush()) {
-    std::cerr << program << ": no se puede escribir en la salida estandar." << std::endl;
+    std::cerr << program << ": no se puede escribir en la salida estándar." << std::endl;
     status = 1;
   }
   // A console that closes with the program would take its last words with

@@ -2,5 +2,6 @@
 #include "intlist/menu.h"
 
 int main(int argc, char** argv) {
-  return console::runProgram(argc, argv, {"intlist", intlist::kUsage}, intlist::runIntList);
+  return console::runProgram(argc, argv, {"intlist", intlist::kUsage, intlist::kExitStatus},
+                             intlist::runIntList);
 }

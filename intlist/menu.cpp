@@ -9,7 +9,7 @@
 namespace intlist {
 
 const char kUsage[] =
-    "Uso: intlist [--help | --version | --]\n"
+    "Uso: intlist [-h | --help | --version | --]\n"
     "\n"
     "Mantiene una lista de números enteros desde un menú numerado: insertar al\n"
     "principio o al final, borrar un valor, buscarlo y mostrar la lista.\n"
@@ -18,7 +18,13 @@ const char kUsage[] =
     "Escribe el número de la opción y pulsa Intro. Tras las opciones 1, 2, 4 y 5,\n"
     "pulsa una tecla para continuar; la opción 3 vuelve directamente al menú, y\n"
     "la 6 espera que pulses Intro una vez más antes de terminar. También puedes\n"
-    "darle las respuestas por una tubería, una por línea.\n";
+    "darle las respuestas por una tubería, una por línea o separadas por\n"
+    "espacios.\n";
+const char kExitStatus[] =
+    "  0  al terminar con la opción 6 o al acabarse la entrada\n"
+    "  1  no se pudo escribir la salida estándar, o un guion de respuestas\n"
+    "     tenía alguna respuesta rechazada\n"
+    "  2  un argumento no reconocido, o una entrada en UTF-16\n";
 namespace {
 
 using console::pauseAndClear;

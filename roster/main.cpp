@@ -2,5 +2,6 @@
 #include "roster/menu.h"
 
 int main(int argc, char** argv) {
-  return console::runProgram(argc, argv, {"roster", roster::kUsage}, roster::runRoster);
+  return console::runProgram(argc, argv, {"roster", roster::kUsage, roster::kExitStatus},
+                             roster::runRoster);
 }

@@ -10,17 +10,23 @@
 namespace roster {
 
 const char kUsage[] =
-    "Uso: roster [--help | --version | --]\n"
+    "Uso: roster [-h | --help | --version | --]\n"
     "\n"
     "Mantiene una lista de alumnos (número de expediente y nombre), siempre\n"
     "ordenada por número de expediente, desde un menú numerado: insertar, buscar,\n"
-    "borrar, mostrar un alumno por su lugar en la lista y mostrar la lista.\n"
+    "borrar, mostrar un alumno por su posición en la lista y mostrar la lista.\n"
     "No lee ni escribe ningún fichero: la lista se pierde al salir.\n"
     "\n"
     "Escribe el número de la opción y pulsa Intro. Los nombres son una sola\n"
-    "palabra de hasta 19 bytes (una letra con tilde ocupa dos). Tras las\n"
-    "opciones 1 a 5, pulsa una tecla para continuar; la opción 6 termina.\n"
-    "También puedes darle las respuestas por una tubería, una por línea.\n";
+    "palabra de hasta 19 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
+    "el símbolo del euro, tres). Tras las opciones 1 a 5, pulsa una tecla para\n"
+    "continuar; la opción 6 termina. También puedes darle las respuestas por\n"
+    "una tubería, una por línea o separadas por espacios.\n";
+const char kExitStatus[] =
+    "  0  al terminar con la opción 6 o al acabarse la entrada\n"
+    "  1  no se pudo escribir la salida estándar, o un guion de respuestas\n"
+    "     tenía alguna respuesta rechazada\n"
+    "  2  un argumento no reconocido, o una entrada en UTF-16\n";
 namespace {
 
 using console::pauseAndClear;

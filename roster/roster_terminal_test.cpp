@@ -141,6 +141,16 @@ TEST_F(RosterTerminal, RefusedAnswerAtATerminalKeepsStatusZero) {
   EXPECT_EQ(all.find("rechazada"), std::string::npos);
 }
 
+// The input ended at a prompt (Ctrl-D): a line end follows the prompt, so
+// that the shell's own prompt starts on a line of its own.
+TEST_F(RosterTerminal, EndOfInputAtAPromptEndsTheLine) {
+  session.send("1\n");
+  ASSERT_TRUE(session.expect("Introduce el nombre del alumno: "));
+  session.send("\x04");
+  EXPECT_EQ(session.wait(), 0);
+  EXPECT_EQ(session.drain(0ms), "\r\n");
+}
+
 // Answers piped in, output on a terminal: nobody watches the screen, so it
 // is never cleared and the whole conversation stays to be read; nothing
 // waits for a key.

@@ -173,8 +173,48 @@ bool isDenied(Status status) {
   return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
 }
 
+namespace {
+// The reasons a user can meet with the stock files, in the programs' own
+// Spanish whatever the system's language, the same ideas as on POSIX.
+const char* reasonInSpanish(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return "No existe el fichero";
+    case ERROR_PATH_NOT_FOUND:
+      return "No existe la carpeta";
+    case ERROR_ACCESS_DENIED:
+      return "Acceso denegado";
+    case ERROR_SHARING_VIOLATION:
+      return "Otro programa está usando el fichero";
+    case ERROR_LOCK_VIOLATION:
+      return "Otro programa ha bloqueado una parte del fichero";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No queda espacio en el disco";
+    case ERROR_WRITE_PROTECT:
+      return "El disco está protegido contra escritura";
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+      return "Error de entrada/salida";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "El nombre es demasiado largo";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "Hay demasiados ficheros abiertos";
+    case ERROR_INVALID_FUNCTION:
+      return "No es un fichero normal";
+    case ERROR_INVALID_NAME:
+      return "El nombre no es válido";
+    default:
+      return nullptr;
+  }
+}
+}  // namespace
+
 std::string describe(Status status) {
   if (const char* own = ownDescription(status)) return own;
+  if (const char* reason = reasonInSpanish(status.code())) return reason;
   return utf16::systemMessage(status.code());
 }
 

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,42 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(support::readFile(dir.file("real/p.dat")), bytesOf(Producto(5, "cinco", 5)));
   EXPECT_EQ(support::listDirectory(dir.file("real")), std::vector<std::string>{"p.dat"});
+}
+
+// The reasons a user meets with these files are the programs' own Spanish
+// words whatever the locale; any other is the system's own.
+TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
+  const struct {
+    int code;
+    const char* text;
+  } reasons[] = {
+      {ENOENT, "No existe el fichero o la carpeta"},
+      {ENOTDIR, "Una parte de la ruta no es una carpeta"},
+      {EISDIR, "Es una carpeta"},
+      {EACCES, "Permiso denegado"},
+      {EPERM, "Operación no permitida"},
+      {EROFS, "El sistema de ficheros es de solo lectura"},
+      {ENOSPC, "No queda espacio en el dispositivo"},
+      {EDQUOT, "Se ha superado la cuota de disco"},
+      {EIO, "Error de entrada/salida"},
+      {ENAMETOOLONG, "El nombre es demasiado largo"},
+      {ELOOP, "Hay demasiados niveles de enlaces simbólicos"},
+      {EBUSY, "El dispositivo o el recurso está ocupado"},
+      {ETXTBSY, "El fichero está en uso como programa"},
+      {EMFILE, "Hay demasiados ficheros abiertos"},
+      {ENFILE, "Hay demasiados ficheros abiertos"},
+      {EFBIG, "El fichero es demasiado grande"},
+      {EINVAL, "No es un fichero normal"},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    setenv("LC_ALL", locale, 1);
+    for (const auto& r : reasons)
+      EXPECT_EQ(fs::describe(fs::Status::failure(static_cast<unsigned long>(r.code))), r.text)
+          << r.code << " in " << locale;
+    // Anything else: the system's words.
+    EXPECT_EQ(fs::describe(fs::Status::failure(E2BIG)), std::strerror(E2BIG));
+  }
+  unsetenv("LC_ALL");
 }
 
 // A file named as a temporary file but owned by another user is theirs:

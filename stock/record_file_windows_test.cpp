@@ -15,6 +15,33 @@
 namespace stock {
 namespace {
 
+// The reasons a user meets with these files are the programs' own Spanish
+// words whatever the system's language; any other is the system's own.
+TEST(Describe, ReasonsInSpanishWhateverTheLanguage) {
+  const struct {
+    DWORD code;
+    const char* text;
+  } reasons[] = {
+      {ERROR_FILE_NOT_FOUND, "No existe el fichero"},
+      {ERROR_PATH_NOT_FOUND, "No existe la carpeta"},
+      {ERROR_ACCESS_DENIED, "Acceso denegado"},
+      {ERROR_SHARING_VIOLATION, "Otro programa está usando el fichero"},
+      {ERROR_LOCK_VIOLATION, "Otro programa ha bloqueado una parte del fichero"},
+      {ERROR_DISK_FULL, "No queda espacio en el disco"},
+      {ERROR_HANDLE_DISK_FULL, "No queda espacio en el disco"},
+      {ERROR_WRITE_PROTECT, "El disco está protegido contra escritura"},
+      {ERROR_GEN_FAILURE, "Error de entrada/salida"},
+      {ERROR_FILENAME_EXCED_RANGE, "El nombre es demasiado largo"},
+      {ERROR_TOO_MANY_OPEN_FILES, "Hay demasiados ficheros abiertos"},
+      {ERROR_INVALID_FUNCTION, "No es un fichero normal"},
+  };
+  for (const auto& r : reasons)
+    EXPECT_EQ(fs::describe(fs::Status::failure(r.code)), r.text) << r.code;
+  // Anything else: the system's words.
+  EXPECT_EQ(fs::describe(fs::Status::failure(ERROR_NOT_ENOUGH_MEMORY)),
+            utf16::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
+}
+
 // Another program (an editor, an antivirus) holds Productos.dat open for
 // four seconds without sharing its deletion. With POSIX semantics the save
 // replaces the name at once and the holder goes on with the old file; where

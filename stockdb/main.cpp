@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   return console::runProgram(
-      argc, argv, {stockdb::kProgram, stockdb::kUsage},
+      argc, argv, {stockdb::kProgram, stockdb::kUsage, stockdb::kExitStatus},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {
         return stockdb::runStockDb(in, out, std::cerr, screen, stockdb::StockPaths());
       });

@@ -12,7 +12,7 @@
 namespace stockdb {
 
 const char kUsage[] =
-    "Uso: stockdb [--help | --version | --]\n"
+    "Uso: stockdb [-h | --help | --version | --]\n"
     "\n"
     "Mantiene el fichero de productos Productos.dat de la carpeta actual desde un\n"
     "menú numerado: alta, baja, búsqueda, entrada de existencias y listado. Al\n"
@@ -20,10 +20,16 @@ const char kUsage[] =
     "anteriores al primer registro borrado, y la muestra.\n"
     "\n"
     "Escribe el número de la opción y pulsa Intro; las descripciones son una sola\n"
-    "palabra de hasta 29 bytes (una letra con tilde ocupa dos). Tras cada\n"
-    "operación, pulsa una tecla para continuar. Con las respuestas por una\n"
-    "tubería, el programa termina con estado 1 en cuanto una operación no puede\n"
-    "seguir.\n";
+    "palabra de hasta 29 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
+    "el símbolo del euro, tres). Tras cada operación, pulsa una tecla para\n"
+    "continuar. Con las respuestas por una tubería, el programa termina con\n"
+    "estado 1 en cuanto una operación no puede seguir.\n";
+const char kExitStatus[] =
+    "  0  todo ha ido bien\n"
+    "  1  un fichero no se pudo leer, escribir o sustituir, no se pudo escribir\n"
+    "     la salida estándar, o un guion de respuestas pedía una operación que\n"
+    "     no pudo seguir o tenía alguna respuesta rechazada\n"
+    "  2  un argumento no reconocido, o una entrada en UTF-16\n";
 namespace {
 
 using console::pauseAndClear;

@@ -13,6 +13,8 @@ namespace stockdb {
 inline constexpr char kProgram[] = "stockdb";
 // The text of --help.
 extern const char kUsage[];
+// The exit statuses, as --help ends with them.
+extern const char kExitStatus[];
 
 // Where the program keeps its files: the stock data file and the copy
 // written on leaving.

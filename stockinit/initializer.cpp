@@ -9,7 +9,7 @@
 namespace stockinit {
 
 const char kUsage[] =
-    "Uso: stockinit [--help | --version | --]\n"
+    "Uso: stockinit [-h | --help | --version | --]\n"
     "\n"
     "Borra los productos que haya en el fichero Productos.dat de la carpeta\n"
     "actual: lo crea de nuevo con los productos que escribas. Los que había se\n"
@@ -20,10 +20,17 @@ const char kUsage[] =
     "completo, y nunca si nadie puede escribirlo.\n"
     "\n"
     "Escribe para cada producto su número, su descripción (una palabra de hasta\n"
-    "29 bytes; una letra con tilde ocupa dos) y sus existencias; escribe 0 como\n"
-    "número para terminar. Tras cada uno de los dos primeros pasos, pulsa una\n"
-    "tecla para continuar. Si la entrada se acaba antes del 0, el fichero no se\n"
-    "modifica y el programa termina con estado 1.\n";
+    "29 bytes; una letra con tilde, una eñe o una ü ocupa dos, y el símbolo del\n"
+    "euro, tres) y sus existencias; escribe 0 como número para terminar. Tras la\n"
+    "lista de productos y tras el listado del fichero, pulsa una tecla para\n"
+    "continuar. Si la entrada se acaba antes del 0, el fichero no se modifica y\n"
+    "el programa termina con estado 1.\n";
+const char kExitStatus[] =
+    "  0  todo ha ido bien\n"
+    "  1  el fichero no se pudo crear, escribir, sustituir o leer, la entrada se\n"
+    "     acabó antes del 0, no se pudo escribir la salida estándar, o un guion\n"
+    "     de respuestas tenía alguna respuesta rechazada\n"
+    "  2  un argumento no reconocido, o una entrada en UTF-16\n";
 namespace {
 
 using stock::Producto;

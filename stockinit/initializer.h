@@ -12,6 +12,8 @@ namespace stockinit {
 inline constexpr char kProgram[] = "stockinit";
 // The text of --help.
 extern const char kUsage[];
+// The exit statuses, as --help ends with them.
+extern const char kExitStatus[];
 
 // Creates the stock file at `path` afresh from the products the user types,
 // then shows every record of it and then the products without stock at the

@@ -24,7 +24,7 @@ TEST(Programs, LostOutputEndsWithStatusOne) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.errors,
-              std::string(p.name) + ": no se puede escribir en la salida estandar.\n");
+              std::string(p.name) + ": no se puede escribir en la salida estándar.\n");
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
     EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
   }

@@ -23,6 +23,7 @@ TEST(Programs, CommandLine) {
       return name + ": argumento no reconocido: «" + word + "». Prueba «" + name +
              " --help» para más información.\n";
     };
+    const std::string usage = "Uso: " + name + " [-h | --help | --version | --]\n";
     const std::string version = name + " (consola-es) " + CONSOLA_VERSION +
                                 "\nCopyright (c) 2026 The consola-es authors.\n"
                                 "Licencia MIT <https://opensource.org/licenses/MIT>.\n";
@@ -32,9 +33,13 @@ TEST(Programs, CommandLine) {
       std::string outputStart;  // what standard output starts with
       std::string errors;
     } cases[] = {
-        {{"--help"}, 0, "Uso: " + name + " [--help | --version | --]\n", ""},
-        {{"-h"}, 0, "Uso: " + name + " [--help | --version | --]\n", ""},
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
         {{"--version"}, 0, version, ""},
+        // The first option wins, as in GNU tools.
+        {{"--help", "--version"}, 0, usage, ""},
+        {{"--version", "-h", "--help"}, 0, version, ""},
+        {{"-h", "--bogus"}, 2, "", refused("--bogus")},
         {{"--bogus"}, 2, "", refused("--bogus")},
         {{"hola"}, 2, "", refused("hola")},
         {{"--help", "hola"}, 2, "", refused("hola")},
@@ -55,6 +60,11 @@ TEST(Programs, CommandLine) {
       EXPECT_EQ(result.output.rfind(c.outputStart, 0), 0u) << result.output;
       if (c.status == 0 && c.arguments.front() != "--version") {
         EXPECT_NE(result.output.find("Opciones:"), std::string::npos);
+        // It ends with the exit statuses.
+        const std::size_t statuses = result.output.find("\nEstado de salida:\n  0  ");
+        EXPECT_NE(statuses, std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("\n  2  un argumento no reconocido", statuses),
+                  std::string::npos);
       } else if (c.status == 0) {
         EXPECT_NE(result.output.find("NINGUNA GARANTÍA"), std::string::npos) << result.output;
       } else {
