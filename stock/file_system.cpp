@@ -56,6 +56,21 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
   return true;
 }
 
+Status finishReplacement(Status renamed, const std::string& backupTemp, const std::string& backup,
+                         Status (*putInPlace)(const std::string& from, const std::string& to),
+                         bool* replaced) {
+  if (!renamed.ok()) {
+    if (!backupTemp.empty()) removeTemporary(backupTemp);
+    return renamed;
+  }
+  *replaced = true;
+  if (backupTemp.empty()) return Status();
+  const Status kept = putInPlace(backupTemp, backup);
+  if (kept.ok()) return kept;
+  removeTemporary(backupTemp);
+  return kept.about(backup);
+}
+
 Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
   return systemCalls().read(fd, buffer, size, got);
 }

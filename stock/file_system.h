@@ -231,6 +231,15 @@ struct Replacing {
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
                    bool* replaced);
 
+// The end of replaceFile(), the same on every platform: `renamed` is how
+// renaming the new file over the old one went. On success the backup made
+// under the temporary name `backupTemp` (when there is one) is put in place
+// as `backup` with `putInPlace`, and `*replaced` set; on failure the backup
+// made for it goes, and the previous one stays.
+Status finishReplacement(Status renamed, const std::string& backupTemp, const std::string& backup,
+                         Status (*putInPlace)(const std::string& from, const std::string& to),
+                         bool* replaced);
+
 // Sets aside room on the device for the first `size` bytes of the file,
 // without changing its length, so that writing them later cannot fail for
 // want of room. A success where the file system cannot set room aside.

@@ -573,19 +573,8 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
   }
   if (status.ok()) status = renameTemporary(from, to);
   if (old >= 0) close(old);  // releases the lock
-  if (!status.ok()) {
-    if (!backupTemp.empty()) removeTemporary(backupTemp);  // the previous backup stays
-    return status;
-  }
-  *replaced = true;
-  if (!backupTemp.empty()) {
-    status = renameTemporary(backupTemp, how.backup);
-    if (!status.ok()) {
-      removeTemporary(backupTemp);
-      return status.about(how.backup);
-    }
-  }
-  return syncFolderOf(to);
+  status = finishReplacement(status, backupTemp, how.backup, renameTemporary, replaced);
+  return status.ok() ? syncFolderOf(to) : status;
 }
 
 namespace {

@@ -557,19 +557,8 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
     if (!status.ok()) status = status.about(how.backup);
   }
   if (status.ok()) status = renameOver(from, to);
-  if (!status.ok()) {
-    if (!backupTemp.empty()) removeTemporary(backupTemp);  // the previous backup stays
-    return status;
-  }
-  *replaced = true;  // and durable: the rename is written through
-  if (!backupTemp.empty()) {
-    status = renameOver(backupTemp, how.backup);
-    if (!status.ok()) {
-      removeTemporary(backupTemp);
-      return status.about(how.backup);
-    }
-  }
-  return Status();
+  // Durable once renamed: the rename is written through.
+  return finishReplacement(status, backupTemp, how.backup, renameOver, replaced);
 }
 
 Status reserveSpace(int fd, std::int64_t size) {
