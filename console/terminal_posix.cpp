@@ -72,6 +72,9 @@ class KeyMode {
   KeyMode() {
     if (tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
     cleanup_ = sigchain::arm(restoreTerminal);
+    // Without its clean-up a signal could leave the terminal without echo:
+    // the pause then waits for a line instead.
+    if (cleanup_ < 0) return;
     struct sigaction stop {};
     stop.sa_handler = stopWithTerminalRestored;
     sigemptyset(&stop.sa_mask);

@@ -26,7 +26,9 @@ namespace sigchain {
 using Cleanup = void (*)();
 
 // Arms `cleanup` until disarm() with the returned ticket; -1 when too many
-// are armed already (then it does not run). Safe against the signals
+// are armed already (then it does not run, and the caller must not go on as
+// if it did). The programs arm two at the most (the terminal's settings,
+// the temporary files); there is room for eight. Safe against the signals
 // themselves: one that arrives while a clean-up is armed or disarmed sees
 // the chain either before or after the change.
 int arm(Cleanup cleanup);

@@ -20,8 +20,6 @@ enum class Access {
   kAppend,  // read and write at the end; created if missing
 };
 
-enum class OpenResult { kOpened, kNotFound, kError };
-
 // Why an operation failed, in the system's own terms: errno on POSIX,
 // GetLastError() on Windows, or one of the few failures of this project's
 // own below. The default Status is a success. A failure may name the file

@@ -332,7 +332,8 @@ namespace {
 
 // The temporary files this process has made and not yet renamed or removed,
 // which a signal that ends the process removes (through the signal chain).
-// Changed only with the chain's signals held.
+// Changed only with the chain's signals held. A save has at most two at
+// once (its new file and its backup's); more is a fault, refused as one.
 constexpr int kTemporarySlots = 4;
 char temporaries[kTemporarySlots][PATH_MAX + 1];
 int temporariesTicket = -1;
@@ -342,16 +343,19 @@ void removeTemporaries() {
     if (path[0] != '\0') unlink(path);  // async-signal-safe
 }
 
-// Call with the chain's signals held. A name too long to keep, or one more
-// than there are slots for, is simply not removed by a signal.
-void armRemoval(const std::string& path) {
-  if (path.size() > PATH_MAX) return;
+// Call with the chain's signals held. A file whose removal cannot be armed
+// (a name too long to keep, no slot left, no room in the signal chain) is
+// not to be made: the caller removes it and fails.
+Status armRemoval(const std::string& path) {
+  if (path.size() > PATH_MAX) return Status::failure(ENAMETOOLONG);
+  if (temporariesTicket < 0) temporariesTicket = sigchain::arm(removeTemporaries);
+  if (temporariesTicket < 0) return Status::failure(EMFILE);
   for (char* slot : temporaries) {
     if (slot[0] != '\0') continue;
     std::memcpy(slot, path.c_str(), path.size() + 1);
-    if (temporariesTicket < 0) temporariesTicket = sigchain::arm(removeTemporaries);
-    return;
+    return Status();
   }
+  return Status::failure(EMFILE);
 }
 
 void disarmRemoval(const std::string& path) {
@@ -393,7 +397,12 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
       const sigchain::Hold hold;  // no signal between creating and arming
       created = mkostemps(pattern.data(), static_cast<int>(std::strlen(kTemporaryEnd)), O_CLOEXEC);
       if (created < 0) return lastError();
-      armRemoval(pattern);
+      const Status armed = armRemoval(pattern);
+      if (!armed.ok()) {
+        close(created);
+        unlink(pattern.c_str());
+        return armed;
+      }
     }
     Status status = lockFile(created, LockKind::kExclusive);
     if (status.ok()) status = protectLike(created, like);
@@ -509,9 +518,10 @@ Status linkAsTemporary(const std::string& file, const std::string& backup, std::
     const std::string name = temporaryName(backup, unique);
     const sigchain::Hold hold;  // no signal between linking and arming
     if (link(file.c_str(), name.c_str()) == 0) {
-      armRemoval(name);
+      const Status armed = armRemoval(name);
+      if (!armed.ok()) unlink(name.c_str());
       *temp = name;
-      return Status();
+      return armed;
     }
     if (errno != EEXIST) return lastError();
   }

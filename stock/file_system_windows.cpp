@@ -273,11 +273,17 @@ Status closeFile(int fd) {
   return _close(fd) == 0 ? Status() : runtimeError();
 }
 
-Status lockFile(int fd, LockKind kind) {
+namespace {
+// Locks the whole of the file open as `handle` (LockFileEx `flags`).
+bool lockWhole(HANDLE handle, DWORD flags) {
   OVERLAPPED whole = {};
+  return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+}  // namespace
+
+Status lockFile(int fd, LockKind kind) {
   const DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status()
-                                                                             : lastError();
+  return lockWhole(handleOf(fd), flags) ? Status() : lastError();
 }
 
 Status unlockFile(int fd) {
@@ -346,7 +352,9 @@ namespace {
 
 // The temporary files this process has made and not yet renamed or removed,
 // which Ctrl-C, Ctrl-Break or closing the console removes. The console calls
-// its control handlers on a thread of their own: the list is guarded.
+// its control handlers on a thread of their own: the list is guarded. A save
+// has at most two at once (its new file and its backup's); more is a fault,
+// refused as one.
 constexpr int kTemporarySlots = 4;
 std::wstring temporaries[kTemporarySlots];
 CRITICAL_SECTION temporariesLock;
@@ -360,19 +368,24 @@ BOOL WINAPI removeOnControl(DWORD) {
   return FALSE;  // the other handlers run, then the default one ends the process
 }
 
-void armRemoval(const std::wstring& path) {
+// A file whose removal cannot be armed (no slot left) is not to be made:
+// the caller removes it and fails.
+Status armRemoval(const std::wstring& path) {
   if (!handlerInstalled) {
     InitializeCriticalSection(&temporariesLock);
     SetConsoleCtrlHandler(removeOnControl, TRUE);
     handlerInstalled = true;
   }
+  Status armed = Status::failure(ERROR_TOO_MANY_OPEN_FILES);
   EnterCriticalSection(&temporariesLock);
   for (std::wstring& slot : temporaries) {
     if (!slot.empty()) continue;
     slot = path;
+    armed = Status();
     break;
   }
   LeaveCriticalSection(&temporariesLock);
+  return armed;
 }
 
 void disarmRemoval(const std::wstring& path) {
@@ -386,11 +399,6 @@ void disarmRemoval(const std::wstring& path) {
 std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool lockWhole(HANDLE handle, DWORD flags) {
-  OVERLAPPED whole = {};
-  return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
 }
 
 // A new temporary name of `target`'s (temporaryName()), different at each
@@ -417,7 +425,12 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
       if (failed.code() == ERROR_FILE_EXISTS) continue;
       return failed;
     }
-    armRemoval(wide);
+    const Status armed = armRemoval(wide);
+    if (!armed.ok()) {
+      CloseHandle(handle);
+      DeleteFileW(wide.c_str());
+      return armed;
+    }
     // Locked for as long as it is open here; a cleaner in another program
     // may have taken it in the moment before, and removed it: then it can no
     // longer be opened by its name, and another is made.
@@ -489,9 +502,10 @@ Status prepareBackup(const std::string& file, const std::string& backup, std::st
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
       made = CopyFileW(widen(file).c_str(), wide.c_str(), TRUE);
     if (made) {
-      armRemoval(wide);
+      const Status armed = armRemoval(wide);
+      if (!armed.ok()) DeleteFileW(wide.c_str());
       *temp = name;
-      return Status();
+      return armed;
     }
     const Status failed = lastError();
     if (failed.code() != ERROR_ALREADY_EXISTS && failed.code() != ERROR_FILE_EXISTS) return failed;

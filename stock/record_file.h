@@ -23,7 +23,7 @@ namespace stock {
 // file that was never committed.
 class RecordFile {
  public:
-  using OpenResult = fs::OpenResult;
+  enum class OpenResult { kOpened, kNotFound, kError };
   using Access = fs::Access;
   using LockKind = fs::LockKind;
   enum class ReadResult { kRecord, kEnd, kError };
@@ -203,10 +203,9 @@ ScanResult scanBlocks(const std::string& path,
                       fs::Status* why = nullptr);
 
 // Records scanFile reads under one lock: the most it holds in memory
-// (80 KB). Each block costs an open, a lock and a close, about 10 us: a
-// million-record listing spends some 5 ms of its time on them. Larger blocks
-// save a little of that, but take the peak memory of the programs that list
-// (whose libraries alone take 3.3 MiB) too near 4 MiB.
+// (80 KB). Each block costs an open, a lock and a close; larger blocks save
+// a little of that, but take the peak memory of the programs that list too
+// near 4 MiB (bench/stock_bench.sh measures both).
 inline constexpr std::size_t kScanBlockRecords = 2048;
 
 // Locks a file for the life of the guard. The file stays open afterwards.

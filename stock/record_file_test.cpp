@@ -226,6 +226,21 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(8, "ocho", 8)));
 }
 
+// A save has two temporary files at the most, each removed if a signal
+// ends the program. One more than there are places kept for that is a
+// fault: it is refused, never made without its removal armed.
+TEST(RecordFile, ATemporaryFileThatCannotBeArmedIsNotMade) {
+  support::TempDir dir;
+  RecordFile files[5];
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(files[i].create(dir.file("p" + std::to_string(i) + ".dat")), Open::kOpened) << i;
+  EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kError);
+  EXPECT_FALSE(files[4].status().ok());
+  EXPECT_EQ(support::listDirectory(dir.path()).size(), 4u) << "no fifth file left";
+  files[0].close();
+  EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kOpened);
+}
+
 TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
   for (int count : {0, 1, 1023, 1024, 1025, 2049}) {
     for (std::size_t extra : {std::size_t{0}, std::size_t{39}}) {

@@ -46,12 +46,13 @@ const console::Input::WordRule kDescriptionRule =
 
 namespace {
 
-// A listing is formatted into a buffer of this size and written a buffer at
-// a time: a million records must not cost a stream operation each, and
-// every write to a file costs the system a fixed price besides its bytes
-// (a listing written 128 KB at a time takes a tenth less time than one
-// written 64 KB at a time; twice that saves a little more, but takes the
-// peak memory of the programs that list over 4 MiB).
+// The listing is tuned by measure: bench/stock_bench.sh times a
+// million-record listing against cat and reports the peak memory, and
+// ListRecords.FormatsEveryNumberAndDescriptionExactly keeps its bytes. It
+// is formatted into a buffer of this size and written a buffer at a time: a
+// million records must not cost a stream operation each, and every write to
+// a file costs the system a fixed price besides its bytes; a larger buffer
+// saves little more, and raises the peak memory of the programs that list.
 constexpr std::size_t kListingBuffer = 1 << 17;
 
 template <std::size_t N>
@@ -112,6 +113,9 @@ static_assert(kDescripcionCopy > Producto::kMaxDescripcion, "room for the longes
 // four line ends.
 constexpr std::size_t kMaxBlock = sizeof kNumeroLabel + sizeof kDescripcionLabel +
                                   sizeof kExistenciasLabel + 2 * kMaxNumber + kDescripcionCopy + 4;
+// listRecords starts a block only where kMaxBlock bytes are left: whatever a
+// label becomes, the buffer must hold many blocks.
+static_assert(kMaxBlock * 64 <= kListingBuffer, "the listing buffer holds the longest blocks");
 
 // Formats the four lines that show one record (number, description, stock
 // and an empty line) at `at`, which has room for kMaxBlock bytes; returns

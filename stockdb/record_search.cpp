@@ -12,24 +12,25 @@ SearchResult scan(RecordFile& file, int numero, long stop, stock::Record* rec) {
   while (stop < 0 || file.index() < stop) {
     switch (file.read(rec)) {
       case RecordFile::ReadResult::kError:
-        return {SearchResult::kReadError, 0};
+        return {SearchResult::Kind::kReadError, 0};
       case RecordFile::ReadResult::kEnd:
-        return {SearchResult::kMissing, 0};
+        return {SearchResult::Kind::kMissing, 0};
       case RecordFile::ReadResult::kRecord:
-        if (stock::recordNumero(*rec) == numero) return {SearchResult::kFound, file.index() - 1};
+        if (stock::recordNumero(*rec) == numero)
+          return {SearchResult::Kind::kFound, file.index() - 1};
     }
   }
-  return {SearchResult::kMissing, 0};
+  return {SearchResult::Kind::kMissing, 0};
 }
 
 }  // namespace
 
 SearchResult findRecord(RecordFile& file, int numero, long from, stock::Record* rec) {
-  if (numero == 0) return {SearchResult::kMissing, 0};
-  if (!file.seekRecord(from)) return {SearchResult::kReadError, 0};
+  if (numero == 0) return {SearchResult::Kind::kMissing, 0};
+  if (!file.seekRecord(from)) return {SearchResult::Kind::kReadError, 0};
   const SearchResult tail = scan(file, numero, -1, rec);
-  if (tail.kind != SearchResult::kMissing || from == 0) return tail;
-  if (!file.seekRecord(0)) return {SearchResult::kReadError, 0};
+  if (tail.kind != SearchResult::Kind::kMissing || from == 0) return tail;
+  if (!file.seekRecord(0)) return {SearchResult::Kind::kReadError, 0};
   return scan(file, numero, from, rec);
 }
 

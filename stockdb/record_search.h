@@ -6,7 +6,7 @@
 namespace stockdb {
 
 struct SearchResult {
-  enum Kind { kFound, kMissing, kReadError } kind;
+  enum class Kind { kFound, kMissing, kReadError } kind;
   long index;  // the record found, when kFound
 };
 

@@ -41,9 +41,9 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
       stock::Record rec;
       const SearchResult got = findRecord(file, c.searches[i], next, &rec);
       if (c.found[i] < 0) {
-        EXPECT_EQ(got.kind, SearchResult::kMissing) << "search " << i;
+        EXPECT_EQ(got.kind, SearchResult::Kind::kMissing) << "search " << i;
       } else {
-        ASSERT_EQ(got.kind, SearchResult::kFound) << "search " << i;
+        ASSERT_EQ(got.kind, SearchResult::Kind::kFound) << "search " << i;
         EXPECT_EQ(got.index, c.found[i]) << "search " << i;
         EXPECT_EQ(stock::recordNumero(rec), c.searches[i]);
         next = got.index + 1;
@@ -63,13 +63,13 @@ TEST(FindRecord, ReadErrorIsReported) {
     ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
               RecordFile::OpenResult::kOpened);
     const stock::InjectedFault fault(stock::InjectedFault::Call::kRead);
-    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
   }
   const std::string failing = support::failingFile();
   if (!failing.empty()) {
     RecordFile file;
     ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
-    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::kReadError);
+    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
   }
 }
 

@@ -63,19 +63,19 @@ Found StockFile::find(Access access, int numero, long from) const {
     found.result = openFailed(opened, file);
     return found;
   }
-  SearchResult searched{SearchResult::kReadError, 0};
+  SearchResult searched{SearchResult::Kind::kReadError, 0};
   {
     const FileLock lock(file, RecordFile::LockKind::kShared);
     if (lock.held()) searched = findRecord(file, numero, from, &found.record);
   }
   switch (searched.kind) {
-    case SearchResult::kFound:
+    case SearchResult::Kind::kFound:
       found.index = searched.index;
       break;
-    case SearchResult::kMissing:
+    case SearchResult::Kind::kMissing:
       found.result.outcome = Outcome::kMissing;
       break;
-    case SearchResult::kReadError:
+    case SearchResult::Kind::kReadError:
       found.result = failed(Outcome::kReadFailed, file);
       break;
   }
@@ -87,14 +87,14 @@ Result StockFile::remove(int numero) const {
     Record rec;
     const SearchResult found = findRecord(file, numero, 0, &rec);
     switch (found.kind) {
-      case SearchResult::kFound: {
+      case SearchResult::Kind::kFound: {
         Record vacio;
         stock::Producto().encodeTo(&vacio);
         return rewrite(file, found.index, vacio);
       }
-      case SearchResult::kMissing:
+      case SearchResult::Kind::kMissing:
         return Outcome::kMissing;
-      case SearchResult::kReadError:
+      case SearchResult::Kind::kReadError:
         break;
     }
     return Outcome::kReadFailed;

@@ -69,6 +69,7 @@ class StockFile {
   using Access = stock::RecordFile::Access;
 
   explicit StockFile(std::string path) : path_(std::move(path)) {}
+  // The data file's path, as failures name it.
   const std::string& path() const { return path_; }
 
   // Whether the file can be opened as `access` needs (kAppend creates it):

@@ -52,8 +52,8 @@ class StockMenu {
         out_(out),
         err_(err),
         screen_(screen),
-        paths_(paths),
-        data_(paths.data) {}
+        data_(paths.data),
+        copyPath_(paths.copy) {}
 
   // Runs the dialogue; the exit status.
   int run();
@@ -116,8 +116,8 @@ class StockMenu {
   std::ostream& out_;
   std::ostream& err_;
   const console::Screen& screen_;
-  const StockPaths& paths_;
   const StockFile data_;
+  const std::string copyPath_;  // where the closing copy goes
   int status_ = 0;
 };
 
@@ -152,13 +152,13 @@ bool StockMenu::report(const Result& result) {
       line(stock::kNoFile);
       return false;
     case Outcome::kCannotOpen:
-      failure(stock::cannotOpen(stock::kDataFile), paths_.data, result.why);
+      failure(stock::cannotOpen(stock::kDataFile), data_.path(), result.why);
       return false;
     case Outcome::kReadFailed:
-      failure(stock::cannotRead(stock::kDataFile), paths_.data, result.why);
+      failure(stock::cannotRead(stock::kDataFile), data_.path(), result.why);
       return false;
     case Outcome::kWriteFailed:
-      writeFailed(stock::cannotSave(stock::kDataFile), paths_.data, result.why);
+      writeFailed(stock::cannotSave(stock::kDataFile), data_.path(), result.why);
       return false;
   }
   return false;
@@ -179,7 +179,7 @@ Step StockMenu::addProducts() {
   const stock::EntryResult entered = stock::enterProducts(input_, out_, store);
   if (entered != stock::EntryResult::kWriteFailed && wrote) failed = data_.sync();
   if (entered == stock::EntryResult::kWriteFailed || failed.outcome != Outcome::kDone) {
-    writeFailed(stock::cannotSave(stock::kDataFile), paths_.data, failed.why);
+    writeFailed(stock::cannotSave(stock::kDataFile), data_.path(), failed.why);
     return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.
@@ -278,25 +278,25 @@ bool StockMenu::list(const std::string& path, const char* name, const std::strin
 }
 
 Step StockMenu::listFile() {
-  return list(paths_.data, stock::kDataFile, stock::kNoFile) ? pauseAndClear(screen_)
-                                                             : cannotGoOn();
+  return list(data_.path(), stock::kDataFile, stock::kNoFile) ? pauseAndClear(screen_)
+                                                              : cannotGoOn();
 }
 
 bool StockMenu::writeCopy() {
-  const Copied copied = data_.copyTo(paths_.copy);
+  const Copied copied = data_.copyTo(copyPath_);
   switch (copied.outcome) {
     case CopyOutcome::kDone:
       return true;
     case CopyOutcome::kCannotOpenData:
       // Any earlier copy is left alone rather than replaced with nothing.
-      failure(stock::cannotOpen(stock::kDataFile), paths_.data, copied.why);
+      failure(stock::cannotOpen(stock::kDataFile), data_.path(), copied.why);
       break;
     case CopyOutcome::kReadFailed:
-      failure(stock::cannotRead(stock::kDataFile), paths_.data, copied.why);
+      failure(stock::cannotRead(stock::kDataFile), data_.path(), copied.why);
       break;
     case CopyOutcome::kCannotWrite:
       writeFailed(stock::saveFailure(stock::kCopyFile, copied.replaced, copied.incomplete),
-                  paths_.copy, copied.why);
+                  copyPath_, copied.why);
       break;
   }
   return false;
@@ -305,7 +305,7 @@ bool StockMenu::writeCopy() {
 Step StockMenu::copyAndLeave() {
   // The copy is listed only once the data file is closed again.
   const bool done =
-      writeCopy() && list(paths_.copy, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
+      writeCopy() && list(copyPath_, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown
     if (!screen_.interactive) return Step::kLeave;
