@@ -29,7 +29,7 @@
 
 #include "console/platform.h"
 #include "console/typed_text.h"
-#include "windows/utf16.h"
+#include "utf16/utf16.h"
 
 namespace console {
 namespace platform {

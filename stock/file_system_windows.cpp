@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "stock/file_system.h"
-#include "windows/utf16.h"
+#include "utf16/utf16.h"
 
 namespace stock {
 namespace fs {

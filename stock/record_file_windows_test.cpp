@@ -10,7 +10,7 @@
 #include "stock/record_file.h"
 #include "stock/testing.h"
 #include "testing/testing.h"
-#include "windows/utf16.h"
+#include "utf16/utf16.h"
 
 namespace stock {
 namespace {

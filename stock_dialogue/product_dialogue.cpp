@@ -5,7 +5,17 @@
 #include <ostream>
 #include <vector>
 
-namespace stock {
+namespace stock_dialogue {
+
+using stock::kDescripcionOffset;
+using stock::kRecordSize;
+using stock::Producto;
+using stock::Record;
+using stock::recordDescripcion;
+using stock::recordExistencias;
+using stock::recordNumero;
+using stock::ScanResult;
+namespace fs = stock::fs;
 
 const char kNoFile[] = "No existe el fichero.";
 
@@ -144,7 +154,7 @@ ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* w
   char* const begin = text.data();
   char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
   char* end = begin;
-  const ScanResult scanned = scanBlocks(
+  const ScanResult scanned = stock::scanBlocks(
       path,
       [&](const Record* records, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -180,4 +190,4 @@ EntryResult enterProducts(console::Input& input, std::ostream& out,
   }
 }
 
-}  // namespace stock
+}  // namespace stock_dialogue

@@ -8,7 +8,7 @@
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
-namespace stock {
+namespace stock_dialogue {
 
 // Words and dialogue steps shared by the two stock programs.
 
@@ -44,14 +44,15 @@ std::string saveFailure(const char* file, bool replaced, bool incomplete);
 // it comes after the message it explains; the file is the one `why` names,
 // if it names one. No reason for a success.
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
-                   const std::string& message, const std::string& file, fs::Status why);
+                   const std::string& message, const std::string& file, stock::fs::Status why);
 
 // Writes the block of every record (four lines: number, description, stock
 // and an empty line) of the file at `path`, reading a block of records at a
 // time (scanBlocks): no lock is held, and the file is not open, while the
 // output waits for its reader. Prints nothing else: the caller
 // words what went wrong, and `*why` (when given) is the system's reason.
-ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* why = nullptr);
+stock::ScanResult listRecords(std::ostream& out, const std::string& path,
+                              stock::fs::Status* why = nullptr);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 
@@ -59,6 +60,6 @@ enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 // as soon as its stock has been typed. A product typed only in part is never
 // stored. Stops at once when `store` answers false (it could not be written).
 EntryResult enterProducts(console::Input& input, std::ostream& out,
-                          const std::function<bool(const Record&)>& store);
+                          const std::function<bool(const stock::Record&)>& store);
 
-}  // namespace stock
+}  // namespace stock_dialogue

@@ -8,8 +8,19 @@
 #include "stock/testing.h"
 #include "testing/testing.h"
 
-namespace stock {
+namespace stock_dialogue {
 namespace {
+
+using stock::block;
+using stock::bytesOf;
+using stock::InjectedFault;
+using stock::numbered;
+using stock::Producto;
+using stock::Record;
+using stock::recordExistencias;
+using stock::recordNumero;
+using stock::ScanResult;
+namespace fs = stock::fs;
 
 TEST(ListRecords, ListsEveryWholeRecord) {
   support::TempDir dir;
@@ -70,4 +81,4 @@ TEST(ListRecords, FailuresWriteNothing) {
 }
 
 }  // namespace
-}  // namespace stock
+}  // namespace stock_dialogue

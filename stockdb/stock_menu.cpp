@@ -6,8 +6,8 @@
 
 #include "console/input.h"
 #include "console/menu.h"
+#include "stock/stock_file.h"
 #include "stock_dialogue/product_dialogue.h"
-#include "stockdb/stock_file.h"
 
 namespace stockdb {
 
@@ -34,8 +34,15 @@ namespace {
 
 using console::pauseAndClear;
 using console::Step;
+using stock::Appended;
+using stock::Copied;
+using stock::CopyOutcome;
+using stock::Found;
+using stock::Outcome;
 using stock::Producto;
 using stock::Record;
+using stock::Result;
+using stock::StockFile;
 using Access = StockFile::Access;
 
 // The menu: the words of each step and what comes next. Its file work is
@@ -101,7 +108,7 @@ class StockMenu {
   // A message about the file at `path`, and the system's reason, `why`, on
   // standard error.
   void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
-    stock::reportFailure(out_, err_, kProgram, message, path, why);
+    stock_dialogue::reportFailure(out_, err_, kProgram, message, path, why);
   }
   void writeFailed(const std::string& message, const std::string& path, stock::fs::Status why) {
     failure(message, path, why);
@@ -149,16 +156,16 @@ bool StockMenu::report(const Result& result) {
       line("Demasiadas existencias: el producto no se ha modificado.");
       return true;
     case Outcome::kNoFile:
-      line(stock::kNoFile);
+      line(stock_dialogue::kNoFile);
       return false;
     case Outcome::kCannotOpen:
-      failure(stock::cannotOpen(stock::kDataFile), data_.path(), result.why);
+      failure(stock_dialogue::cannotOpen(stock_dialogue::kDataFile), data_.path(), result.why);
       return false;
     case Outcome::kReadFailed:
-      failure(stock::cannotRead(stock::kDataFile), data_.path(), result.why);
+      failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), data_.path(), result.why);
       return false;
     case Outcome::kWriteFailed:
-      writeFailed(stock::cannotSave(stock::kDataFile), data_.path(), result.why);
+      writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), result.why);
       return false;
   }
   return false;
@@ -171,19 +178,20 @@ Step StockMenu::addProducts() {
   const auto store = [&](const Record& rec) {
     // Each product is one change; whatever stops it, it is not stored.
     const Appended appended = data_.append(rec);
-    if (appended.discardedTail) line(stock::discardedTail(stock::kDataFile));
+    if (appended.discardedTail) line(stock_dialogue::discardedTail(stock_dialogue::kDataFile));
     failed = appended.result;
     wrote = wrote || failed.outcome == Outcome::kDone;
     return failed.outcome == Outcome::kDone;
   };
-  const stock::EntryResult entered = stock::enterProducts(input_, out_, store);
-  if (entered != stock::EntryResult::kWriteFailed && wrote) failed = data_.sync();
-  if (entered == stock::EntryResult::kWriteFailed || failed.outcome != Outcome::kDone) {
-    writeFailed(stock::cannotSave(stock::kDataFile), data_.path(), failed.why);
-    return entered == stock::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
+  const stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(input_, out_, store);
+  if (entered != stock_dialogue::EntryResult::kWriteFailed && wrote) failed = data_.sync();
+  if (entered == stock_dialogue::EntryResult::kWriteFailed || failed.outcome != Outcome::kDone) {
+    writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), failed.why);
+    return entered == stock_dialogue::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.
-  return entered == stock::EntryResult::kInputEnded ? Step::kLeave : pauseAndClear(screen_);
+  return entered == stock_dialogue::EntryResult::kInputEnded ? Step::kLeave
+                                                             : pauseAndClear(screen_);
 }
 
 Step StockMenu::deleteProduct() {
@@ -234,8 +242,8 @@ Step StockMenu::searchProducts() {
       Access::kRead, "Introduce numero de producto para buscar(0 para salir): ",
       [this](const Record& record, long) {
         const Producto p = Producto::decodeFrom(record);
-        out_ << stock::kDescripcionLabel << p.getDescripcion() << '\n'
-             << stock::kExistenciasLabel << p.getExistencias() << '\n';
+        out_ << stock_dialogue::kDescripcionLabel << p.getDescripcion() << '\n'
+             << stock_dialogue::kExistenciasLabel << p.getExistencias() << '\n';
         pauseAndClear(screen_);
         return Next::kAskAgain;
       },
@@ -261,25 +269,26 @@ Step StockMenu::restock() {
 
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
   stock::fs::Status why;
-  switch (stock::listRecords(out_, path, &why)) {
+  switch (stock_dialogue::listRecords(out_, path, &why)) {
     case stock::ScanResult::kDone:
       return true;
     case stock::ScanResult::kNotFound:
       line(missing);
       break;
     case stock::ScanResult::kOpenError:
-      failure(stock::cannotOpen(name), path, why);
+      failure(stock_dialogue::cannotOpen(name), path, why);
       break;
     case stock::ScanResult::kReadError:
-      failure(stock::cannotRead(name), path, why);
+      failure(stock_dialogue::cannotRead(name), path, why);
       break;
   }
   return false;
 }
 
 Step StockMenu::listFile() {
-  return list(data_.path(), stock::kDataFile, stock::kNoFile) ? pauseAndClear(screen_)
-                                                              : cannotGoOn();
+  return list(data_.path(), stock_dialogue::kDataFile, stock_dialogue::kNoFile)
+             ? pauseAndClear(screen_)
+             : cannotGoOn();
 }
 
 bool StockMenu::writeCopy() {
@@ -289,13 +298,14 @@ bool StockMenu::writeCopy() {
       return true;
     case CopyOutcome::kCannotOpenData:
       // Any earlier copy is left alone rather than replaced with nothing.
-      failure(stock::cannotOpen(stock::kDataFile), data_.path(), copied.why);
+      failure(stock_dialogue::cannotOpen(stock_dialogue::kDataFile), data_.path(), copied.why);
       break;
     case CopyOutcome::kReadFailed:
-      failure(stock::cannotRead(stock::kDataFile), data_.path(), copied.why);
+      failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), data_.path(), copied.why);
       break;
     case CopyOutcome::kCannotWrite:
-      writeFailed(stock::saveFailure(stock::kCopyFile, copied.replaced, copied.incomplete),
+      writeFailed(stock_dialogue::saveFailure(stock_dialogue::kCopyFile, copied.replaced,
+                                              copied.incomplete),
                   copyPath_, copied.why);
       break;
   }
@@ -304,8 +314,8 @@ bool StockMenu::writeCopy() {
 
 Step StockMenu::copyAndLeave() {
   // The copy is listed only once the data file is closed again.
-  const bool done =
-      writeCopy() && list(copyPath_, stock::kCopyFile, stock::cannotOpen(stock::kCopyFile));
+  const bool done = writeCopy() && list(copyPath_, stock_dialogue::kCopyFile,
+                                        stock_dialogue::cannotOpen(stock_dialogue::kCopyFile));
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown
     if (!screen_.interactive) return Step::kLeave;

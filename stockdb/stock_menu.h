@@ -19,8 +19,8 @@ extern const char kExitStatus[];
 // Where the program keeps its files: the stock data file and the copy
 // written on leaving.
 struct StockPaths {
-  std::string data = stock::kDataFile;
-  std::string copy = stock::kCopyFile;
+  std::string data = stock_dialogue::kDataFile;
+  std::string copy = stock_dialogue::kCopyFile;
 };
 
 // The stock manager dialogue, from the first menu until the user picks

@@ -45,7 +45,7 @@ struct Output {
   std::ostream& err;
   // A message about the file at `path`, and then why it failed on `err`.
   void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
-    stock::reportFailure(out, err, kProgram, message, path, why);
+    stock_dialogue::reportFailure(out, err, kProgram, message, path, why);
   }
 };
 
@@ -62,21 +62,22 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   RecordFile file;
   // The products there now are kept in Productos.dat.bak.
   if (file.create(path, true) != RecordFile::OpenResult::kOpened) {
-    output.failure(stock::cannotCreate(stock::kDataFile), path, file.status());
+    output.failure(stock_dialogue::cannotCreate(stock_dialogue::kDataFile), path, file.status());
     return false;
   }
-  const stock::EntryResult entered =
-      stock::enterProducts(input, out, [&file](const Record& rec) { return file.write(rec); });
+  const stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(
+      input, out, [&file](const Record& rec) { return file.write(rec); });
   if (!out) return false;  // nobody saw the questions: replace nothing
-  if (entered == stock::EntryResult::kInputEnded) {
+  if (entered == stock_dialogue::EntryResult::kInputEnded) {
     file.close();  // the new file goes
-    out << "La entrada ha terminado antes del 0 final: " << stock::kDataFile
+    out << "La entrada ha terminado antes del 0 final: " << stock_dialogue::kDataFile
         << " no se ha modificado.\n";
     return false;
   }
-  if (entered == stock::EntryResult::kWriteFailed || !file.commit()) {
-    output.failure(stock::saveFailure(stock::kDataFile, file.replaced(), file.incomplete()), path,
-                   file.status());
+  if (entered == stock_dialogue::EntryResult::kWriteFailed || !file.commit()) {
+    output.failure(
+        stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced(), file.incomplete()),
+        path, file.status());
     return false;
   }
   return true;
@@ -86,17 +87,17 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
 // told.
 bool listAll(Output& output, const std::string& path) {
   stock::fs::Status why;
-  switch (stock::listRecords(output.out, path, &why)) {
+  switch (stock_dialogue::listRecords(output.out, path, &why)) {
     case ScanResult::kDone:
       return true;
     case ScanResult::kNotFound:
-      output.out << stock::kNoFile << std::flush;
+      output.out << stock_dialogue::kNoFile << std::flush;
       return false;
     case ScanResult::kOpenError:
     case ScanResult::kReadError:
       break;
   }
-  output.failure(stock::cannotRead(stock::kDataFile), path, why);
+  output.failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), path, why);
   return false;
 }
 
@@ -109,13 +110,13 @@ bool listLeadingWithoutStock(Output& output, const std::string& path) {
       path,
       [&out](const Record& rec) {
         if (stock::recordExistencias(rec) != 0) return false;
-        out << stock::kNumeroLabel << stock::recordNumero(rec) << '\n'
-            << stock::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
+        out << stock_dialogue::kNumeroLabel << stock::recordNumero(rec) << '\n'
+            << stock_dialogue::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
         return true;
       },
       &why);
   if (scanned == ScanResult::kDone) return true;
-  output.failure(stock::cannotRead(stock::kDataFile), path, why);
+  output.failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), path, why);
   return false;
 }
 

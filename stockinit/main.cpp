@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
   return console::runProgram(
       argc, argv, {stockinit::kProgram, stockinit::kUsage, stockinit::kExitStatus},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {
-        return stockinit::runInitializer(in, out, std::cerr, screen, stock::kDataFile);
+        return stockinit::runInitializer(in, out, std::cerr, screen, stock_dialogue::kDataFile);
       });
 }

@@ -8,7 +8,7 @@
 #include "testing/testing.h"
 #include "testing/testing_windows.h"
 #include "tests/programs.h"
-#include "windows/utf16.h"
+#include "utf16/utf16.h"
 
 namespace {
 

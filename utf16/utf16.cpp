@@ -1,4 +1,4 @@
-#include "windows/utf16.h"
+#include "utf16/utf16.h"
 
 #include <windows.h>
 

@@ -12,7 +12,7 @@
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
-namespace stockdb {
+namespace stock {
 
 // How an operation on the data file went.
 enum class Outcome {
@@ -101,4 +101,4 @@ class StockFile {
   std::string path_;
 };
 
-}  // namespace stockdb
+}  // namespace stock

@@ -1,6 +1,6 @@
-#include "stockdb/record_search.h"
+#include "stock/record_search.h"
 
-namespace stockdb {
+namespace stock {
 
 namespace {
 
@@ -34,4 +34,4 @@ SearchResult findRecord(RecordFile& file, int numero, long from, stock::Record* 
   return scan(file, numero, from, rec);
 }
 
-}  // namespace stockdb
+}  // namespace stock

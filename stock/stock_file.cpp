@@ -1,11 +1,11 @@
-#include "stockdb/stock_file.h"
+#include "stock/stock_file.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "stockdb/record_search.h"
+#include "stock/record_search.h"
 
-namespace stockdb {
+namespace stock {
 
 namespace {
 
@@ -168,4 +168,4 @@ Copied StockFile::copyTo(const std::string& copyPath) const {
   return {};
 }
 
-}  // namespace stockdb
+}  // namespace stock

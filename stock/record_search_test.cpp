@@ -1,4 +1,4 @@
-#include "stockdb/record_search.h"
+#include "stock/record_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "stock/testing.h"
 #include "testing/testing.h"
 
-namespace stockdb {
+namespace stock {
 namespace {
 
 using stock::Producto;
@@ -74,4 +74,4 @@ TEST(FindRecord, ReadErrorIsReported) {
 }
 
 }  // namespace
-}  // namespace stockdb
+}  // namespace stock

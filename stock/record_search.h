@@ -3,7 +3,7 @@
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
-namespace stockdb {
+namespace stock {
 
 struct SearchResult {
   enum class Kind { kFound, kMissing, kReadError } kind;
@@ -18,4 +18,4 @@ struct SearchResult {
 // right after it; otherwise *rec may hold any record read.
 SearchResult findRecord(stock::RecordFile& file, int numero, long from, stock::Record* rec);
 
-}  // namespace stockdb
+}  // namespace stock
