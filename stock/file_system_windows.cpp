@@ -7,6 +7,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -460,7 +462,49 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
   return Status::failure(ERROR_FILE_EXISTS);
 }
 
+namespace {
+
+// Whether this process may take a file owned by another user for one of its
+// own abandoned temporary files: only when it runs with an administrator's
+// rights, as root may on POSIX.
+bool elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const bool yes =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return yes;
+}
+
+// Whether the file open as `handle` belongs to the user this process runs
+// as. False when either cannot be told: a file is left rather than taken.
+bool ownedByThisUser(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool same = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size))
+      same = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return same;
+}
+
+}  // namespace
+
 void removeAbandonedTemporaries(const std::string& target) {
+  static const bool anyOwner = elevated();
   const std::string dir = directoryPart(target);
   const std::string base = baseName(target);
   WIN32_FIND_DATAW found;
@@ -474,8 +518,11 @@ void removeAbandonedTemporaries(const std::string& target) {
     const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) continue;
-    // Its lock free: no live program is writing it.
-    if (lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
+    // This user's (another user's file is theirs to remove, unless this
+    // runs as an administrator). Its lock free: no live program is writing
+    // it.
+    if ((anyOwner || ownedByThisUser(handle)) &&
+        lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
       DeleteFileW(path.c_str());  // gone once this handle closes
     CloseHandle(handle);
   } while (FindNextFileW(search, &found));
