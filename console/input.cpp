@@ -52,9 +52,9 @@ InputStart inputStart(const char* data, std::size_t size, bool ended) {
   while (same < size && same < kUtf8MarkSize && byte(same) == kUtf8Mark[same]) ++same;
   if (same == kUtf8MarkSize) return InputStart::kUtf8Mark;
   if (ended) return InputStart::kPlain;
-  // One byte that may begin either mark, or the UTF-8 mark begun.
-  const bool begun =
-      size == 0 || (same == size) || (size == 1 && (byte(0) == 0xFF || byte(0) == 0xFE));
+  // Nothing yet, the UTF-8 mark begun, or one byte that may begin a UTF-16
+  // mark.
+  const bool begun = same == size || (size == 1 && (byte(0) == 0xFF || byte(0) == 0xFE));
   return begun ? InputStart::kUndecided : InputStart::kPlain;
 }
 

@@ -181,7 +181,12 @@ class ConsoleInput {
       DWORD got = 0;
       static_assert(sizeof(char16_t) == sizeof(wchar_t), "the console's UTF-16 units");
       if (!ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, 1024, &got, nullptr)) return -1;
-      if (got == 0) return 0;
+      if (got == 0) {
+        // The end: what was held back (half a pair, a CR) goes out, once.
+        pending_ = typed_.finish();
+        if (pending_.empty()) return 0;
+        break;
+      }
       pending_ = typed_.take(units, got);
     }
     const std::size_t n = std::min(size, pending_.size());

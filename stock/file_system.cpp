@@ -1,6 +1,11 @@
 // The parts of the stock files' file-system layer that are the same on every
 // platform: what reaches the system through the table of calls, and names.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "stock/file_system.h"
 
@@ -41,6 +46,20 @@ std::string temporaryName(const std::string& target, const std::string& unique) 
   const std::size_t start = nameStart(target);
   return target.substr(0, start) + "." + target.substr(start) + kTemporaryMark + unique +
          kTemporaryEnd;
+}
+
+std::string freshTemporaryName(const std::string& target) {
+  // Seeded by the clock and by where this process keeps the state (which
+  // differs between processes): a name already taken is simply tried again
+  // by the caller, so only its spread matters.
+  static std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      reinterpret_cast<std::uintptr_t>(&state);
+  state = state * 6364136223846793005ull + 1442695040888963407ull;
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%08llx",
+                static_cast<unsigned long long>(state >> 32) & 0xffffffffull);
+  return temporaryName(target, unique);
 }
 
 bool isTemporaryName(const std::string& name, const std::string& base) {
@@ -84,6 +103,27 @@ Status writeAll(int fd, const void* data, std::size_t size) {
     if (!status.ok()) return status;
     if (written == 0) return noRoom();
     done += written;
+  }
+  return Status();
+}
+
+Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
+                 const std::string& toName) {
+  Status status = seekTo(from, 0);
+  if (!status.ok()) return status.about(fromName);
+  status = seekTo(to, 0);
+  if (!status.ok()) return status.about(toName);
+  std::vector<char> block(std::size_t{1} << 16);
+  for (std::int64_t done = 0; done < size;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size())));
+    std::size_t got = 0;
+    status = readSome(from, block.data(), want, &got);
+    if (!status.ok()) return status.about(fromName);
+    if (got == 0) return Status::failure(0).about(fromName);  // shorter than it was
+    status = writeAll(to, block.data(), got);
+    if (!status.ok()) return status.about(toName);
+    done += static_cast<std::int64_t>(got);
   }
   return Status();
 }

@@ -115,6 +115,11 @@ Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got);
 // Writes all `size` bytes; fails when they could not all be written.
 Status writeAll(int fd, const void* data, std::size_t size);
 Status seekTo(int fd, std::int64_t offset);
+// Copies the first `size` bytes of `from` over the start of `to`; a failure
+// names `fromName` or `toName` (Status::about), "" for the caller's own
+// file. A `from` shorter than `size` fails.
+Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
+                 const std::string& toName);
 // The file's length.
 Status fileSize(int fd, std::int64_t* size);
 Status truncateTo(int fd, std::int64_t size);
@@ -176,6 +181,10 @@ inline constexpr char kTemporaryMark[] = ".consola-es-";
 inline constexpr char kTemporaryEnd[] = ".tmp";
 // The temporary name of `target` (a path) with `unique` as its unique part.
 std::string temporaryName(const std::string& target, const std::string& unique);
+// A temporary name of `target` with eight hexadecimal digits of its own,
+// different at each call (and, most likely, from other processes'): for a
+// file made where no system call picks the name (a link, Windows' files).
+std::string freshTemporaryName(const std::string& target);
 // Whether `name` (a name within a directory) is exactly a temporary file of
 // the file whose name is `base`.
 bool isTemporaryName(const std::string& name, const std::string& base);

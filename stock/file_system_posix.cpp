@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "sigchain/sigchain.h"
@@ -487,19 +486,13 @@ Status syncFolderOf(const std::string& path) {
   return synced;
 }
 
-// Copies the whole file `from` into the open file `fd`.
+// Copies the whole file `from` into the open file `fd`, and to the disk.
 Status copyInto(const std::string& from, int fd) {
   const int source = robustOpen(from, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (source < 0) return lastError();
-  std::vector<char> block(1 << 16);
-  Status status;
-  for (;;) {
-    std::size_t n = 0;
-    status = readSome(source, block.data(), block.size(), &n);
-    if (!status.ok() || n == 0) break;
-    status = writeAll(fd, block.data(), n);
-    if (!status.ok()) break;
-  }
+  std::int64_t size = 0;
+  Status status = fileSize(source, &size);
+  if (status.ok()) status = copyStart(source, fd, size, "", "");
   close(source);
   return status.ok() ? syncFile(fd) : status;
 }
@@ -507,15 +500,8 @@ Status copyInto(const std::string& from, int fd) {
 // Links `file` under a fresh temporary name of `backup` (`*temp`), armed
 // for removal like any temporary file.
 Status linkAsTemporary(const std::string& file, const std::string& backup, std::string* temp) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  static unsigned long long state = static_cast<unsigned long long>(getpid()) * 2654435761ull ^
-                                    static_cast<unsigned long long>(time(nullptr));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string unique;
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    for (unsigned long long bits = state >> 16; unique.size() < 6; bits /= 62)
-      unique += kDigits[bits % 62];
-    const std::string name = temporaryName(backup, unique);
+    const std::string name = freshTemporaryName(backup);
     const sigchain::Hold hold;  // no signal between linking and arming
     if (link(file.c_str(), name.c_str()) == 0) {
       const Status armed = armRemoval(name);

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -401,16 +400,6 @@ void disarmRemoval(const std::wstring& path) {
 std::string directoryPart(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A new temporary name of `target`'s (temporaryName()), different at each
-// call.
-std::string freshTemporaryName(const std::string& target) {
-  static unsigned counter = 0;
-  const unsigned long long seed = GetTickCount64() ^ (GetCurrentProcessId() * 2654435761ull);
-  char unique[16];
-  std::snprintf(unique, sizeof unique, "%08llx", (seed + 7919ull * ++counter) & 0xffffffffull);
-  return temporaryName(target, unique);
 }
 
 }  // namespace

@@ -143,33 +143,10 @@ bool RecordFile::commit() {
 
 namespace {
 
-// Copies the first `size` bytes of `from` over the start of `to`; a failure
-// names `fromName` or `toName` when it is not the caller's file ("").
-fs::Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
-                     const std::string& toName) {
-  fs::Status status = fs::seekTo(from, 0);
-  if (!status.ok()) return status.about(fromName);
-  status = fs::seekTo(to, 0);
-  if (!status.ok()) return status.about(toName);
-  std::vector<unsigned char> block(std::size_t{1} << 16);
-  for (std::int64_t done = 0; done < size;) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::int64_t>(size - done, block.size()));
-    fs::Status read;
-    const std::size_t got = readUpTo(from, block.data(), want, &read);
-    if (!read.ok()) return read.about(fromName);
-    if (got == 0) return fs::Status::failure(0).about(fromName);  // shorter than it was
-    status = fs::writeAll(to, block.data(), got);
-    if (!status.ok()) return status.about(toName);
-    done += static_cast<std::int64_t>(got);
-  }
-  return fs::Status();
-}
-
 // Puts the first `size` bytes of `from` in `to` as its whole contents, and
 // on the disk.
 fs::Status writeWhole(int from, int to, std::int64_t size, const std::string& fromName) {
-  fs::Status status = copyStart(from, to, size, fromName, "");
+  fs::Status status = fs::copyStart(from, to, size, fromName, "");
   if (status.ok()) status = fs::truncateTo(to, size);
   if (status.ok()) status = fs::syncFile(to);
   return status;
@@ -189,7 +166,7 @@ bool RecordFile::rewriteInPlace() {
   int aside = -1;
   if (!check(fs::createAnonymous(&aside))) return false;
   const std::string folder = fs::temporaryFolder();
-  fs::Status status = copyStart(target.fd_, aside, oldSize, "", folder);
+  fs::Status status = fs::copyStart(target.fd_, aside, oldSize, "", folder);
   if (status.ok()) status = fs::syncFile(aside);
   // Room for the new contents before the first old byte is overwritten.
   if (status.ok()) status = fs::reserveSpace(target.fd_, newSize);

@@ -4,11 +4,9 @@ namespace stock {
 
 namespace {
 
-using stock::RecordFile;
-
 // Reads on until a record numbered `numero`, the end of the file, or the
 // record `stop` (when stop >= 0).
-SearchResult scan(RecordFile& file, int numero, long stop, stock::Record* rec) {
+SearchResult scan(RecordFile& file, int numero, long stop, Record* rec) {
   while (stop < 0 || file.index() < stop) {
     switch (file.read(rec)) {
       case RecordFile::ReadResult::kError:
@@ -16,8 +14,7 @@ SearchResult scan(RecordFile& file, int numero, long stop, stock::Record* rec) {
       case RecordFile::ReadResult::kEnd:
         return {SearchResult::Kind::kMissing, 0};
       case RecordFile::ReadResult::kRecord:
-        if (stock::recordNumero(*rec) == numero)
-          return {SearchResult::Kind::kFound, file.index() - 1};
+        if (recordNumero(*rec) == numero) return {SearchResult::Kind::kFound, file.index() - 1};
     }
   }
   return {SearchResult::Kind::kMissing, 0};
@@ -25,7 +22,7 @@ SearchResult scan(RecordFile& file, int numero, long stop, stock::Record* rec) {
 
 }  // namespace
 
-SearchResult findRecord(RecordFile& file, int numero, long from, stock::Record* rec) {
+SearchResult findRecord(RecordFile& file, int numero, long from, Record* rec) {
   if (numero == 0) return {SearchResult::Kind::kMissing, 0};
   if (!file.seekRecord(from)) return {SearchResult::Kind::kReadError, 0};
   const SearchResult tail = scan(file, numero, -1, rec);

@@ -11,9 +11,6 @@
 namespace stock {
 namespace {
 
-using stock::Producto;
-using stock::RecordFile;
-
 // Searching a file of numbers, each search starting after the record the
 // previous one found, as options 3 and 4 do.
 TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
@@ -31,21 +28,21 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
   for (const auto& c : cases) {
     support::TempDir dir;
     std::string bytes;
-    for (int n : c.file) bytes += stock::bytesOf(Producto(n, "x", 0));
+    for (int n : c.file) bytes += bytesOf(Producto(n, "x", 0));
     support::writeFile(dir.file("p.dat"), bytes);
     RecordFile file;
     ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
               RecordFile::OpenResult::kOpened);
     long next = 0;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
-      stock::Record rec;
+      Record rec;
       const SearchResult got = findRecord(file, c.searches[i], next, &rec);
       if (c.found[i] < 0) {
         EXPECT_EQ(got.kind, SearchResult::Kind::kMissing) << "search " << i;
       } else {
         ASSERT_EQ(got.kind, SearchResult::Kind::kFound) << "search " << i;
         EXPECT_EQ(got.index, c.found[i]) << "search " << i;
-        EXPECT_EQ(stock::recordNumero(rec), c.searches[i]);
+        EXPECT_EQ(recordNumero(rec), c.searches[i]);
         next = got.index + 1;
       }
     }
@@ -56,13 +53,13 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
 // a file that really fails to read where the system has one.
 TEST(FindRecord, ReadErrorIsReported) {
   support::TempDir dir;
-  support::writeFile(dir.file("p.dat"), stock::numbered(3));
-  stock::Record rec;
+  support::writeFile(dir.file("p.dat"), numbered(3));
+  Record rec;
   {
     RecordFile file;
     ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
               RecordFile::OpenResult::kOpened);
-    const stock::InjectedFault fault(stock::InjectedFault::Call::kRead);
+    const InjectedFault fault(InjectedFault::Call::kRead);
     EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
   }
   const std::string failing = support::failingFile();

@@ -9,10 +9,6 @@ namespace stock {
 
 namespace {
 
-using stock::FileLock;
-using stock::Record;
-using stock::RecordFile;
-
 Result failed(Outcome outcome, const RecordFile& file) { return {outcome, file.status()}; }
 
 Result openFailed(RecordFile::OpenResult opened, const RecordFile& file) {
@@ -89,7 +85,7 @@ Result StockFile::remove(int numero) const {
     switch (found.kind) {
       case SearchResult::Kind::kFound: {
         Record vacio;
-        stock::Producto().encodeTo(&vacio);
+        Producto().encodeTo(&vacio);
         return rewrite(file, found.index, vacio);
       }
       case SearchResult::Kind::kMissing:
@@ -108,14 +104,14 @@ Result StockFile::addUnits(long index, int numero, int received) const {
     if (file.seekRecord(index)) got = file.read(&rec);
     if (got == RecordFile::ReadResult::kError) return Outcome::kReadFailed;
     // Another program may have deleted or replaced the record meanwhile.
-    if (got == RecordFile::ReadResult::kEnd || stock::recordNumero(rec) != numero)
+    if (got == RecordFile::ReadResult::kEnd || recordNumero(rec) != numero)
       return Outcome::kChanged;
-    const std::int64_t exist = std::int64_t{stock::recordExistencias(rec)} + received;
+    const std::int64_t exist = std::int64_t{recordExistencias(rec)} + received;
     if (exist > std::numeric_limits<std::int32_t>::max() ||
         exist < std::numeric_limits<std::int32_t>::min())
       return Outcome::kTooMany;
     // Only the stock changes: every other byte of the record stays as read.
-    stock::setRecordExistencias(&rec, static_cast<std::int32_t>(exist));
+    setRecordExistencias(&rec, static_cast<std::int32_t>(exist));
     return rewrite(file, index, rec);
   });
 }
@@ -153,7 +149,7 @@ Copied StockFile::copyTo(const std::string& copyPath) const {
     Record rec;
     // Whole 40-byte blocks, so the copy keeps every byte of each record.
     while (lock.held() && (got = source.read(&rec)) == RecordFile::ReadResult::kRecord &&
-           stock::recordNumero(rec) != 0) {
+           recordNumero(rec) != 0) {
       if (!copy.write(rec)) {
         written = false;
         break;

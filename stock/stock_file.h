@@ -29,7 +29,7 @@ enum class Outcome {
 // An outcome and, for a failure, why the system refused.
 struct Result {
   Outcome outcome = Outcome::kDone;
-  stock::fs::Status why;
+  fs::Status why;
 };
 
 // What a search found: kDone with the record and its index, kMissing, or a
@@ -37,7 +37,7 @@ struct Result {
 struct Found {
   Result result;
   long index = 0;
-  stock::Record record{};
+  Record record{};
 };
 
 // What appending a product did.
@@ -56,7 +56,7 @@ enum class CopyOutcome {
 };
 struct Copied {
   CopyOutcome outcome = CopyOutcome::kDone;
-  stock::fs::Status why;
+  fs::Status why;
   // For kCannotWrite: the copy was replaced, but may not be on the disk
   // yet; or, rewritten in place, it was left incomplete.
   bool replaced = false;
@@ -66,7 +66,7 @@ struct Copied {
 // The data file at `path`, opened only for the length of each operation.
 class StockFile {
  public:
-  using Access = stock::RecordFile::Access;
+  using Access = RecordFile::Access;
 
   explicit StockFile(std::string path) : path_(std::move(path)) {}
   // The data file's path, as failures name it.
@@ -87,7 +87,7 @@ class StockFile {
   Result addUnits(long index, int numero, int received) const;
   // Appends one product's record, leaving only whole records behind. Not yet
   // durable: sync() makes the records appended so far so.
-  Appended append(const stock::Record& rec) const;
+  Appended append(const Record& rec) const;
   Result sync() const;
   // Writes the records before the first empty one into a new file that
   // replaces the one at `copyPath` only once complete. With no data file
