@@ -1,29 +1,45 @@
-// The parts of the stock files' file-system layer that are the same on every
-// platform: what reaches the system through the table of calls, and names.
+// What the stock files' file-system layer builds of the table of system
+// calls, the same on every platform.
+#include "stock/file_system.h"
+
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "stock/file_system_platform.h"
 
 namespace stock {
 namespace fs {
 
 namespace {
+
+SystemCalls& sys() { return systemCalls(); }
+
 std::string::size_type nameStart(const std::string& path) {
   const std::size_t slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? 0 : slash + 1;
 }
-}  // namespace
 
-namespace {
 // Codes with bit 29 set: no system's error number, and on Windows the bit
 // that marks an application's own codes.
 constexpr unsigned long kForeignLink = 0x20000001;
 constexpr unsigned long kLinkChanged = 0x20000002;
+
+// How many links a name may lead through: as many as the system itself
+// follows before it gives up.
+constexpr int kMostLinks = 40;
+
+Purpose purposeOf(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return Purpose::kRead;
+    case Access::kUpdate:
+      return Purpose::kUpdate;
+    case Access::kAppend:
+      break;
+  }
+  return Purpose::kAppend;
+}
+
 }  // namespace
 
 Status foreignLink() { return Status::failure(kForeignLink); }
@@ -42,56 +58,10 @@ const char* ownDescription(Status status) {
 
 std::string baseName(const std::string& path) { return path.substr(nameStart(path)); }
 
-std::string temporaryName(const std::string& target, const std::string& unique) {
-  const std::size_t start = nameStart(target);
-  return target.substr(0, start) + "." + target.substr(start) + kTemporaryMark + unique +
-         kTemporaryEnd;
-}
-
-std::string freshTemporaryName(const std::string& target) {
-  // Seeded by the clock and by where this process keeps the state (which
-  // differs between processes): a name already taken is simply tried again
-  // by the caller, so only its spread matters.
-  static std::uint64_t state =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      reinterpret_cast<std::uintptr_t>(&state);
-  state = state * 6364136223846793005ull + 1442695040888963407ull;
-  char unique[16];
-  std::snprintf(unique, sizeof unique, "%08llx",
-                static_cast<unsigned long long>(state >> 32) & 0xffffffffull);
-  return temporaryName(target, unique);
-}
-
-bool isTemporaryName(const std::string& name, const std::string& base) {
-  const std::string prefix = "." + base + kTemporaryMark;
-  const std::string end = kTemporaryEnd;
-  if (name.size() < prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - end.size(), end.size(), end) != 0)
-    return false;
-  const std::size_t unique = name.size() - prefix.size() - end.size();
-  if (unique < 6 || unique > 8) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + unique; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
-
-Status finishReplacement(Status renamed, const std::string& backupTemp, const std::string& backup,
-                         Status (*putInPlace)(const std::string& from, const std::string& to),
-                         bool* replaced) {
-  if (!renamed.ok()) {
-    if (!backupTemp.empty()) removeTemporary(backupTemp);
-    return renamed;
-  }
-  *replaced = true;
-  if (backupTemp.empty()) return Status();
-  const Status kept = putInPlace(backupTemp, backup);
-  if (kept.ok()) return kept;
-  removeTemporary(backupTemp);
-  return kept.about(backup);
-}
+std::string folderPart(const std::string& path) { return path.substr(0, nameStart(path)); }
 
 Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return systemCalls().read(fd, buffer, size, got);
+  return sys().read(fd, buffer, size, got);
 }
 
 Status writeAll(int fd, const void* data, std::size_t size) {
@@ -99,13 +69,15 @@ Status writeAll(int fd, const void* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     std::size_t written = 0;
-    const Status status = systemCalls().write(fd, p + done, size - done, &written);
+    const Status status = sys().write(fd, p + done, size - done, &written);
     if (!status.ok()) return status;
-    if (written == 0) return noRoom();
+    if (written == 0) return noRoom().during(sys().write.name);
     done += written;
   }
   return Status();
 }
+
+Status seekTo(int fd, std::int64_t offset) { return sys().seek(fd, offset); }
 
 Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
                  const std::string& toName) {
@@ -128,7 +100,120 @@ Status copyStart(int from, int to, std::int64_t size, const std::string& fromNam
   return Status();
 }
 
-Status syncFile(int fd) { return systemCalls().sync(fd); }
+Status fileSize(int fd, std::int64_t* size) {
+  FileInfo info;
+  const Status status = sys().inspect(fd, &info);
+  if (status.ok()) *size = info.size;
+  return status;
+}
+
+Status truncateTo(int fd, std::int64_t size) { return sys().truncate(fd, size); }
+Status syncFile(int fd) { return sys().sync(fd); }
+Status closeFile(int fd) { return sys().close(fd); }
+
+Status reserveSpace(int fd, std::int64_t size) {
+  return size > 0 ? sys().reserve(fd, size) : Status();
+}
+
+Status lockFile(int fd, LockKind kind) { return sys().lock(fd, kind, true); }
+Status unlockFile(int fd) { return sys().unlock(fd); }
+
+Status openRegular(const std::string& path, Access access, int* fd) {
+  std::string target;
+  const Status followed = followLinks(path, &target);
+  if (!followed.ok()) return followed;
+  int opened = -1;
+  const Status status = sys().open(target, purposeOf(access), &opened);
+  if (!status.ok()) return status;
+  FileInfo info;
+  Status why = sys().inspect(opened, &info);
+  if (why.ok() && !info.regular) why = notRegular(info.folder);
+  if (why.ok() && access != Access::kRead && !info.writable) why = readOnly();
+  if (!why.ok()) {
+    sys().close(opened);
+    return why;
+  }
+  *fd = opened;
+  return Status();
+}
+
+bool isFileAt(int fd, const std::string& path) {
+  FileInfo open, named;
+  return sys().inspect(fd, &open).ok() && sys().inspectPath(path, true, &named).ok() &&
+         open.id == named.id;
+}
+
+Kind kindOf(const std::string& path) {
+  FileInfo info;
+  const Status status = sys().inspectPath(path, true, &info);
+  if (!status.ok()) return isMissing(status) ? Kind::kMissing : Kind::kOther;
+  return info.regular ? Kind::kRegular : Kind::kOther;
+}
+
+Status mayWrite(const std::string& path) {
+  // Opened without truncating: it changes nothing, and answers as a write
+  // would.
+  int fd = -1;
+  Status status = sys().open(path, Purpose::kWriteCheck, &fd);
+  if (!status.ok()) return status;
+  FileInfo info;
+  status = sys().inspect(fd, &info);
+  if (status.ok() && !info.writable) status = readOnly();
+  sys().close(fd);
+  return status;
+}
+
+namespace {
+// Whether the link `link` (what it is: `info`) may be followed: in a folder
+// anyone may write and only owners may delete from, only a link of this
+// user's or of the folder's owner's is, as Linux's fs.protected_symlinks has
+// it. So a link another user planted there never aims this program, root's
+// above all, at a file of their choosing.
+bool mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
+  const std::string folder = folderPart(link);
+  FileInfo shared;
+  if (!sys().inspectPath(folder.empty() ? "." : folder, true, &shared).ok()) return false;
+  return !shared.shared || info.owner == me || info.owner == shared.owner;
+}
+}  // namespace
+
+Status followLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    FileInfo info;
+    if (!sys().inspectPath(current, false, &info).ok() || !info.link) {
+      *target = current;
+      return Status();
+    }
+    if (!mayFollow(current, info, platform::thisUser())) return foreignLink();
+    std::string next;
+    const Status read = sys().readLink(current, &next);
+    if (!read.ok()) return read;
+    if (next.empty()) return platform::missing();
+    current = next.find_first_of(kSeparators) == 0 ? next : folderPart(current) + next;
+  }
+  return platform::tooManyLinks();
+}
+
+Status identify(const std::string& path, FileId* id) {
+  FileInfo info;
+  const Status status = sys().inspectPath(path, true, &info);
+  if (status.ok()) *id = info.id;
+  return status;
+}
+
+std::string temporaryFolder() {
+  std::string folder;
+  return sys().temporaryFolder(&folder).ok() ? folder : platform::kUsualTemporaryFolder;
+}
+
+Status createAnonymous(int* fd) {
+  std::string folder;
+  Status status = sys().temporaryFolder(&folder);
+  if (!status.ok()) return status.about(platform::kUsualTemporaryFolder);
+  status = sys().createAnonymous(folder, fd);
+  return status.ok() ? status : status.about(folder);
+}
 
 }  // namespace fs
 }  // namespace stock

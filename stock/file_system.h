@@ -1,15 +1,21 @@
 #pragma once
 
-// The few file-system operations the stock files need, behind one interface
-// so that each platform has its own small file (file_system_posix.cpp). A
-// file is an open descriptor; every operation that can fail returns the
-// Status it met (what it finds goes to its last parameters) and never
-// throws.
+// The few file-system operations the stock files need. Every system call
+// they make goes through one table, SystemCalls, with a named entry per
+// call that each platform fills from its own small file
+// (file_system_posix.cpp, file_system_windows.cpp) and that a test may
+// change to make any call fail, in-process and on every platform. What is
+// built of those calls (opening a regular file, following links, a
+// temporary file's life, replacing a file) is written once, here and in
+// temporary_file.h, for both systems. A file is an open descriptor; every
+// operation that can fail returns the Status it met (what it finds goes to
+// its last parameters) and never throws.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace stock {
 namespace fs {
@@ -20,12 +26,13 @@ enum class Access {
   kAppend,  // read and write at the end; created if missing
 };
 
-// Why an operation failed, in the system's own terms: errno on POSIX,
-// GetLastError() on Windows, or one of the few failures of this project's
-// own below. The default Status is a success. A failure may name the file
-// it concerns when that is not the file the caller was working on (the
-// folder for temporary files, a backup); two Statuses are equal when their
-// codes are.
+// What failed, where: the system's reason (errno on POSIX, GetLastError()
+// on Windows, or one of the few failures of this project's own below), the
+// system call that met it (an entry of SystemCalls, by name) and, when it
+// is not the file the caller was working on (the folder for temporary
+// files, a backup), the file it concerns. The default Status is a success.
+// Two Statuses are equal when their reasons are: the call and the file say
+// where, not what.
 class Status {
  public:
   Status() = default;
@@ -34,6 +41,16 @@ class Status {
   static Status failure(unsigned long code);
   bool ok() const { return code_ == 0; }
   unsigned long code() const { return code_; }
+  // The same failure, met by the system call `operation` (a name of the
+  // table's); the first call named stays.
+  Status during(const char* operation) const {
+    Status named = *this;
+    if (named.operation_ == nullptr) named.operation_ = operation;
+    return named;
+  }
+  // The system call that failed, or null for a failure of this project's
+  // own rules.
+  const char* operation() const { return operation_; }
   // The same failure, naming `file`.
   Status about(std::string file) const {
     Status named = *this;
@@ -48,6 +65,7 @@ class Status {
  private:
   explicit Status(unsigned long code) : code_(code) {}
   unsigned long code_ = 0;
+  const char* operation_ = nullptr;
   std::string file_;
 };
 
@@ -89,25 +107,126 @@ std::string describe(Status status);
 // that must tell which way a file was replaced.
 unsigned long renamesWithPosixSemantics();
 
-// The system calls that the stock files' data goes through, in one table
-// that a test may change to make them fail in-process, on every platform,
-// as a full disk, a failing device or a refused rename would. The
-// operations below reach the system through it.
+// Which file a name stands for (links followed): the same two numbers for
+// the same file, whatever its names.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && number == other.number;
+  }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
+// What a name or an open file is, as the system tells it.
+struct FileInfo {
+  bool regular = false;  // a regular file (not a folder, a device, a FIFO)
+  bool folder = false;
+  bool link = false;       // a symbolic link itself (never on Windows)
+  bool writable = false;   // someone may write it: not made read-only
+  bool shared = false;     // a folder anyone may write, and only owners delete from
+  FileId id;
+  std::int64_t size = 0;
+  std::uint64_t links = 0;    // the names it has; 0 once removed
+  std::uint64_t owner = 0;    // the user and group it belongs to (POSIX)
+  std::uint64_t group = 0;
+  std::uint32_t mode = 0;     // its permission bits (POSIX)
+};
+
+// Why a file is opened, which each platform turns into its own way of
+// opening it. Names are opened as they are: a symbolic link in the last
+// place is refused (followLinks() finds the file first).
+enum class Purpose {
+  kRead,    // Access::kRead
+  kUpdate,  // Access::kUpdate
+  kAppend,  // Access::kAppend
+  // To learn whether this user may write it, changing nothing.
+  kWriteCheck,
+  // To lock the old file before a new one replaces it: for writing on POSIX
+  // (so that a file this user may not write is never replaced), for reading
+  // on Windows (where the lock must be let go before the rename anyway).
+  kGuard,
+  // A temporary file another program may have left: for reading.
+  kSweep,
+  // A folder, to make a rename in it durable.
+  kFolder,
+};
+
+enum class LockKind { kShared, kExclusive };
+
+// One entry of the table: a system call and its name, which a failure it
+// returns carries (Status::operation()).
+template <typename... Params>
+struct Call {
+  const char* name;
+  Status (*function)(Params...);
+  Status operator()(Params... params) const {
+    const Status status = function(params...);
+    return status.ok() ? status : status.during(name);
+  }
+};
+
+// The system calls the stock files make, one entry each, in the manner of
+// a database's table of system calls: the operations below reach the
+// system only through it.
 struct SystemCalls {
+  // Opens `path` for `purpose`, never blocking (a FIFO would block a plain
+  // open).
+  Call<const std::string&, Purpose, int*> open;
+  Call<int> close;
   // One read of up to `size` bytes: `*got` of them, 0 at the end.
-  Status (*read)(int fd, void* buffer, std::size_t size, std::size_t* got);
+  Call<int, void*, std::size_t, std::size_t*> read;
   // One write of up to `size` bytes: `*written` of them, maybe fewer.
-  Status (*write)(int fd, const void* data, std::size_t size, std::size_t* written);
-  Status (*sync)(int fd);
-  // Renames the file `from` over `to`.
-  Status (*rename)(const std::string& from, const std::string& to);
+  Call<int, const void*, std::size_t, std::size_t*> write;
+  Call<int, std::int64_t> seek;
+  Call<int, std::int64_t> truncate;
+  // Makes the file's data durable on its device.
+  Call<int> sync;
+  // Sets aside room for the first `size` bytes without changing the length;
+  // a success where the file system cannot set room aside.
+  Call<int, std::int64_t> reserve;
+  // What the open file is.
+  Call<int, FileInfo*> inspect;
+  // What a name is: the link itself unless `followLinks`.
+  Call<const std::string&, bool, FileInfo*> inspectPath;
+  // The text of the symbolic link `path`.
+  Call<const std::string&, std::string*> readLink;
+  // Advisory whole-file lock; without `wait`, fails at once when another
+  // program holds one.
+  Call<int, LockKind, bool> lock;
+  Call<int> unlock;
+  // Whether the open file belongs to this user, or this user may act as its
+  // owner (root, an administrator).
+  Call<int, bool*> owned;
+  // Creates a new file for reading and writing under a fresh temporary name
+  // of `target` (temporaryName()), which no file had: `*path`, `*fd`.
+  Call<const std::string&, std::string*, int*> createTemporary;
+  // Gives the open file the owner, group and permission bits of `like`
+  // (never the set-ID bits; the owner only where the system allows), or with
+  // no `like` those a new file would get. Nothing to do on Windows.
+  Call<int, const FileInfo*> protect;
+  // Makes `name` a new name (a hard link) of the file `existing`.
+  Call<const std::string&, const std::string&> link;
+  // Renames `from` over `to`.
+  Call<const std::string&, const std::string&> rename;
+  Call<const std::string&> remove;
+  // The names in the folder of the path prefix `folder` ("" for the current
+  // one, else ending in a separator).
+  Call<const std::string&, std::vector<std::string>*> listFolder;
+  // The system's folder for temporary files.
+  Call<std::string*> temporaryFolder;
+  // Opens a new file in `folder` that has no name (or one removed at
+  // once), for reading and writing: nothing of it is left once it is
+  // closed, whatever ends the program.
+  Call<const std::string&, int*> createAnonymous;
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();
 
-// Opens `path` without ever blocking (a FIFO would block a plain open) and
-// refuses anything that is not a regular file (notRegular()). isMissing()
-// holds only when the name does not exist.
+// Opens `path` without ever blocking and refuses anything that is not a
+// regular file (notRegular()), or, to change, a file nobody may write.
+// isMissing() holds only when the name does not exist. Links are followed
+// as followLinks() allows.
 Status openRegular(const std::string& path, Access access, int* fd);
 
 // Reads up to `size` bytes: `*got` is the number read, 0 at the end.
@@ -126,8 +245,11 @@ Status truncateTo(int fd, std::int64_t size);
 // Makes the file's data durable on its device.
 Status syncFile(int fd);
 Status closeFile(int fd);
+// Sets aside room on the device for the first `size` bytes of the file,
+// without changing its length, so that writing them later cannot fail for
+// want of room. A success where the file system cannot set room aside.
+Status reserveSpace(int fd, std::int64_t size);
 
-enum class LockKind { kShared, kExclusive };
 // Advisory whole-file lock, waiting for other programs as long as needed.
 // It belongs to this descriptor and goes with it when it is closed.
 Status lockFile(int fd, LockKind kind);
@@ -142,8 +264,11 @@ Kind kindOf(const std::string& path);
 
 // Whether this user may write the existing file at `path`, as opening it for
 // writing would find (permission bits, a read-only attribute or file system;
-// root may write any file): a success, or why not.
+// root may write any file, but never one nobody may write): a success, or
+// why not.
 Status mayWrite(const std::string& path);
+// What a file nobody may write gives when it is to be changed.
+Status readOnly();
 
 // The name a write to `path` must replace: `path` itself, or the file its
 // chain of symbolic links finally names, so that a link keeps linking.
@@ -151,20 +276,10 @@ Status mayWrite(const std::string& path);
 // whatever the system's own setting: a link in a folder that anyone may
 // write and only owners may delete from (sticky, as /tmp) is followed only
 // when it belongs to this user or to the folder's owner; otherwise
-// foreignLink(). On Windows, where links are rare, the name is taken as it
-// is.
+// foreignLink(). On Windows, where the system reports no links, the name is
+// taken as it is.
 Status followLinks(const std::string& path, std::string* target);
 
-// Which file a name stands for (links followed): the same two numbers for
-// the same file, whatever its names.
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t number = 0;
-  bool operator==(const FileId& other) const {
-    return device == other.device && number == other.number;
-  }
-  bool operator!=(const FileId& other) const { return !(*this == other); }
-};
 Status identify(const std::string& path, FileId* id);
 
 // The characters that end a folder's name in a path: "/" ("/" and "\\" on
@@ -172,85 +287,9 @@ Status identify(const std::string& path, FileId* id);
 extern const char kSeparators[];
 // The last name of a path: "Productos.dat" of "a/b/Productos.dat".
 std::string baseName(const std::string& path);
-
-// A temporary file of a file is named after it, hidden and marked with the
-// package's name so that no user would choose it:
-// ".<file>.consola-es-<unique>.tmp", where <unique> is six (POSIX) to eight
-// (Windows) letters and digits.
-inline constexpr char kTemporaryMark[] = ".consola-es-";
-inline constexpr char kTemporaryEnd[] = ".tmp";
-// The temporary name of `target` (a path) with `unique` as its unique part.
-std::string temporaryName(const std::string& target, const std::string& unique);
-// A temporary name of `target` with eight hexadecimal digits of its own,
-// different at each call (and, most likely, from other processes'): for a
-// file made where no system call picks the name (a link, Windows' files).
-std::string freshTemporaryName(const std::string& target);
-// Whether `name` (a name within a directory) is exactly a temporary file of
-// the file whose name is `base`.
-bool isTemporaryName(const std::string& name, const std::string& base);
-
-// Creates a new empty file beside `target` under a fresh temporary name
-// (temporaryName()), opened for writing, with
-// the permission bits `target` has (never its set-user-ID or set-group-ID
-// bits) or would get if created, and its owner and group where the system
-// allows it (to root). The file is locked for as long as it is open here, so
-// that removeAbandonedTemporaries() in another program leaves it alone. From
-// its creation on, a signal that ends the program removes it (no signal can
-// fall in between), until replaceFile() renames it or removeTemporary()
-// removes it. isNoDirectory() and isDenied() tell the failures of a
-// directory that does not exist or may not be written.
-Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
-
-// Removes the temporary files beside `target` that programs which ended
-// without cleaning up (killed, or the machine stopped) left, each one only
-// after taking its lock: a program still writing one holds its lock, and its
-// file stays. Only regular files named exactly as temporary files are
-// (isTemporaryName) are removed, and on POSIX only those owned by the user
-// who runs the program (any, for root): never a user's own file that merely
-// looks like one.
-void removeAbandonedTemporaries(const std::string& target);
-
-// Removes a temporary file made by createTemporaryBeside() (still open or
-// not), and stops signals from removing it.
-void removeTemporary(const std::string& tempPath);
-
-// What a replacement checks and keeps besides (see replaceFile()).
-struct Replacing {
-  // When set, the old `to` must still be this file (it was reached through
-  // links that may have changed since): otherwise linkChanged().
-  const FileId* expected = nullptr;
-  // When not empty, the old `to`'s contents are kept under this name, beside
-  // it: a hard link where the file system has them (the same file, its
-  // owner and permissions), else a copy with the same owner and permissions.
-  // The backup it replaces is gone. A failure names it (Status::about).
-  std::string backup;
-};
-
-// Renames the temporary file `from` (still open, and still locked, so that
-// no cleaner takes it meanwhile) over `to` in the same directory, and makes the rename durable.
-// `to` is replaced whole or not at all. A program making a change to the old `to` under an
-// exclusive lock finishes it first; one that waits to lock it afterwards finds it replaced
-// (isFileAt). When another program holds `to` open in a way that stops the rename (Windows), it is
-// tried again for about two seconds. Fails, replacing nothing, when the old `to` exists and may not
-// be written (mayWrite), or when `how` is not met. On success `from` no longer needs removing.
-// `*replaced` tells whether the rename was made: it may be while the call fails, when the rename
-// could not be made durable.
-Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
-                   bool* replaced);
-
-// The end of replaceFile(), the same on every platform: `renamed` is how
-// renaming the new file over the old one went. On success the backup made
-// under the temporary name `backupTemp` (when there is one) is put in place
-// as `backup` with `putInPlace`, and `*replaced` set; on failure the backup
-// made for it goes, and the previous one stays.
-Status finishReplacement(Status renamed, const std::string& backupTemp, const std::string& backup,
-                         Status (*putInPlace)(const std::string& from, const std::string& to),
-                         bool* replaced);
-
-// Sets aside room on the device for the first `size` bytes of the file,
-// without changing its length, so that writing them later cannot fail for
-// want of room. A success where the file system cannot set room aside.
-Status reserveSpace(int fd, std::int64_t size);
+// The path's folder part, with its last separator: "a/b/" of
+// "a/b/Productos.dat", "" of "Productos.dat".
+std::string folderPart(const std::string& path);
 
 // Holds the signals that end a program (Ctrl-C, a hangup, a termination; on
 // Windows the console's control events) for the life of the guard, for a
@@ -265,7 +304,7 @@ class HeldSignals {
 };
 
 // The system's folder for temporary files (TMPDIR, else /tmp; on Windows
-// GetTempPath's).
+// GetTempPath's), or its usual name when the system cannot tell.
 std::string temporaryFolder();
 
 // Opens a new file that has no name (or one that is removed at once, in the

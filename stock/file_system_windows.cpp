@@ -1,4 +1,5 @@
-// The stock files' file-system operations on Windows. Files are opened with
+// The stock files' table of system calls on Windows, and the few rules in
+// which Windows differs. Files are opened with
 // CreateFileW (names are UTF-8, as everywhere in the programs) and every
 // sharing mode, so that another program can still read, write, or rename a
 // new file over them; the descriptor on top is the C runtime's, in binary
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "stock/file_system.h"
+#include "stock/file_system_platform.h"
+#include "stock/temporary_file.h"
 #include "utf16/utf16.h"
 
 namespace stock {
@@ -140,15 +143,6 @@ Status systemRename(const std::string& from, const std::string& to) {
              : lastError();
 }
 
-// A file with the read-only attribute is never changed. Windows itself
-// refuses to open it for writing, administrators included; the attribute is
-// checked all the same where the system lets a write open through (Wine run
-// by root).
-Status refuseReadOnly(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? Status::failure(ERROR_ACCESS_DENIED)
-                                                     : Status();
-}
-
 }  // namespace
 
 unsigned long renamesWithPosixSemantics() { return posixRenames.load(); }
@@ -219,239 +213,127 @@ std::string describe(Status status) {
   return utf16::systemMessage(status.code());
 }
 
-SystemCalls& systemCalls() {
-  static SystemCalls calls = {systemRead, systemWrite, systemSync, systemRename};
-  return calls;
-}
+namespace {
 
-Status openRegular(const std::string& path, Access access, int* fd) {
-  const DWORD desired = access == Access::kRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  const DWORD disposition = access == Access::kAppend ? OPEN_ALWAYS : OPEN_EXISTING;
-  const HANDLE handle = CreateFileW(widen(path).c_str(), desired, kShareAll, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  Status why;
-  if (GetFileType(handle) != FILE_TYPE_DISK)
-    why = notRegular(false);
-  else if (!GetFileInformationByHandle(handle, &info))
-    why = lastError();
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    why = notRegular(true);
-  else if (access != Access::kRead)
-    why = refuseReadOnly(info.dwFileAttributes);
-  if (!why.ok()) {
-    CloseHandle(handle);
-    return why;
+// The descriptor's access and CreateFileW's for each purpose.
+struct Opening {
+  DWORD desired;
+  DWORD disposition;
+  DWORD flags;
+  int runtimeFlags;
+};
+
+Opening openingFor(Purpose purpose) {
+  switch (purpose) {
+    case Purpose::kRead:
+    case Purpose::kSweep:
+    case Purpose::kGuard:
+      return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+    case Purpose::kUpdate:
+      return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDWR};
+    case Purpose::kAppend:
+      return {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+              _O_RDWR | _O_APPEND};
+    case Purpose::kWriteCheck:
+      return {GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_WRONLY};
+    case Purpose::kFolder:
+      break;
   }
-  int flags = access == Access::kRead ? _O_RDONLY : _O_RDWR;
-  if (access == Access::kAppend) flags |= _O_APPEND;
-  return adopt(handle, flags, fd);
+  return {GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, _O_RDONLY};
 }
 
-Status seekTo(int fd, std::int64_t offset) {
+Status systemOpen(const std::string& path, Purpose purpose, int* fd) {
+  const Opening how = openingFor(purpose);
+  const HANDLE handle = CreateFileW(widen(path).c_str(), how.desired, kShareAll, nullptr,
+                                    how.disposition, how.flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  return adopt(handle, how.runtimeFlags, fd);
+}
+
+Status systemClose(int fd) {
+  clearRuntimeError();
+  return _close(fd) == 0 ? Status() : runtimeError();
+}
+
+Status systemSeek(int fd, std::int64_t offset) {
   clearRuntimeError();
   const std::int64_t at = _lseeki64(fd, offset, SEEK_SET);
   if (at < 0) return runtimeError();
   return at == offset ? Status() : Status::failure(ERROR_SEEK);
 }
 
-Status fileSize(int fd, std::int64_t* size) {
-  clearRuntimeError();
-  const std::int64_t length = _filelengthi64(fd);
-  if (length < 0) return runtimeError();
-  *size = length;
-  return Status();
-}
-
-Status truncateTo(int fd, std::int64_t size) {
+Status systemTruncate(int fd, std::int64_t size) {
   clearRuntimeError();
   return _chsize_s(fd, size) == 0 ? Status() : runtimeError();
 }
 
-Status closeFile(int fd) {
+Status systemReserve(int fd, std::int64_t size) {
   clearRuntimeError();
-  return _close(fd) == 0 ? Status() : runtimeError();
+  const std::int64_t length = _filelengthi64(fd);
+  if (length < 0) return runtimeError();
+  // Setting aside less than the length would cut the file.
+  if (size <= length) return Status();
+  FILE_ALLOCATION_INFO room;
+  room.AllocationSize.QuadPart = size;
+  if (SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &room, sizeof room))
+    return Status();
+  const Status failed = lastError();
+  return failed.code() == ERROR_INVALID_PARAMETER || failed.code() == ERROR_NOT_SUPPORTED ? Status()
+                                                                                          : failed;
 }
 
-namespace {
-// Locks the whole of the file open as `handle` (LockFileEx `flags`).
-bool lockWhole(HANDLE handle, DWORD flags) {
-  OVERLAPPED whole = {};
-  return LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole) != 0;
-}
-}  // namespace
-
-Status lockFile(int fd, LockKind kind) {
-  const DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  return lockWhole(handleOf(fd), flags) ? Status() : lastError();
-}
-
-Status unlockFile(int fd) {
-  OVERLAPPED whole = {};
-  return UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status() : lastError();
-}
-
-bool isFileAt(int fd, const std::string& path) {
-  const HANDLE named = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  const bool same = GetFileInformationByHandle(handleOf(fd), &a) &&
-                    GetFileInformationByHandle(named, &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-  CloseHandle(named);
-  return same;
-}
-
-Kind kindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return isMissing(lastError()) ? Kind::kMissing : Kind::kOther;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kOther : Kind::kRegular;
-}
-
-Status mayWrite(const std::string& path) {
-  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  const Status status = GetFileInformationByHandle(handle, &info)
-                            ? refuseReadOnly(info.dwFileAttributes)
-                            : lastError();
-  CloseHandle(handle);
-  return status;
-}
-
-// Symbolic links are rare on Windows (they need a privilege to make): a name
-// is taken as it is.
-Status followLinks(const std::string& path, std::string* target) {
-  *target = path;
+// What the file open as `handle` is. A handle that is not a file on a disk
+// (a pipe, a console) is simply not regular.
+Status inspectHandle(HANDLE handle, FileInfo* info) {
+  *info = FileInfo();
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Status();
+  BY_HANDLE_FILE_INFORMATION byHandle;
+  if (!GetFileInformationByHandle(handle, &byHandle)) return lastError();
+  info->folder = (byHandle.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->regular = !info->folder;
+  info->writable = (byHandle.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  info->id = {byHandle.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow};
+  info->size = (static_cast<std::int64_t>(byHandle.nFileSizeHigh) << 32) | byHandle.nFileSizeLow;
+  info->links = byHandle.nNumberOfLinks;
+  // A file removed while open keeps its name until the last handle goes:
+  // it has no name of its own any more.
+  FILE_STANDARD_INFO standard;
+  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending)
+    info->links = 0;
   return Status();
 }
 
-namespace {
-FileId idOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-}  // namespace
+Status systemInspect(int fd, FileInfo* info) { return inspectHandle(handleOf(fd), info); }
 
-Status identify(const std::string& path, FileId* id) {
+// The system follows links itself, and reports none: a name is what it
+// leads to.
+Status systemInspectPath(const std::string& path, bool, FileInfo* info) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  const Status status = GetFileInformationByHandle(handle, &info) ? Status() : lastError();
-  if (status.ok()) *id = idOf(info);
+  const Status status = inspectHandle(handle, info);
   CloseHandle(handle);
   return status;
 }
 
-namespace {
-
-// The temporary files this process has made and not yet renamed or removed,
-// which Ctrl-C, Ctrl-Break or closing the console removes. The console calls
-// its control handlers on a thread of their own: the list is guarded. A save
-// has at most two at once (its new file and its backup's); more is a fault,
-// refused as one.
-constexpr int kTemporarySlots = 4;
-std::wstring temporaries[kTemporarySlots];
-CRITICAL_SECTION temporariesLock;
-bool handlerInstalled = false;
-
-BOOL WINAPI removeOnControl(DWORD) {
-  EnterCriticalSection(&temporariesLock);
-  for (const std::wstring& path : temporaries)
-    if (!path.empty()) DeleteFileW(path.c_str());
-  LeaveCriticalSection(&temporariesLock);
-  return FALSE;  // the other handlers run, then the default one ends the process
+Status systemReadLink(const std::string&, std::string*) {
+  return Status::failure(ERROR_NOT_SUPPORTED);
 }
 
-// A file whose removal cannot be armed (no slot left) is not to be made:
-// the caller removes it and fails.
-Status armRemoval(const std::wstring& path) {
-  if (!handlerInstalled) {
-    InitializeCriticalSection(&temporariesLock);
-    SetConsoleCtrlHandler(removeOnControl, TRUE);
-    handlerInstalled = true;
-  }
-  Status armed = Status::failure(ERROR_TOO_MANY_OPEN_FILES);
-  EnterCriticalSection(&temporariesLock);
-  for (std::wstring& slot : temporaries) {
-    if (!slot.empty()) continue;
-    slot = path;
-    armed = Status();
-    break;
-  }
-  LeaveCriticalSection(&temporariesLock);
-  return armed;
+Status systemLock(int fd, LockKind kind, bool wait) {
+  DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  OVERLAPPED whole = {};
+  return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status()
+                                                                            : lastError();
 }
 
-void disarmRemoval(const std::wstring& path) {
-  if (!handlerInstalled) return;
-  EnterCriticalSection(&temporariesLock);
-  for (std::wstring& slot : temporaries)
-    if (slot == path) slot.clear();
-  LeaveCriticalSection(&temporariesLock);
+Status systemUnlock(int fd) {
+  OVERLAPPED whole = {};
+  return UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status() : lastError();
 }
-
-std::string directoryPart(const std::string& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
-Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = freshTemporaryName(target);
-    const std::wstring wide = widen(name);
-    // CREATE_NEW fails when the name exists: the file is ours alone.
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const Status failed = lastError();
-      if (failed.code() == ERROR_FILE_EXISTS) continue;
-      return failed;
-    }
-    const Status armed = armRemoval(wide);
-    if (!armed.ok()) {
-      CloseHandle(handle);
-      DeleteFileW(wide.c_str());
-      return armed;
-    }
-    // Locked for as long as it is open here; a cleaner in another program
-    // may have taken it in the moment before, and removed it: then it can no
-    // longer be opened by its name, and another is made.
-    if (!lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK)) {
-      const Status failed = lastError();
-      DeleteFileW(wide.c_str());
-      CloseHandle(handle);
-      disarmRemoval(wide);
-      return failed;
-    }
-    int opened = -1;
-    const Status adopted = adopt(handle, _O_RDWR, &opened);
-    if (!adopted.ok()) {
-      DeleteFileW(wide.c_str());
-      disarmRemoval(wide);
-      return adopted;
-    }
-    if (isFileAt(opened, name)) {
-      *tempPath = name;
-      *fd = opened;
-      return Status();
-    }
-    DeleteFileW(wide.c_str());  // if it is still there under that name
-    _close(opened);
-    disarmRemoval(wide);
-  }
-  return Status::failure(ERROR_FILE_EXISTS);
-}
-
-namespace {
 
 // Whether this process may take a file owned by another user for one of its
 // own abandoned temporary files: only when it runs with an administrator's
@@ -490,141 +372,192 @@ bool ownedByThisUser(HANDLE handle) {
   return same;
 }
 
-}  // namespace
-
-void removeAbandonedTemporaries(const std::string& target) {
+Status systemOwned(int fd, bool* mine) {
   static const bool anyOwner = elevated();
-  const std::string dir = directoryPart(target);
-  const std::string base = baseName(target);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(widen(temporaryName(target, "*")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = narrow(found.cFileName);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !isTemporaryName(name, base))
-      continue;
-    const std::wstring path = widen(dir + name);
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) continue;
-    // This user's (another user's file is theirs to remove, unless this
-    // runs as an administrator). Its lock free: no live program is writing
-    // it.
-    if ((anyOwner || ownedByThisUser(handle)) &&
-        lockWhole(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY))
-      DeleteFileW(path.c_str());  // gone once this handle closes
-    CloseHandle(handle);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  *mine = anyOwner || ownedByThisUser(handleOf(fd));
+  return Status();
 }
 
-void removeTemporary(const std::string& tempPath) {
-  const std::wstring wide = widen(tempPath);
-  DeleteFileW(wide.c_str());
-  disarmRemoval(wide);
-}
-
-namespace {
-
-// Prepares the backup of `file` as `backup`: a file with its contents under
-// a temporary name, `*temp`, to be renamed into place once `file` is
-// replaced. A hard link to it where the file system has them, else a copy
-// (with its attributes).
-Status prepareBackup(const std::string& file, const std::string& backup, std::string* temp) {
+Status systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = freshTemporaryName(backup);
+    const std::string name = freshTemporaryName(target);
     const std::wstring wide = widen(name);
-    BOOL made = CreateHardLinkW(wide.c_str(), widen(file).c_str(), nullptr);
-    if (!made && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-      made = CopyFileW(widen(file).c_str(), wide.c_str(), TRUE);
-    if (made) {
-      const Status armed = armRemoval(wide);
-      if (!armed.ok()) DeleteFileW(wide.c_str());
-      *temp = name;
-      return armed;
+    // CREATE_NEW fails when the name exists: the file is ours alone.
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const Status failed = lastError();
+      if (failed.code() == ERROR_FILE_EXISTS) continue;
+      return failed;
     }
-    const Status failed = lastError();
-    if (failed.code() != ERROR_ALREADY_EXISTS && failed.code() != ERROR_FILE_EXISTS) return failed;
+    const Status adopted = adopt(handle, _O_RDWR, fd);
+    if (!adopted.ok()) {
+      DeleteFileW(wide.c_str());
+      return adopted;
+    }
+    *path = name;
+    return Status();
   }
   return Status::failure(ERROR_FILE_EXISTS);
 }
 
-// The old file `to`: a file its owner made read-only is never replaced; a
-// change under way finishes first (it is locked, then let go: a file cannot
-// be renamed over while a handle has it open without sharing its deletion);
-// and it must be the one expected.
-Status checkOldFile(const std::string& to, const Replacing& how) {
-  const std::wstring wideTo = widen(to);
-  const DWORD attributes = GetFileAttributesW(wideTo.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !refuseReadOnly(attributes).ok())
-    return refuseReadOnly(attributes);
-  const HANDLE old = CreateFileW(wideTo.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) {
-    const Status failed = lastError();
-    if (!isMissing(failed)) return failed;
-    return how.expected != nullptr ? linkChanged() : Status();
-  }
-  Status status = lockWhole(old, LOCKFILE_EXCLUSIVE_LOCK) ? Status() : lastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (status.ok() && how.expected != nullptr) {
-    if (!GetFileInformationByHandle(old, &info))
-      status = lastError();
-    else if (idOf(info) != *how.expected)
-      status = linkChanged();
-  }
-  CloseHandle(old);
-  return status;
+// A new file gets the protections its folder gives it.
+Status systemProtect(int, const FileInfo*) { return Status(); }
+
+Status systemLink(const std::string& existing, const std::string& name) {
+  return CreateHardLinkW(widen(name).c_str(), widen(existing).c_str(), nullptr) != 0 ? Status()
+                                                                                     : lastError();
 }
 
-// Renames `from` over `to`, trying again for about two seconds while
-// another program (a second stockdb listing it, an antivirus, an editor)
-// holds `to`.
-Status renameOver(const std::string& from, const std::string& to) {
-  for (int attempt = 0;; ++attempt) {
-    const Status renamed = systemCalls().rename(from, to);
-    if (renamed.ok()) {
-      disarmRemoval(widen(from));
-      return renamed;
-    }
-    const DWORD error = static_cast<DWORD>(renamed.code());
-    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                      error == ERROR_LOCK_VIOLATION;
-    if (!held || attempt == 40) return renamed;
-    Sleep(50);
+Status systemRemove(const std::string& path) {
+  return DeleteFileW(widen(path).c_str()) != 0 ? Status() : lastError();
+}
+
+Status systemListFolder(const std::string& folder, std::vector<std::string>* names) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(widen(folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return lastError();
+  names->clear();
+  do
+    names->push_back(narrow(found.cFileName));
+  while (FindNextFileW(search, &found));
+  FindClose(search);
+  return Status();
+}
+
+Status systemTemporaryFolder(std::string* folder) {
+  wchar_t path[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  if (length == 0) return lastError();
+  if (length > MAX_PATH) return Status::failure(ERROR_FILENAME_EXCED_RANGE);
+  *folder = narrow(path);
+  return Status();
+}
+
+Status systemCreateAnonymous(const std::string& folder, int* fd) {
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempFileNameW(widen(folder).c_str(), L"ces", 0, name) == 0) return lastError();
+  // Deleted by the system when the last handle closes, however the program
+  // ends.
+  const HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Status failed = lastError();
+    DeleteFileW(name);
+    return failed;
   }
+  return adopt(handle, _O_RDWR, fd);
 }
 
 }  // namespace
 
-Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
-                   bool* replaced) {
-  *replaced = false;
-  Status status = checkOldFile(to, how);
-  std::string backupTemp;
-  if (status.ok() && !how.backup.empty() && kindOf(to) == Kind::kRegular) {
-    status = prepareBackup(to, how.backup, &backupTemp);
-    if (!status.ok()) status = status.about(how.backup);
-  }
-  if (status.ok()) status = renameOver(from, to);
-  // Durable once renamed: the rename is written through.
-  return finishReplacement(status, backupTemp, how.backup, renameOver, replaced);
+SystemCalls& systemCalls() {
+  static SystemCalls calls = {
+      {"open", systemOpen},
+      {"close", systemClose},
+      {"read", systemRead},
+      {"write", systemWrite},
+      {"seek", systemSeek},
+      {"truncate", systemTruncate},
+      {"sync", systemSync},
+      {"reserve", systemReserve},
+      {"inspect", systemInspect},
+      {"inspectPath", systemInspectPath},
+      {"readLink", systemReadLink},
+      {"lock", systemLock},
+      {"unlock", systemUnlock},
+      {"owned", systemOwned},
+      {"createTemporary", systemCreateTemporary},
+      {"protect", systemProtect},
+      {"link", systemLink},
+      {"rename", systemRename},
+      {"remove", systemRemove},
+      {"listFolder", systemListFolder},
+      {"temporaryFolder", systemTemporaryFolder},
+      {"createAnonymous", systemCreateAnonymous},
+  };
+  return calls;
 }
 
-Status reserveSpace(int fd, std::int64_t size) {
-  std::int64_t length = 0;
-  const Status measured = fileSize(fd, &length);
-  if (!measured.ok()) return measured;
-  // Setting aside less than the length would cut the file.
-  if (size <= length) return Status();
-  FILE_ALLOCATION_INFO room;
-  room.AllocationSize.QuadPart = size;
-  if (SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &room, sizeof room))
-    return Status();
-  const Status failed = lastError();
-  return failed.code() == ERROR_INVALID_PARAMETER || failed.code() == ERROR_NOT_SUPPORTED ? Status()
-                                                                                          : failed;
+// A file with the read-only attribute is never changed. Windows itself
+// refuses to open it for writing, administrators included; the attribute is
+// checked all the same where the system lets a write open through (Wine run
+// by root).
+Status readOnly() { return Status::failure(ERROR_ACCESS_DENIED); }
+
+namespace platform {
+
+Status alreadyExists() { return Status::failure(ERROR_FILE_EXISTS); }
+Status tooManyLinks() { return Status::failure(ERROR_CANT_RESOLVE_FILENAME); }
+Status tooManyFiles() { return Status::failure(ERROR_TOO_MANY_OPEN_FILES); }
+Status missing() { return Status::failure(ERROR_FILE_NOT_FOUND); }
+bool isAlreadyThere(Status status) {
+  return status.code() == ERROR_ALREADY_EXISTS || status.code() == ERROR_FILE_EXISTS;
 }
+// Any failure but a name taken: a file system without hard links (FAT) has
+// several ways of saying so.
+bool linksRefused(Status status) { return !isAlreadyThere(status); }
+bool isHeldByAnother(Status status) {
+  const unsigned long error = status.code();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+std::uint64_t thisUser() { return 0; }
+
+const bool kLockKeptAcrossRename = false;
+const bool kFoldersNeedSync = false;
+const char kUsualTemporaryFolder[] = "%TEMP%";
+
+namespace {
+// The temporary files this process has made and not yet renamed or removed,
+// which Ctrl-C, Ctrl-Break or closing the console removes. The console calls
+// its control handlers on a thread of their own: the list is guarded. A save
+// has at most two at once (its new file and its backup's); more is a fault,
+// refused as one.
+constexpr int kTemporarySlots = 4;
+std::wstring temporaries[kTemporarySlots];
+CRITICAL_SECTION temporariesLock;
+bool handlerInstalled = false;
+
+BOOL WINAPI removeOnControl(DWORD) {
+  EnterCriticalSection(&temporariesLock);
+  for (const std::wstring& path : temporaries)
+    if (!path.empty()) DeleteFileW(path.c_str());
+  LeaveCriticalSection(&temporariesLock);
+  return FALSE;  // the other handlers run, then the default one ends the process
+}
+}  // namespace
+
+Status armRemoval(const std::string& path) {
+  if (!handlerInstalled) {
+    InitializeCriticalSection(&temporariesLock);
+    SetConsoleCtrlHandler(removeOnControl, TRUE);
+    handlerInstalled = true;
+  }
+  Status armed = tooManyFiles();
+  const std::wstring wide = widen(path);
+  EnterCriticalSection(&temporariesLock);
+  for (std::wstring& slot : temporaries) {
+    if (!slot.empty()) continue;
+    slot = wide;
+    armed = Status();
+    break;
+  }
+  LeaveCriticalSection(&temporariesLock);
+  return armed;
+}
+
+void disarmRemoval(const std::string& path) {
+  if (!handlerInstalled) return;
+  const std::wstring wide = widen(path);
+  EnterCriticalSection(&temporariesLock);
+  for (std::wstring& slot : temporaries)
+    if (slot == wide) slot.clear();
+  LeaveCriticalSection(&temporariesLock);
+}
+
+}  // namespace platform
 
 namespace {
 // Held while a HeldSignals lives: the console's control handler waits for it
@@ -651,33 +584,6 @@ HeldSignals::HeldSignals() {
 }
 
 HeldSignals::~HeldSignals() { LeaveCriticalSection(&heldLock); }
-
-std::string temporaryFolder() {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return "%TEMP%";
-  return narrow(folder);
-}
-
-Status createAnonymous(int* fd) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0) return lastError().about(temporaryFolder());
-  if (length > MAX_PATH) return Status::failure(ERROR_FILENAME_EXCED_RANGE);
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(folder, L"ces", 0, name) == 0) return lastError().about(narrow(folder));
-  // Deleted by the system when the last handle closes, however the program
-  // ends.
-  const HANDLE handle =
-      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Status failed = lastError().about(narrow(folder));
-    DeleteFileW(name);
-    return failed;
-  }
-  return adopt(handle, _O_RDWR, fd);
-}
 
 }  // namespace fs
 }  // namespace stock

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stock/temporary_file.h"
+
 namespace stock {
 
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "stock/file_system.h"
@@ -49,88 +50,207 @@ inline std::string reasonLine(const std::string& program, const std::string& fil
   return program + ": " + file + ": " + fs::describe(why) + "\n";
 }
 
-// Makes the stock files' system calls fail, in-process and on every
-// platform, for as long as it lives (one at a time). Reads, syncs and
-// renames go through `budget` calls first; writes go through until
-// `budget` bytes in all have been written, and the write that reaches the
-// budget is cut short there, as on a disk that fills up. Then `failures`
-// calls fail (all of them, by default) and any after those go through
-// again, as after a passing fault. Each failure is failure().
+// Makes one of the stock files' system calls fail, in-process and on every
+// platform, for as long as it lives; faults on different calls may be made
+// at once. Every call but writes goes through `budget` calls first; writes
+// go through until `budget` bytes in all have been written, and the write
+// that reaches the budget is cut short there, as on a disk that fills up.
+// Then `failures` calls fail (all of them, by default) and any after those
+// go through again, as after a passing fault. Each failure is `failure` (by
+// default failure()).
 class InjectedFault {
  public:
-  enum class Call { kRead, kWrite, kSync, kRename };
+  // The table's entries, one each (fs::SystemCalls).
+  enum class Call {
+    kOpen,
+    kClose,
+    kRead,
+    kWrite,
+    kSeek,
+    kTruncate,
+    kSync,
+    kReserve,
+    kInspect,
+    kInspectPath,
+    kReadLink,
+    kLock,
+    kUnlock,
+    kOwned,
+    kCreateTemporary,
+    kProtect,
+    kLink,
+    kRename,
+    kRemove,
+    kListFolder,
+    kTemporaryFolder,
+    kCreateAnonymous,
+    kCount,  // not a call: how many there are
+  };
   static constexpr std::size_t kAlways = static_cast<std::size_t>(-1);
 
-  explicit InjectedFault(Call call, std::size_t budget = 0, std::size_t failures = kAlways) {
-    State& s = state();
-    s.real = fs::systemCalls();
+  explicit InjectedFault(Call call, std::size_t budget = 0, std::size_t failures = kAlways,
+                         fs::Status failure = InjectedFault::failure())
+      : call_(call) {
+    State& s = state(call);
     s.budget = budget;
     s.failures = failures;
-    fs::SystemCalls& calls = fs::systemCalls();
-    switch (call) {
-      case Call::kRead:
-        calls.read = &budgetedRead;
-        break;
-      case Call::kWrite:
-        calls.write = &budgetedWrite;
-        break;
-      case Call::kSync:
-        calls.sync = [](int fd) { return spent() && fails() ? failure() : state().real.sync(fd); };
-        break;
-      case Call::kRename:
-        calls.rename = [](const std::string& from, const std::string& to) {
-          return spent() && fails() ? failure() : state().real.rename(from, to);
-        };
-        break;
-    }
+    s.failure = failure;
+    s.failed = 0;
+    s.real = fs::systemCalls();
+    s.restore = apply(call);
   }
-  ~InjectedFault() { fs::systemCalls() = state().real; }
+  ~InjectedFault() { state(call_).restore(); }
   InjectedFault(const InjectedFault&) = delete;
   InjectedFault& operator=(const InjectedFault&) = delete;
 
-  // What an injected call fails with: the system's failure with no more
-  // particular reason (an input/output error).
+  // What an injected call fails with unless told otherwise: the system's
+  // failure with no more particular reason (an input/output error).
   static fs::Status failure() { return fs::Status::failure(0); }
+  // How many calls it has made fail.
+  std::size_t failed() const { return state(call_).failed; }
+  // The name of the call, as a failure it met carries
+  // (fs::Status::operation()).
+  static const char* nameOf(Call call) {
+    const fs::SystemCalls& calls = fs::systemCalls();
+    const char* const names[] = {
+        calls.open.name,
+        calls.close.name,
+        calls.read.name,
+        calls.write.name,
+        calls.seek.name,
+        calls.truncate.name,
+        calls.sync.name,
+        calls.reserve.name,
+        calls.inspect.name,
+        calls.inspectPath.name,
+        calls.readLink.name,
+        calls.lock.name,
+        calls.unlock.name,
+        calls.owned.name,
+        calls.createTemporary.name,
+        calls.protect.name,
+        calls.link.name,
+        calls.rename.name,
+        calls.remove.name,
+        calls.listFolder.name,
+        calls.temporaryFolder.name,
+        calls.createAnonymous.name,
+    };
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::kCount),
+                  "a name for every call");
+    return names[static_cast<std::size_t>(call)];
+  }
 
  private:
   struct State {
-    fs::SystemCalls real;
-    std::size_t budget;
-    std::size_t failures;
+    fs::SystemCalls real;  // the table as it was
+    std::size_t budget = 0;
+    std::size_t failures = 0;
+    fs::Status failure;
+    std::size_t failed = 0;
+    void (*restore)() = nullptr;
   };
-  static State& state() {
-    static State s;
-    return s;
+  static State& state(Call call) {
+    static State states[static_cast<std::size_t>(Call::kCount)];
+    return states[static_cast<std::size_t>(call)];
   }
   // Whether the budget of calls is spent; counts this call when not.
-  static bool spent() {
-    State& s = state();
+  static bool spent(State& s) {
     if (s.budget == 0) return true;
     --s.budget;
     return false;
   }
   // Whether this call, the budget spent, is one of those that fail.
-  static bool fails() {
-    State& s = state();
+  static bool fails(State& s) {
     if (s.failures == 0) return false;
     if (s.failures != kAlways) --s.failures;
+    ++s.failed;
     return true;
   }
-  static fs::Status budgetedRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
-    if (spent() && fails()) return failure();
-    return state().real.read(fd, buffer, size, got);
+  // The failing stand-in for the entry `entry`, whatever its parameters, and
+  // what puts the entry back.
+  template <typename Entry>
+  struct Injector;
+  template <typename... Params>
+  struct Injector<fs::Call<Params...>> {
+    template <Call call, fs::Call<Params...> fs::SystemCalls::*entry>
+    static fs::Status failing(Params... params) {
+      State& s = state(call);
+      if (spent(s) && fails(s)) return s.failure;
+      return (s.real.*entry).function(params...);
+    }
+  };
+  template <Call call, auto entry>
+  static void (*install())() {
+    using Entry = std::remove_reference_t<decltype(fs::systemCalls().*entry)>;
+    (fs::systemCalls().*entry).function = &Injector<Entry>::template failing<call, entry>;
+    return [] { (fs::systemCalls().*entry).function = (state(call).real.*entry).function; };
+  }
+  // Puts the failing stand-in in the entry of `call`: what puts it back.
+  static void (*apply(Call call))() {
+    switch (call) {
+      case Call::kOpen:
+        return install<Call::kOpen, &fs::SystemCalls::open>();
+      case Call::kClose:
+        return install<Call::kClose, &fs::SystemCalls::close>();
+      case Call::kRead:
+        return install<Call::kRead, &fs::SystemCalls::read>();
+      case Call::kWrite:
+        fs::systemCalls().write.function = &budgetedWrite;
+        return [] { fs::systemCalls().write.function = state(Call::kWrite).real.write.function; };
+      case Call::kSeek:
+        return install<Call::kSeek, &fs::SystemCalls::seek>();
+      case Call::kTruncate:
+        return install<Call::kTruncate, &fs::SystemCalls::truncate>();
+      case Call::kSync:
+        return install<Call::kSync, &fs::SystemCalls::sync>();
+      case Call::kReserve:
+        return install<Call::kReserve, &fs::SystemCalls::reserve>();
+      case Call::kInspect:
+        return install<Call::kInspect, &fs::SystemCalls::inspect>();
+      case Call::kInspectPath:
+        return install<Call::kInspectPath, &fs::SystemCalls::inspectPath>();
+      case Call::kReadLink:
+        return install<Call::kReadLink, &fs::SystemCalls::readLink>();
+      case Call::kLock:
+        return install<Call::kLock, &fs::SystemCalls::lock>();
+      case Call::kUnlock:
+        return install<Call::kUnlock, &fs::SystemCalls::unlock>();
+      case Call::kOwned:
+        return install<Call::kOwned, &fs::SystemCalls::owned>();
+      case Call::kCreateTemporary:
+        return install<Call::kCreateTemporary, &fs::SystemCalls::createTemporary>();
+      case Call::kProtect:
+        return install<Call::kProtect, &fs::SystemCalls::protect>();
+      case Call::kLink:
+        return install<Call::kLink, &fs::SystemCalls::link>();
+      case Call::kRename:
+        return install<Call::kRename, &fs::SystemCalls::rename>();
+      case Call::kRemove:
+        return install<Call::kRemove, &fs::SystemCalls::remove>();
+      case Call::kListFolder:
+        return install<Call::kListFolder, &fs::SystemCalls::listFolder>();
+      case Call::kTemporaryFolder:
+        return install<Call::kTemporaryFolder, &fs::SystemCalls::temporaryFolder>();
+      case Call::kCreateAnonymous:
+      case Call::kCount:
+        break;
+    }
+    return install<Call::kCreateAnonymous, &fs::SystemCalls::createAnonymous>();
   }
   static fs::Status budgetedWrite(int fd, const void* data, std::size_t size,
                                   std::size_t* written) {
-    State& s = state();
+    State& s = state(Call::kWrite);
     if (s.budget == 0) {
-      if (fails()) return failure();
-      return s.real.write(fd, data, size, written);
+      if (fails(s)) return s.failure;
+      return s.real.write.function(fd, data, size, written);
     }
-    const fs::Status status = s.real.write(fd, data, std::min(size, s.budget), written);
+    const fs::Status status = s.real.write.function(fd, data, std::min(size, s.budget), written);
     if (status.ok()) s.budget -= *written;
     return status;
   }
+
+  Call call_;
 };
 
 }  // namespace stock

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "stock/temporary_file.h"
 #include "stockdb/testing.h"
 #include "testing/testing_posix.h"
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// What each platform's file (file_system_posix.cpp, file_system_windows.cpp)
+// gives the stock file layer besides its table of system calls: the
+// failures it names in its own codes, the few rules in which the systems
+// truly differ, and the arming of a temporary file's removal. For the
+// layer's own files only.
+
+#include <cstdint>
+#include <string>
+
+#include "stock/file_system.h"
+
+namespace stock {
+namespace fs {
+namespace platform {
+
+// Failures in the system's own codes.
+Status alreadyExists();
+Status tooManyLinks();  // a chain of links longer than the system follows
+Status tooManyFiles();  // no room to keep one more file's removal armed
+Status missing();       // no such file (a link with an empty text)
+// The user this program runs as (POSIX; 0 on Windows, which reports no
+// links to follow).
+std::uint64_t thisUser();
+// Whether a failure to make a name means that the name is taken.
+bool isAlreadyThere(Status status);
+// Whether a failure to make a hard link means that the file system (or the
+// system, for this user) has none to give, so a copy must do instead.
+bool linksRefused(Status status);
+// Whether a rename failed because another program holds the file it would
+// replace, so that trying again shortly may succeed (Windows).
+bool isHeldByAnother(Status status);
+
+// Whether the old file's lock may be kept across the rename that replaces
+// it. POSIX: yes, so that no change can slip in between. Windows: no, a
+// locked file can be neither copied (for its backup) nor renamed over, so
+// the lock is let go once the old file is checked.
+extern const bool kLockKeptAcrossRename;
+// Whether a rename is durable only once its folder is synced (POSIX); on
+// Windows it is written through.
+extern const bool kFoldersNeedSync;
+// What the folder for temporary files is called when the system cannot
+// tell where it is.
+extern const char kUsualTemporaryFolder[];
+
+// The removal of a temporary file when a signal (POSIX) or a console's
+// control event (Windows) ends the program. Call both with HeldSignals
+// held, so that no signal falls between making a file and arming its
+// removal. A file whose removal cannot be armed (a name too long to keep, no
+// place left) is not to be made: the caller removes it and fails.
+Status armRemoval(const std::string& path);
+void disarmRemoval(const std::string& path);
+
+}  // namespace platform
+}  // namespace fs
+}  // namespace stock

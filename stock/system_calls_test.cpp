@@ -1,0 +1,258 @@
+// Every system call the stock files make, made to fail at every place it is
+// made, on every platform: what the user is told is that very failure, named
+// by the call, and the files hold what they held or what they were to hold,
+// never anything else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stock/record_file.h"
+#include "stock/stock_file.h"
+#include "stock/testing.h"
+#include "testing/testing.h"
+
+namespace stock {
+namespace {
+
+using Call = InjectedFault::Call;
+using Open = RecordFile::OpenResult;
+
+const std::string kOlder = numbered(1);  // the backup before the save
+const std::string kOld = numbered(2);
+const std::string kNew = bytesOf(Producto(9, "nueve", 9)) + bytesOf(Producto(8, "ocho", 8));
+const char kAbandoned[] = ".p.dat.consola-es-abc123.tmp";
+
+// Runs `attempt` with `call` failing once at its first place, then at its
+// second, and so on, until it no longer reaches that many calls.
+// `attempt` gets the fault's description for its messages.
+void atEveryPlace(Call call, const std::function<void(const InjectedFault& fault)>& attempt,
+                  const std::function<void()>& check) {
+  for (std::size_t at = 0;; ++at) {
+    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its call " +
+                 std::to_string(at + 1));
+    bool reached = false;
+    {
+      const InjectedFault fault(call, at, 1);
+      attempt(fault);
+      reached = fault.failed() > 0;
+    }
+    if (!reached) return;
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A failure the user is told of must be the injected one, named by its
+// call: never another reason made of it, nor a success.
+void expectTheInjectedFailure(const fs::Status& status, Call call) {
+  EXPECT_EQ(status, InjectedFault::failure());
+  ASSERT_NE(status.operation(), nullptr);
+  EXPECT_STREQ(status.operation(), InjectedFault::nameOf(call));
+}
+
+std::vector<Record> recordsOf(const std::string& bytes) {
+  std::vector<Record> records(bytes.size() / kRecordSize);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    std::copy_n(bytes.begin() + static_cast<long>(i * kRecordSize), kRecordSize,
+                records[i].begin());
+  return records;
+}
+
+// Saves kNew over kOld as stockinit does (a new file renamed over the old
+// one, the old contents kept as the backup), with an abandoned temporary
+// file beside them for the save to sweep.
+class Save {
+ public:
+  Save() {
+    support::writeFile(path_, kOld);
+    support::writeFile(RecordFile::backupOf(path_), kOlder);
+    support::writeFile(dir_.file(kAbandoned), "x");
+  }
+  const std::string& path() const { return path_; }
+  const support::TempDir& dir() const { return dir_; }
+
+  // Whether the save went through; else `status`, replaced and incomplete
+  // say how it failed.
+  bool run() {
+    RecordFile file;
+    bool saved = file.create(path_, true) == Open::kOpened;
+    for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
+    saved = saved && file.commit();
+    status = file.status();
+    replaced = file.replaced();
+    return saved;
+  }
+
+  fs::Status status;
+  bool replaced = false;
+
+ private:
+  support::TempDir dir_;
+  std::string path_ = dir_.file("p.dat");
+};
+
+// Whether the names in `folder` are only the data file, its backup and what
+// was there before the save: a file whose removal failed may stay (a later
+// save sweeps it).
+void expectNothingLeft(const support::TempDir& dir, Call call) {
+  for (const std::string& name : support::listDirectory(dir.path())) {
+    if (name == "p.dat" || name == "p.dat.bak" || name == kAbandoned) continue;
+    EXPECT_EQ(call, Call::kRemove) << name << " was left";
+  }
+}
+
+TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
+  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+    const auto call = static_cast<Call>(c);
+    Save* save = nullptr;
+    bool saved = false;
+    atEveryPlace(
+        call,
+        [&](const InjectedFault&) {
+          delete save;
+          save = new Save;
+          saved = save->run();
+        },
+        [&] {
+          const std::string now = support::readFile(save->path());
+          const std::string backup = support::readFile(RecordFile::backupOf(save->path()));
+          if (saved) {
+            // A failure the save may pass over: the sweep of abandoned files.
+            EXPECT_EQ(now, kNew);
+            EXPECT_EQ(backup, kOld);
+          } else {
+            expectTheInjectedFailure(save->status, call);
+            EXPECT_EQ(now, save->replaced ? kNew : kOld);
+            if (!save->replaced) EXPECT_EQ(backup, kOlder);
+          }
+          expectNothingLeft(save->dir(), call);
+        });
+    delete save;
+  }
+}
+
+// The same save where no new file may be made beside the data file (a
+// folder this user may not write): the file is rewritten in place.
+TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
+  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+    const auto call = static_cast<Call>(c);
+    if (call == Call::kCreateTemporary) continue;  // it fails throughout
+    Save* save = nullptr;
+    bool saved = false;
+    bool incomplete = false;
+    atEveryPlace(
+        call,
+        [&](const InjectedFault&) {
+          delete save;
+          save = new Save;
+          const InjectedFault denied(Call::kCreateTemporary, 0, InjectedFault::kAlways,
+                                     fs::readOnly());
+          RecordFile file;
+          saved = file.create(save->path()) == Open::kOpened;
+          for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
+          saved = saved && file.commit();
+          save->status = file.status();
+          incomplete = file.incomplete();
+        },
+        [&] {
+          const std::string now = support::readFile(save->path());
+          EXPECT_FALSE(incomplete) << "one failure cannot leave the file incomplete";
+          if (saved) {
+            EXPECT_EQ(now, kNew);
+          } else {
+            expectTheInjectedFailure(save->status, call);
+            EXPECT_EQ(now, kOld);
+          }
+          EXPECT_EQ(support::readFile(RecordFile::backupOf(save->path())), kOlder);
+          expectNothingLeft(save->dir(), call);
+        });
+    delete save;
+  }
+}
+
+// The stock manager's changes: each is made whole or not at all, and a
+// failure is told as the one met.
+TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
+  const std::string before = numbered(3);
+  const Record added = recordOf(Producto(4, "p", 4));
+  const struct {
+    const char* name;
+    std::function<Result(const StockFile& file)> change;
+    std::string after;
+  } changes[] = {
+      {"remove", [](const StockFile& f) { return f.remove(2); },
+       numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3))},
+      {"addUnits", [](const StockFile& f) { return f.addUnits(2, 3, 10); },
+       numbered(2) + bytesOf(Producto(3, "p", 13))},
+      {"append", [&added](const StockFile& f) { return f.append(added).result; }, numbered(4)},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+      const auto call = static_cast<Call>(c);
+      support::TempDir dir;
+      const std::string path = dir.file("p.dat");
+      Result result;
+      atEveryPlace(
+          call,
+          [&](const InjectedFault&) {
+            support::writeFile(path, before);
+            result = change.change(StockFile(path));
+          },
+          [&] {
+            const std::string now = support::readFile(path);
+            if (result.outcome == Outcome::kDone) {
+              EXPECT_EQ(now, change.after);
+            } else {
+              expectTheInjectedFailure(result.why, call);
+              // Told as failed, the change may still have been made (a close
+              // that fails after it).
+              EXPECT_TRUE(now == before || now == change.after) << now.size() << " bytes";
+            }
+          });
+    }
+  }
+}
+
+// A scan hands out whole records, the ones before a failure, and tells the
+// failure as the one met.
+TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(3000));
+  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+    const auto call = static_cast<Call>(c);
+    ScanResult scanned = ScanResult::kDone;
+    fs::Status why;
+    int count = 0;
+    bool inOrder = true;
+    atEveryPlace(
+        call,
+        [&](const InjectedFault&) {
+          count = 0;
+          inOrder = true;
+          scanned = scanFile(
+              path,
+              [&](const Record& rec) {
+                inOrder = inOrder && recordNumero(rec) == ++count;
+                return true;
+              },
+              &why);
+        },
+        [&] {
+          EXPECT_TRUE(inOrder);
+          if (scanned == ScanResult::kDone) {
+            EXPECT_EQ(count, 3000);
+          } else {
+            expectTheInjectedFailure(why, call);
+            EXPECT_LT(count, 3000);
+          }
+        });
+  }
+}
+
+}  // namespace
+}  // namespace stock

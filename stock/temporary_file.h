@@ -1,0 +1,100 @@
+#pragma once
+
+// A temporary file's whole life, the same on every system: made beside the
+// file it is to replace, its removal armed against the signals that end the
+// program, then either renamed over that file or removed; and the ones
+// programs killed outright left behind, swept by the next save.
+//
+//            createTemporaryBeside()
+//   (none) ----------------------------> OPEN: named, locked, and removed
+//                                        by a signal that ends the program
+//                                          |                     |
+//                     replaceFile() succeeds          removeTemporary(),
+//                     (or renames, and then           or replaceFile() fails
+//                      fails to make it durable)      before its rename
+//                                          v                     v
+//                  RENAMED: the file's new contents      GONE: removed,
+//                  under its name, no longer ours        disarmed
+//
+//   A program killed with SIGKILL, or a machine that stops, leaves an OPEN
+//   file behind, unlocked: removeAbandonedTemporaries() removes it.
+//
+// A backup (Replacing::backup) lives the same life under a temporary name
+// of its own, made just before the rename and renamed into place after it.
+
+#include <string>
+
+#include "stock/file_system.h"
+
+namespace stock {
+namespace fs {
+
+// A temporary file of a file is named after it, hidden and marked with the
+// package's name so that no user would choose it:
+// ".<file>.consola-es-<unique>.tmp", where <unique> is six (POSIX) to eight
+// (Windows) letters and digits.
+inline constexpr char kTemporaryMark[] = ".consola-es-";
+inline constexpr char kTemporaryEnd[] = ".tmp";
+// The temporary name of `target` (a path) with `unique` as its unique part.
+std::string temporaryName(const std::string& target, const std::string& unique);
+// A temporary name of `target` with eight hexadecimal digits of its own,
+// different at each call (and, most likely, from other processes'): for a
+// file made where no system call picks the name (a link, Windows' files).
+std::string freshTemporaryName(const std::string& target);
+// Whether `name` (a name within a directory) is exactly a temporary file of
+// the file whose name is `base`.
+bool isTemporaryName(const std::string& name, const std::string& base);
+
+// Creates a new empty file beside `target` under a fresh temporary name
+// (temporaryName()), opened for writing, with the permission bits `target`
+// has (never its set-user-ID or set-group-ID bits) or would get if created,
+// and its owner and group where the system allows it (to root). The file is
+// locked for as long as it is open here, so that removeAbandonedTemporaries()
+// in another program leaves it alone. From its creation on, a signal that
+// ends the program removes it (no signal can fall in between), until
+// replaceFile() renames it or removeTemporary() removes it; a file whose
+// removal cannot be armed is not made. isNoDirectory() and isDenied() tell
+// the failures of a directory that does not exist or may not be written.
+Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
+
+// Removes the temporary files beside `target` that programs which ended
+// without cleaning up (killed, or the machine stopped) left, each one only
+// after taking its lock: a program still writing one holds its lock, and its
+// file stays. Only regular files named exactly as temporary files are
+// (isTemporaryName) are removed, and only those of the user who runs the
+// program (any, for root or an administrator): never a user's own file that
+// merely looks like one. Best effort: what cannot be removed stays.
+void removeAbandonedTemporaries(const std::string& target);
+
+// Removes a temporary file made by createTemporaryBeside() (still open or
+// not), and stops signals from removing it.
+void removeTemporary(const std::string& tempPath);
+
+// What a replacement checks and keeps besides (see replaceFile()).
+struct Replacing {
+  // When set, the old `to` must still be this file (it was reached through
+  // links that may have changed since): otherwise linkChanged().
+  const FileId* expected = nullptr;
+  // When not empty, the old `to`'s contents are kept under this name, beside
+  // it: a hard link where the file system has them (the same file, its
+  // owner and permissions), else a copy with the same owner and permissions.
+  // The backup it replaces is gone. A failure names it (Status::about).
+  std::string backup;
+};
+
+// Renames the temporary file `from` (still open, and still locked, so that
+// no cleaner takes it meanwhile) over `to` in the same directory, and makes
+// the rename durable. `to` is replaced whole or not at all. A program making
+// a change to the old `to` under an exclusive lock finishes it first; one
+// that waits to lock it afterwards finds it replaced (isFileAt). When
+// another program holds `to` open in a way that stops the rename (Windows),
+// it is tried again for about two seconds. Fails, replacing nothing, when
+// the old `to` exists and may not be written, or when `how` is not met. On
+// success `from` no longer needs removing. `*replaced` tells whether the
+// rename was made: it may be while the call fails, when the rename could not
+// be made durable.
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
+                   bool* replaced);
+
+}  // namespace fs
+}  // namespace stock
