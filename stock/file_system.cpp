@@ -143,11 +143,16 @@ bool isFileAt(int fd, const std::string& path) {
          open.id == named.id;
 }
 
-Kind kindOf(const std::string& path) {
+Status kindOf(const std::string& path, Kind* kind) {
   FileInfo info;
   const Status status = sys().inspectPath(path, true, &info);
-  if (!status.ok()) return isMissing(status) ? Kind::kMissing : Kind::kOther;
-  return info.regular ? Kind::kRegular : Kind::kOther;
+  if (!status.ok()) {
+    if (!isMissing(status)) return status;
+    *kind = Kind::kMissing;
+  } else {
+    *kind = info.regular ? Kind::kRegular : info.folder ? Kind::kFolder : Kind::kOther;
+  }
+  return Status();
 }
 
 Status mayWrite(const std::string& path) {

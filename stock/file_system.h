@@ -122,15 +122,15 @@ struct FileId {
 struct FileInfo {
   bool regular = false;  // a regular file (not a folder, a device, a FIFO)
   bool folder = false;
-  bool link = false;       // a symbolic link itself (never on Windows)
-  bool writable = false;   // someone may write it: not made read-only
-  bool shared = false;     // a folder anyone may write, and only owners delete from
+  bool link = false;      // a symbolic link itself (never on Windows)
+  bool writable = false;  // someone may write it: not made read-only
+  bool shared = false;    // a folder anyone may write, and only owners delete from
   FileId id;
   std::int64_t size = 0;
-  std::uint64_t links = 0;    // the names it has; 0 once removed
-  std::uint64_t owner = 0;    // the user and group it belongs to (POSIX)
+  std::uint64_t links = 0;  // the names it has; 0 once removed
+  std::uint64_t owner = 0;  // the user and group it belongs to (POSIX)
   std::uint64_t group = 0;
-  std::uint32_t mode = 0;     // its permission bits (POSIX)
+  std::uint32_t mode = 0;  // its permission bits (POSIX)
 };
 
 // Why a file is opened, which each platform turns into its own way of
@@ -258,9 +258,10 @@ Status unlockFile(int fd);
 // replaced the file by renaming a new one over it).
 bool isFileAt(int fd, const std::string& path);
 
-// What a name stands for, links followed.
-enum class Kind { kMissing, kRegular, kOther };
-Kind kindOf(const std::string& path);
+// What a name stands for, links followed: `*kind`, kMissing when the name
+// does not exist (a success); a failure when the system cannot tell.
+enum class Kind { kMissing, kRegular, kFolder, kOther };
+Status kindOf(const std::string& path, Kind* kind);
 
 // Whether this user may write the existing file at `path`, as opening it for
 // writing would find (permission bits, a read-only attribute or file system;

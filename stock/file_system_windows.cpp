@@ -327,7 +327,7 @@ Status systemLock(int fd, LockKind kind, bool wait) {
   if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
   OVERLAPPED whole = {};
   return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status()
-                                                                            : lastError();
+                                                                             : lastError();
 }
 
 Status systemUnlock(int fd) {
@@ -418,8 +418,7 @@ Status systemListFolder(const std::string& folder, std::vector<std::string>* nam
   const HANDLE search = FindFirstFileW(widen(folder + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return lastError();
   names->clear();
-  do
-    names->push_back(narrow(found.cFileName));
+  do names->push_back(narrow(found.cFileName));
   while (FindNextFileW(search, &found));
   FindClose(search);
   return Status();

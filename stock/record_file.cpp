@@ -15,15 +15,9 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
 
-// Why the name `path`, which stands for something other than a regular
-// file, cannot be used as one.
-fs::Status whyNotRegular(const std::string& path) {
-  int fd = -1;
-  const fs::Status status = fs::openRegular(path, fs::Access::kRead, &fd);
-  if (!status.ok()) return status;
-  fs::closeFile(fd);  // a regular file after all, put there meanwhile
-  return fs::notRegular(false);
-}
+// Why a name that stands for `kind`, not a regular file, cannot be used as
+// one.
+fs::Status notRegular(fs::Kind kind) { return fs::notRegular(kind == fs::Kind::kFolder); }
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 
@@ -63,8 +57,10 @@ bool RecordFile::check(fs::Status status) {
 }
 
 bool RecordFile::regularOrMissing(const std::string& path) {
-  if (fs::kindOf(path) != fs::Kind::kOther) return true;
-  status_ = whyNotRegular(path);
+  fs::Kind kind = fs::Kind::kMissing;
+  if (!check(fs::kindOf(path, &kind))) return false;
+  if (kind == fs::Kind::kMissing || kind == fs::Kind::kRegular) return true;
+  status_ = notRegular(kind);
   return false;
 }
 
@@ -88,11 +84,12 @@ RecordFile::OpenResult RecordFile::create(const std::string& path, bool backup) 
   incomplete_ = false;
   std::string target;
   if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
-  const fs::Kind kind = fs::kindOf(target);
+  fs::Kind kind = fs::Kind::kMissing;
+  if (!check(fs::kindOf(target, &kind))) return OpenResult::kError;
   expectsFile_ = target != path && kind == fs::Kind::kRegular;
   if (expectsFile_ && !check(fs::identify(target, &expected_))) return OpenResult::kError;
-  if (kind == fs::Kind::kOther) {
-    status_ = whyNotRegular(target);
+  if (kind == fs::Kind::kFolder || kind == fs::Kind::kOther) {
+    status_ = notRegular(kind);
     return OpenResult::kError;
   }
   // A file its owner has made read-only stays as it is.

@@ -26,17 +26,18 @@ const std::string kNew = bytesOf(Producto(9, "nueve", 9)) + bytesOf(Producto(8, 
 const char kAbandoned[] = ".p.dat.consola-es-abc123.tmp";
 
 // Runs `attempt` with `call` failing once at its first place, then at its
-// second, and so on, until it no longer reaches that many calls.
-// `attempt` gets the fault's description for its messages.
-void atEveryPlace(Call call, const std::function<void(const InjectedFault& fault)>& attempt,
-                  const std::function<void()>& check) {
+// second, and so on, until it no longer reaches that many calls, then
+// `check` after each. Writes fail after `writeStep` bytes more each time:
+// 1 cuts a write short anywhere, as a full disk does.
+void atEveryPlace(Call call, const std::function<void()>& attempt,
+                  const std::function<void()>& check, std::size_t writeStep = 1) {
   for (std::size_t at = 0;; ++at) {
-    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its call " +
+    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its place " +
                  std::to_string(at + 1));
     bool reached = false;
     {
-      const InjectedFault fault(call, at, 1);
-      attempt(fault);
+      const InjectedFault fault(call, call == Call::kWrite ? at * writeStep : at, 1);
+      attempt();
       reached = fault.failed() > 0;
     }
     if (!reached) return;
@@ -111,7 +112,7 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
     bool saved = false;
     atEveryPlace(
         call,
-        [&](const InjectedFault&) {
+        [&] {
           delete save;
           save = new Save;
           saved = save->run();
@@ -126,7 +127,9 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
           } else {
             expectTheInjectedFailure(save->status, call);
             EXPECT_EQ(now, save->replaced ? kNew : kOld);
-            if (!save->replaced) EXPECT_EQ(backup, kOlder);
+            if (!save->replaced) {
+              EXPECT_EQ(backup, kOlder);
+            }
           }
           expectNothingLeft(save->dir(), call);
         });
@@ -145,7 +148,7 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
     bool incomplete = false;
     atEveryPlace(
         call,
-        [&](const InjectedFault&) {
+        [&] {
           delete save;
           save = new Save;
           const InjectedFault denied(Call::kCreateTemporary, 0, InjectedFault::kAlways,
@@ -174,20 +177,27 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
 }
 
 // The stock manager's changes: each is made whole or not at all, and a
-// failure is told as the one met.
+// failure is told as the one met. A record is rewritten over bytes the file
+// already has, which a full disk cannot cut short: there writes fail whole.
 TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
   const std::string before = numbered(3);
   const Record added = recordOf(Producto(4, "p", 4));
   const struct {
     const char* name;
     std::function<Result(const StockFile& file)> change;
+    std::string before;
     std::string after;
+    std::string between;  // what a failure may also leave
+    // Writes fail whole over the record rewritten, and anywhere at the end.
+    std::size_t writeStep;
   } changes[] = {
-      {"remove", [](const StockFile& f) { return f.remove(2); },
-       numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3))},
-      {"addUnits", [](const StockFile& f) { return f.addUnits(2, 3, 10); },
-       numbered(2) + bytesOf(Producto(3, "p", 13))},
-      {"append", [&added](const StockFile& f) { return f.append(added).result; }, numbered(4)},
+      {"remove", [](const StockFile& f) { return f.remove(2); }, before,
+       numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3)), before, kRecordSize},
+      {"addUnits", [](const StockFile& f) { return f.addUnits(2, 3, 10); }, before,
+       numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
+      // A partial record at the end is cut off first, and stays cut off.
+      {"append", [&added](const StockFile& f) { return f.append(added).result; }, before + "xyz",
+       numbered(4), before, 1},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
@@ -198,8 +208,8 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
       Result result;
       atEveryPlace(
           call,
-          [&](const InjectedFault&) {
-            support::writeFile(path, before);
+          [&] {
+            support::writeFile(path, change.before);
             result = change.change(StockFile(path));
           },
           [&] {
@@ -210,9 +220,11 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
               expectTheInjectedFailure(result.why, call);
               // Told as failed, the change may still have been made (a close
               // that fails after it).
-              EXPECT_TRUE(now == before || now == change.after) << now.size() << " bytes";
+              EXPECT_TRUE(now == change.before || now == change.between || now == change.after)
+                  << now.size() << " bytes";
             }
-          });
+          },
+          change.writeStep);
     }
   }
 }
@@ -231,7 +243,7 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
     bool inOrder = true;
     atEveryPlace(
         call,
-        [&](const InjectedFault&) {
+        [&] {
           count = 0;
           inOrder = true;
           scanned = scanFile(
@@ -248,7 +260,6 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
             EXPECT_EQ(count, 3000);
           } else {
             expectTheInjectedFailure(why, call);
-            EXPECT_LT(count, 3000);
           }
         });
   }

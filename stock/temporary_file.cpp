@@ -84,13 +84,18 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
     }
     Status status = lockFile(created, LockKind::kExclusive);
     if (status.ok()) status = sys().protect(created, hasLike ? &likeInfo : nullptr);
-    if (status.ok() && isFileAt(created, name)) {
+    // Locked, it is safe from cleaners: whether one took it first.
+    FileInfo open, named;
+    if (status.ok()) status = sys().inspect(created, &open);
+    Status at;
+    if (status.ok()) at = sys().inspectPath(name, true, &named);
+    if (status.ok() && at.ok() && named.id == open.id) {
       *tempPath = name;
       *fd = created;
       return Status();
     }
-    FileInfo info;
-    if (status.ok() && (!sys().inspect(created, &info).ok() || info.links != 0))
+    if (status.ok() && !at.ok() && !isMissing(at)) status = at;
+    if (status.ok() && open.links != 0)
       status = platform::alreadyExists();  // its name now names another file
     sys().close(created);
     if (!status.ok()) {

@@ -192,7 +192,8 @@ class InjectedFault {
       case Call::kOpen:
         return install<Call::kOpen, &fs::SystemCalls::open>();
       case Call::kClose:
-        return install<Call::kClose, &fs::SystemCalls::close>();
+        fs::systemCalls().close.function = &closeThenFail;
+        return [] { fs::systemCalls().close.function = state(Call::kClose).real.close.function; };
       case Call::kRead:
         return install<Call::kRead, &fs::SystemCalls::read>();
       case Call::kWrite:
@@ -237,6 +238,14 @@ class InjectedFault {
         break;
     }
     return install<Call::kCreateAnonymous, &fs::SystemCalls::createAnonymous>();
+  }
+  // A close that fails still lets the descriptor go, as the system's own
+  // does: a program cannot close it again.
+  static fs::Status closeThenFail(int fd) {
+    State& s = state(Call::kClose);
+    const fs::Status closed = s.real.close.function(fd);
+    if (spent(s) && fails(s)) return s.failure;
+    return closed;
   }
   static fs::Status budgetedWrite(int fd, const void* data, std::size_t size,
                                   std::size_t* written) {
