@@ -23,6 +23,11 @@ std::string::size_type nameStart(const std::string& path) {
 // that marks an application's own codes.
 constexpr unsigned long kForeignLink = 0x20000001;
 constexpr unsigned long kLinkChanged = 0x20000002;
+constexpr unsigned long kKeptReplaced = 0x20000003;
+
+// How often a lock follows a file replaced under its name before giving up:
+// only a program replacing the file again and again could exhaust it.
+constexpr int kLockAttempts = 16;
 
 // How many links a name may lead through: as many as the system itself
 // follows before it gives up.
@@ -44,6 +49,7 @@ Purpose purposeOf(Access access) {
 
 Status foreignLink() { return Status::failure(kForeignLink); }
 Status linkChanged() { return Status::failure(kLinkChanged); }
+Status keptReplaced() { return Status::failure(kKeptReplaced); }
 
 const char* ownDescription(Status status) {
   switch (status.code()) {
@@ -51,6 +57,8 @@ const char* ownDescription(Status status) {
       return "es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
     case kLinkChanged:
       return "el enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
+    case kKeptReplaced:
+      return "otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
     default:
       return nullptr;
   }
@@ -135,6 +143,28 @@ Status openRegular(const std::string& path, Access access, int* fd) {
   }
   *fd = opened;
   return Status();
+}
+
+Status lockCurrent(const std::string& path, Access access, LockKind kind, int* fd) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    Status status = lockFile(*fd, kind);
+    FileInfo open, named;
+    if (status.ok()) status = sys().inspect(*fd, &open);
+    if (!status.ok()) return status;
+    const Status at = sys().inspectPath(path, true, &named);
+    if (at.ok() && named.id == open.id) return at;
+    if (!at.ok() && !isMissing(at)) return at;
+    // Replaced, or removed: what is at the name now is the file.
+    sys().unlock(*fd);
+    sys().close(*fd);
+    *fd = -1;
+    status = openRegular(path, access, fd);
+    if (!status.ok()) {
+      *fd = -1;
+      return status;
+    }
+  }
+  return keptReplaced();
 }
 
 bool isFileAt(int fd, const std::string& path) {

@@ -254,6 +254,16 @@ Status reserveSpace(int fd, std::int64_t size);
 // It belongs to this descriptor and goes with it when it is closed.
 Status lockFile(int fd, LockKind kind);
 Status unlockFile(int fd);
+// Locks the file open as `*fd`, which was opened from `path` as `access`,
+// for one change (kExclusive) or one scan (kShared), waiting as long as
+// needed. When another program has meanwhile replaced the file under its
+// name (renamed a new one over it), the file now at that name is opened in
+// its place and locked instead, and `*fd` is that one; -1 when it could not
+// be opened. keptReplaced() when the file is replaced again and again.
+Status lockCurrent(const std::string& path, Access access, LockKind kind, int* fd);
+// Another program replaces the file under its name again and again, and it
+// cannot be locked.
+Status keptReplaced();
 // Whether `fd` is still the file that `path` names (another program may have
 // replaced the file by renaming a new one over it).
 bool isFileAt(int fd, const std::string& path);

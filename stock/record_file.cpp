@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stock/in_place_rewrite.h"
 #include "stock/temporary_file.h"
 
 namespace stock {
@@ -11,9 +12,6 @@ namespace {
 // enough to keep the programs' memory tiny.
 constexpr std::size_t kReadAheadRecords = 1024;
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
-// How often a lock follows a file replaced under its name before giving up:
-// only a program replacing the file again and again could exhaust it.
-constexpr int kLockAttempts = 16;
 
 // Why a name that stands for `kind`, not a regular file, cannot be used as
 // one.
@@ -123,7 +121,7 @@ bool RecordFile::commit() {
   if (fd_ < 0 || replaces_.empty()) return false;
   bool ok;
   if (inPlace_) {
-    ok = flush() && rewriteInPlace();
+    ok = flush() && check(fs::rewriteInPlace(fd_, replaces_, &incomplete_));
   } else {
     fs::Replacing how;
     if (expectsFile_) how.expected = &expected_;
@@ -138,44 +136,6 @@ bool RecordFile::commit() {
   }
   closeQuietly();  // removes the new file if it did not replace the old one
   return ok;
-}
-
-namespace {
-
-// Puts the first `size` bytes of `from` in `to` as its whole contents, and
-// on the disk.
-fs::Status writeWhole(int from, int to, std::int64_t size, const std::string& fromName) {
-  fs::Status status = fs::copyStart(from, to, size, fromName, "");
-  if (status.ok()) status = fs::truncateTo(to, size);
-  if (status.ok()) status = fs::syncFile(to);
-  return status;
-}
-
-}  // namespace
-
-bool RecordFile::rewriteInPlace() {
-  RecordFile target;
-  if (target.open(replaces_, Access::kUpdate) != OpenResult::kOpened) return check(target.status_);
-  const FileLock lock(target, LockKind::kExclusive);
-  if (!lock.held()) return check(target.status_);
-  std::int64_t oldSize = 0, newSize = 0;
-  if (!check(fs::fileSize(target.fd_, &oldSize)) || !check(fs::fileSize(fd_, &newSize)))
-    return false;
-  // The old contents, kept apart until the new ones are on the disk.
-  int aside = -1;
-  if (!check(fs::createAnonymous(&aside))) return false;
-  const std::string folder = fs::temporaryFolder();
-  fs::Status status = fs::copyStart(target.fd_, aside, oldSize, "", folder);
-  if (status.ok()) status = fs::syncFile(aside);
-  // Room for the new contents before the first old byte is overwritten.
-  if (status.ok()) status = fs::reserveSpace(target.fd_, newSize);
-  if (status.ok()) {
-    const fs::HeldSignals held;
-    status = writeWhole(fd_, target.fd_, newSize, folder);
-    if (!status.ok()) incomplete_ = !writeWhole(aside, target.fd_, oldSize, folder).ok();
-  }
-  fs::closeFile(aside);
-  return check(status);
 }
 
 RecordFile::ReadResult RecordFile::read(Record* rec) {
@@ -275,22 +235,10 @@ bool RecordFile::seekRecord(long index) {
 bool RecordFile::lock(LockKind kind) {
   if (fd_ < 0 || !flush()) return false;
   if (!replaces_.empty()) return true;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (!check(fs::lockFile(fd_, kind))) return false;
-    if (fs::isFileAt(fd_, path_)) {
-      // What was read before the lock may have changed since.
-      dropReadAhead();
-      return true;
-    }
-    fs::unlockFile(fd_);
-    fs::closeFile(fd_);
-    fd_ = -1;
-    if (!check(fs::openRegular(path_, access_, &fd_))) {
-      fd_ = -1;
-      return false;
-    }
-  }
-  return false;
+  if (!check(fs::lockCurrent(path_, access_, kind, &fd_))) return false;
+  // What was read before the lock may have changed since.
+  dropReadAhead();
+  return true;
 }
 
 bool RecordFile::unlock() {

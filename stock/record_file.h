@@ -140,9 +140,6 @@ class RecordFile {
   // Writes what is buffered and closes the descriptor; false when either
   // failed. A new file stays where it is.
   bool closeDescriptor();
-  // commit() for a new file kept apart: its records replace the old file's
-  // in place.
-  bool rewriteInPlace();
   // Keeps a failure as status_; whether `status` is a success.
   bool check(fs::Status status);
   // Whether `path` names a regular file or nothing at all; otherwise keeps
