@@ -27,6 +27,9 @@ std::string naming(const char* text, const char* file) { return std::string(text
 std::string cannotCreate(const char* file) { return naming("No se puede crear el fichero ", file); }
 std::string cannotOpen(const char* file) { return naming("No se puede abrir el fichero ", file); }
 std::string cannotRead(const char* file) { return naming("No se puede leer el fichero ", file); }
+std::string scanFailure(ScanResult scanned, const char* file) {
+  return scanned == ScanResult::kOpenError ? cannotOpen(file) : cannotRead(file);
+}
 std::string cannotSave(const char* file) {
   return naming("No se ha podido guardar el fichero ", file);
 }

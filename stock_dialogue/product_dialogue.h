@@ -31,6 +31,10 @@ std::string cannotCreate(const char* file);
 std::string cannotOpen(const char* file);
 std::string cannotRead(const char* file);
 std::string cannotSave(const char* file);
+// What the user is told when a scan of `file` (a listing, a report)
+// failed: that it cannot be opened (kOpenError) or, for any other failure,
+// read. The same words for both programs.
+std::string scanFailure(stock::ScanResult scanned, const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 // What a failed save of `file` left (RecordFile::replaced() and

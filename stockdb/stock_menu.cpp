@@ -269,17 +269,16 @@ Step StockMenu::restock() {
 
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
   stock::fs::Status why;
-  switch (stock_dialogue::listRecords(out_, path, &why)) {
+  const stock::ScanResult listed = stock_dialogue::listRecords(out_, path, &why);
+  switch (listed) {
     case stock::ScanResult::kDone:
       return true;
     case stock::ScanResult::kNotFound:
       line(missing);
       break;
     case stock::ScanResult::kOpenError:
-      failure(stock_dialogue::cannotOpen(name), path, why);
-      break;
     case stock::ScanResult::kReadError:
-      failure(stock_dialogue::cannotRead(name), path, why);
+      failure(stock_dialogue::scanFailure(listed, name), path, why);
       break;
   }
   return false;

@@ -316,8 +316,8 @@ TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
   EXPECT_EQ(copy(), bytesOf(kThree));
 }
 
-// The same for stockinit's reports: each one says it cannot read the file,
-// with its line end, and the status is 1.
+// The same for stockinit's reports: each one says it cannot open the file,
+// in stockdb's words, with its line end, and the status is 1.
 TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
   support::TempDir dir;
   const std::string path = dir.file("Productos.dat");
@@ -325,7 +325,7 @@ TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
   ASSERT_EQ(chmod(path.c_str(), 0222), 0);
   for (const std::string& p : {dir.path(), path}) support::giveToUnprivileged(p);
   for (const bool interactive : {true, false}) {
-    const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
+    const std::string cannotOpen = "No se puede abrir el fichero Productos.dat.\n";
     EXPECT_EQ(support::unprivileged([path, interactive] {
                 std::istringstream in("7 nuevo 1\n0\n");
                 std::ostringstream out, err;
@@ -333,8 +333,8 @@ TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
                     in, out, err, support::recordingScreen(out, interactive), path);
                 return std::to_string(status) + " " + out.str();
               }),
-              "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotRead +
-                  (interactive ? kDone + cannotRead : std::string()));
+              "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotOpen +
+                  (interactive ? kDone + cannotOpen : std::string()));
   }
 }
 

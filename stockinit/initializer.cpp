@@ -87,7 +87,8 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
 // told.
 bool listAll(Output& output, const std::string& path) {
   stock::fs::Status why;
-  switch (stock_dialogue::listRecords(output.out, path, &why)) {
+  const ScanResult listed = stock_dialogue::listRecords(output.out, path, &why);
+  switch (listed) {
     case ScanResult::kDone:
       return true;
     case ScanResult::kNotFound:
@@ -97,7 +98,7 @@ bool listAll(Output& output, const std::string& path) {
     case ScanResult::kReadError:
       break;
   }
-  output.failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), path, why);
+  output.failure(stock_dialogue::scanFailure(listed, stock_dialogue::kDataFile), path, why);
   return false;
 }
 
@@ -116,7 +117,7 @@ bool listLeadingWithoutStock(Output& output, const std::string& path) {
       },
       &why);
   if (scanned == ScanResult::kDone) return true;
-  output.failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), path, why);
+  output.failure(stock_dialogue::scanFailure(scanned, stock_dialogue::kDataFile), path, why);
   return false;
 }
 

@@ -206,23 +206,34 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
 }
 
-// The file is written, then found failing when the reports read it back:
-// each report says so, and why.
+// The file is written, then found failing when the reports read it back
+// (it cannot be read, or not even opened): each report says so, in the
+// words stockdb uses too, and why.
 TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
-  std::istringstream in("0\n");
-  std::ostringstream out, err;
-  console::Screen screen = support::recordingScreen(out, true);
-  auto pause = screen.pause;
-  std::optional<stock::InjectedFault> fault;
-  screen.pause = [&] {
-    if (!fault) fault.emplace(stock::InjectedFault::Call::kRead);
-    pause();
+  using Call = stock::InjectedFault::Call;
+  const struct {
+    Call call;
+    const char* told;
+  } faults[] = {
+      {Call::kRead, "No se puede leer el fichero Productos.dat.\n"},
+      {Call::kOpen, "No se puede abrir el fichero Productos.dat.\n"},
   };
-  EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
-  const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
-  EXPECT_EQ(out.str(), kAskNumber + support::kDone + cannotRead + support::kDone + cannotRead);
-  const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
-  EXPECT_EQ(err.str(), why + why);
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.told);
+    std::istringstream in("0\n");
+    std::ostringstream out, err;
+    console::Screen screen = support::recordingScreen(out, true);
+    auto pause = screen.pause;
+    std::optional<stock::InjectedFault> fault;
+    screen.pause = [&] {
+      if (!fault) fault.emplace(f.call);
+      pause();
+    };
+    EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
+    EXPECT_EQ(out.str(), kAskNumber + support::kDone + f.told + support::kDone + f.told);
+    const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
+    EXPECT_EQ(err.str(), why + why);
+  }
 }
 
 }  // namespace
