@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "intlist/testing.h"
+#include "testing/intlist_testing.h"
 #include "testing/testing.h"
 
 namespace intlist {
 namespace {
+
+using namespace intlist_testing;
 
 TEST(IntListProcess, PipedScriptWithNodesLeftAtTheEnd) {
   support::TempDir dir;

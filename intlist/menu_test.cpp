@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "intlist/testing.h"
+#include "testing/intlist_testing.h"
 #include "testing/testing.h"
 
 namespace intlist {
 namespace {
+
+using namespace intlist_testing;
 
 const std::string kAskDelete = "Que nodo quieres borrar? ";
 using support::kDone;

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "roster/testing.h"
+#include "testing/roster_testing.h"
 #include "testing/testing.h"
 
 namespace roster {
 namespace {
+
+using namespace roster_testing;
 
 const std::string kAskName = "Introduce el nombre del alumno: ";
 const std::string kAskNumber = "Introduce su numero de expediente: ";

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "roster/testing.h"
+#include "testing/roster_testing.h"
 #include "testing/testing.h"
 
 namespace {
@@ -19,22 +19,22 @@ TEST(RosterProcess, PipedScriptGivesPlainTranscript) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors, "roster: línea 6: respuesta rechazada: «x»\n");
   EXPECT_EQ(result.output,
-            roster::kMenuText +
+            roster_testing::kMenuText +
                 "Introduce el nombre del alumno: Introduce su numero de expediente: " +
-                roster::kMenuText +
+                roster_testing::kMenuText +
                 "Introduce el nombre del alumno: Introduce su numero de expediente: " +
-                roster::kMenuText +
+                roster_testing::kMenuText +
                 "Debes introducir un numero entero.\n"
                 "Lista de alumnos: \n\n"
                 "Alumno 1: \nNombre: Luis\nNumero de expediente: 3\n\n"
                 "Alumno 2: \nNombre: Ana\nNumero de expediente: 7\n\n\n" +
-                roster::kMenuText +
+                roster_testing::kMenuText +
                 "Que alumno quieres buscar? (Introduce su numero de expediente): "
                 "El alumno se encuentra en la lista.\n" +
-                roster::kMenuText +
+                roster_testing::kMenuText +
                 "Que alumno quieres borrar? (Introduce su numero de expediente): "
                 "El alumno no se encuentra en la lista.\n" +
-                roster::kMenuText);
+                roster_testing::kMenuText);
 }
 
 TEST(RosterProcess, PipedInputThatStopsShortEndsWithStatusZero) {
@@ -42,7 +42,7 @@ TEST(RosterProcess, PipedInputThatStopsShortEndsWithStatusZero) {
   const auto result = support::runProcess(ROSTER_BINARY, "1\nAna", dir.path());
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.output, roster::kMenuText +
+  EXPECT_EQ(result.output, roster_testing::kMenuText +
                                "Introduce el nombre del alumno: "
                                "Introduce su numero de expediente: ");
 }

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string>
 
-#include "roster/testing.h"
+#include "testing/roster_testing.h"
 #include "testing/testing_posix.h"
 
 namespace {

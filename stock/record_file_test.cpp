@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "stock/record_file_testing.h"
-#include "stock/testing.h"
+#include "stock/record_file_test_steps.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
 namespace stock {
 namespace {
+
+using namespace stock_testing;
 
 using Access = RecordFile::Access;
 using Open = RecordFile::OpenResult;

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "stock/record_file.h"
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 #include "utf16/utf16.h"
 
 namespace stock {
 namespace {
+
+using namespace stock_testing;
 
 // The reasons a user meets with these files are the programs' own Spanish
 // words whatever the system's language; any other is the system's own.

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
 namespace stock {
 namespace {
+
+using namespace stock_testing;
 
 // Searching a file of numbers, each search starting after the record the
 // previous one found, as options 3 and 4 do.

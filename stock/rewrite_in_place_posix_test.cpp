@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "stock/record_file.h"
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
 
 namespace stock {
 namespace {
+
+using namespace stock_testing;
 
 using Call = InjectedFault::Call;
 

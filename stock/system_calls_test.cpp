@@ -11,11 +11,13 @@
 
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
 namespace stock {
 namespace {
+
+using namespace stock_testing;
 
 using Call = InjectedFault::Call;
 using Open = RecordFile::OpenResult;

@@ -5,21 +5,21 @@
 #include <sstream>
 #include <string>
 
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
 namespace stock_dialogue {
 namespace {
 
-using stock::block;
-using stock::bytesOf;
-using stock::InjectedFault;
-using stock::numbered;
 using stock::Producto;
 using stock::Record;
 using stock::recordExistencias;
 using stock::recordNumero;
 using stock::ScanResult;
+using stock_testing::block;
+using stock_testing::bytesOf;
+using stock_testing::InjectedFault;
+using stock_testing::numbered;
 namespace fs = stock::fs;
 
 TEST(ListRecords, ListsEveryWholeRecord) {

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "stockdb/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/stockdb_testing.h"
 #include "testing/testing_posix.h"
 
 namespace stockdb {
 namespace {
+
+using namespace stockdb_testing;
 
 // Anything but a regular file in the data file's place is refused when it is
 // opened: a directory, a device, or a FIFO (which would block a plain open).
@@ -49,7 +51,7 @@ TEST_F(StockDb, AClosingCopyThroughALinkPlantedByAnotherUserIsRefused) {
   ASSERT_EQ(symlink(victim.c_str(), paths.copy.c_str()), 0);
   ASSERT_EQ(lchown(paths.copy.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
   EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n");
-  EXPECT_EQ(errors, stock::reasonLine("stockdb", paths.copy, stock::fs::foreignLink()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockdb", paths.copy, stock::fs::foreignLink()));
   EXPECT_EQ(support::readFile(victim), "intacto");
   chmod(dir.path().c_str(), 0755);
 }

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "stock/producto.h"
-#include "stock/testing.h"
-#include "stockdb/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/stock_testing.h"
+#include "testing/stockdb_testing.h"
 #include "testing/testing.h"
 
 namespace stockdb {
 namespace {
+
+using namespace stockdb_testing;
 
 // A data file nobody may write is never changed, not even by root, who may
 // open any file for writing (as on Windows, where the read-only attribute
@@ -185,7 +187,8 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
 // standard error says why, in the system's words.
 TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
-  const std::string why = stock::reasonLine("stockdb", paths.data, stock::fs::notRegular(true));
+  const std::string why =
+      stock_testing::reasonLine("stockdb", paths.data, stock::fs::notRegular(true));
   for (const char* option : {"1", "2", "3", "4", "5"}) {
     EXPECT_EQ(run(std::string(option) + "\n"),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
@@ -330,16 +333,16 @@ TEST_F(StockDb, PipedLeaveWithoutADataFileMakesAnEmptyCopy) {
 // error, never as success, and the data file stays as it was.
 class StockDbFaults : public StockDb {
  protected:
-  using Call = stock::InjectedFault::Call;
+  using Call = stock_testing::InjectedFault::Call;
   // The line that gives the injected failure's reason for `path`.
   static std::string why(const std::string& path) {
-    return stock::reasonLine("stockdb", path, stock::InjectedFault::failure());
+    return stock_testing::reasonLine("stockdb", path, stock_testing::InjectedFault::failure());
   }
 };
 
 TEST_F(StockDbFaults, ReadErrorsAreReported) {
   store(bytesOf(kThree));
-  const stock::InjectedFault fault(Call::kRead);
+  const stock_testing::InjectedFault fault(Call::kRead);
   const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
   const struct {
     const char* script;
@@ -365,7 +368,7 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
   for (const Call call : {Call::kWrite, Call::kSync}) {
-    const stock::InjectedFault fault(call);
+    const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
     EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
@@ -389,7 +392,7 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 TEST_F(StockDbFaults, AppendCutShortIsCutBackAndTheScriptStops) {
   store(bytesOf(kThree));
   {
-    const stock::InjectedFault fault(Call::kWrite, 20);  // half of a record
+    const stock_testing::InjectedFault fault(Call::kWrite, 20);  // half of a record
     EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
               kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
     EXPECT_EQ(errors, why(paths.data));
@@ -410,7 +413,7 @@ TEST_F(StockDbFaults, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   store(bytesOf(kThree));
   support::writeFile(paths.copy, oldCopy);
   for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
-    const stock::InjectedFault fault(call);
+    const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
     EXPECT_EQ(errors, why(paths.copy));
     EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);

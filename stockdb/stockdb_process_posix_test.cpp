@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "stock/temporary_file.h"
-#include "stockdb/testing.h"
+#include "testing/stockdb_testing.h"
 #include "testing/testing_posix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using stock::bytesOf;
 using stock::Producto;
+using stock_testing::bytesOf;
 
-using stockdb::kAskReceived;
-using stockdb::kAskRestock;
-using stockdb::kMenu;
+using stockdb_testing::kAskReceived;
+using stockdb_testing::kAskRestock;
+using stockdb_testing::kMenu;
 
 // Waits until `condition` holds, checking it as often as the system lets a
 // loop spin politely; false when `limit` passes first.

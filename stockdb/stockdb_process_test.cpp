@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "stockdb/testing.h"
+#include "testing/stockdb_testing.h"
 #include "testing/testing.h"
 
 namespace {
 
-using stockdb::kMenu;
+using stockdb_testing::kMenu;
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
   support::TempDir dir;
   const auto init =
@@ -52,16 +52,17 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     const char* keys;
     std::string prompt;
   } waits[] = {
-      {"adding", "1\n", stockdb::kAskNumber},
-      {"deleting", "2\n", stockdb::kAskDelete},
-      {"searching", "3\n1\n", stockdb::found("tuerca", 10) + stockdb::kAskSearch},
-      {"restocking", "4\n1\n", "Producto: tuerca\n" + stockdb::kAskReceived},
+      {"adding", "1\n", stockdb_testing::kAskNumber},
+      {"deleting", "2\n", stockdb_testing::kAskDelete},
+      {"searching", "3\n1\n", stockdb_testing::found("tuerca", 10) + stockdb_testing::kAskSearch},
+      {"restocking", "4\n1\n", "Producto: tuerca\n" + stockdb_testing::kAskReceived},
   };
   for (const auto& w : waits) {
     SCOPED_TRACE(w.name);
     support::TempDir dir;
-    support::writeFile(dir.file("Productos.dat"), stock::bytesOf({stock::Producto(1, "tuerca", 10),
-                                                                  stock::Producto(2, "clavo", 3)}));
+    support::writeFile(
+        dir.file("Productos.dat"),
+        stock_testing::bytesOf({stock::Producto(1, "tuerca", 10), stock::Producto(2, "clavo", 3)}));
     support::PipedProgram waiting(STOCKDB_BINARY, dir.path());
     ASSERT_TRUE(waiting.started());
     waiting.send(w.keys);
@@ -69,7 +70,7 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     const auto init = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
     EXPECT_EQ(init.exitStatus, 0) << init.output;
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
-              stock::bytesOf(stock::Producto(7, "nuevo", 1)));
+              stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
     if (std::string(w.name) == "restocking") {
       // Record 1 is now another product: nothing is added to it.
       waiting.send("5\n");
@@ -78,7 +79,7 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     waiting.closeInput();
     EXPECT_EQ(waiting.wait(), 0);
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
-              stock::bytesOf(stock::Producto(7, "nuevo", 1)));
+              stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
   }
 }
 
@@ -90,8 +91,8 @@ TEST(StockProcess, SeveralLeavingAtOnceAllWriteTheCopy) {
   std::string data;
   std::string listing = kMenu;
   for (int i = 1; i <= 20000; ++i) {
-    data += stock::bytesOf(stock::Producto(i, "pieza", i));
-    listing += stock::block(i, "pieza", i);
+    data += stock_testing::bytesOf(stock::Producto(i, "pieza", i));
+    listing += stock_testing::block(i, "pieza", i);
   }
   support::TempDir dir;
   support::writeFile(dir.file("Productos.dat"), data);
@@ -125,7 +126,8 @@ TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
   ASSERT_FALSE(db.timedOut);
   EXPECT_EQ(db.exitStatus, 1);
   EXPECT_EQ(db.output, kMenu + "No se puede abrir el fichero Productos.dat.\n");
-  EXPECT_EQ(db.errors, stock::reasonLine("stockdb", "Productos.dat", stock::fs::notRegular(true)));
+  EXPECT_EQ(db.errors,
+            stock_testing::reasonLine("stockdb", "Productos.dat", stock::fs::notRegular(true)));
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "stock/file_system.h"
-#include "stockinit/testing.h"
+#include "testing/stockinit_testing.h"
 #include "testing/testing_posix.h"
 
 namespace stockinit {
 namespace {
+
+using namespace stockinit_testing;
 
 TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
@@ -47,8 +49,9 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
     return std::to_string(status) + "\n" + out.str() + err.str();
   });
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\n" +
-                        stock::reasonLine("stockinit", file, stock::fs::Status::failure(EACCES)));
+  EXPECT_EQ(result,
+            "1\nNo se puede crear el fichero Productos.dat.\n" +
+                stock_testing::reasonLine("stockinit", file, stock::fs::Status::failure(EACCES)));
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
@@ -129,13 +132,15 @@ TEST_F(Initializer, TheBackupKeepsTheOldFilesOwnerAndPermissions) {
 TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   support::writeFile(path(), bytesOf(Producto(1, "uno", 1)));
   {
-    const stock::InjectedFault fault(stock::InjectedFault::Call::kSync, 1);  // the file's passes
+    const stock_testing::InjectedFault fault(stock_testing::InjectedFault::Call::kSync,
+                                             1);  // the file's passes
     EXPECT_EQ(run("2 dos 2\n0\n", 1),
               kOneProduct + kAskNumber +
                   "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado "
                   "en el disco.\n");
   }
-  EXPECT_EQ(errors, stock::reasonLine("stockinit", path(), stock::InjectedFault::failure()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", path(),
+                                              stock_testing::InjectedFault::failure()));
   EXPECT_EQ(stored(), bytesOf(Producto(2, "dos", 2)));
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
@@ -155,7 +160,7 @@ TEST_F(Initializer, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
   ASSERT_EQ(lchown(link.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
   EXPECT_EQ(runAt(link, "2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
-  EXPECT_EQ(errors, stock::reasonLine("stockinit", link, stock::fs::foreignLink()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", link, stock::fs::foreignLink()));
   EXPECT_EQ(support::readFile(victim), old);
   EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 

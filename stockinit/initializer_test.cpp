@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "stock/file_system.h"
-#include "stockinit/testing.h"
+#include "testing/stockinit_testing.h"
 #include "testing/testing.h"
 
 namespace stockinit {
 namespace {
+
+using namespace stockinit_testing;
 
 TEST_F(Initializer, ZeroAtOnceLeavesAnEmptyFileReplacingAnEarlierOne) {
   support::writeFile(path(), bytesOf(Producto(1, "viejo", 1)));
@@ -148,7 +150,8 @@ TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
     EXPECT_GT(errors.size(), named.size() + 1);
     EXPECT_EQ(errors.back(), '\n');
   }
-  EXPECT_EQ(errors, stock::reasonLine("stockinit", dir.path(), stock::fs::notRegular(true)));
+  EXPECT_EQ(errors,
+            stock_testing::reasonLine("stockinit", dir.path(), stock::fs::notRegular(true)));
 }
 
 // At a terminal the user reads a report's failure and the run goes on; a
@@ -181,10 +184,11 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
 // else is left, and standard error says why. A long list stops at the block
 // that fails, without asking for the products after it.
 TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
-  using Call = stock::InjectedFault::Call;
+  using Call = stock_testing::InjectedFault::Call;
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
-  const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
+  const std::string why =
+      stock_testing::reasonLine("stockinit", path(), stock_testing::InjectedFault::failure());
   support::writeFile(path(), old);
   const struct {
     Call call;
@@ -192,14 +196,15 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   } faults[] = {{Call::kWrite, 60}, {Call::kSync, 0}, {Call::kRename, 0}};
   for (const auto& f : faults) {
     SCOPED_TRACE(static_cast<int>(f.call));
-    const stock::InjectedFault fault(f.call, f.budget);  // writes: not even two products fit
+    const stock_testing::InjectedFault fault(f.call,
+                                             f.budget);  // writes: not even two products fit
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
     EXPECT_EQ(errors, why);
     EXPECT_EQ(stored(), old);
     EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
   }
-  const stock::InjectedFault fault(Call::kWrite, 60);
+  const stock_testing::InjectedFault fault(Call::kWrite, 60);
   expectStoppedAtAFailedBlock(run(longList(), 1), failed);
   EXPECT_EQ(errors, why);
   EXPECT_EQ(stored(), old);
@@ -210,7 +215,7 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
 // (it cannot be read, or not even opened): each report says so, in the
 // words stockdb uses too, and why.
 TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
-  using Call = stock::InjectedFault::Call;
+  using Call = stock_testing::InjectedFault::Call;
   const struct {
     Call call;
     const char* told;
@@ -224,14 +229,15 @@ TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
     std::ostringstream out, err;
     console::Screen screen = support::recordingScreen(out, true);
     auto pause = screen.pause;
-    std::optional<stock::InjectedFault> fault;
+    std::optional<stock_testing::InjectedFault> fault;
     screen.pause = [&] {
       if (!fault) fault.emplace(f.call);
       pause();
     };
     EXPECT_EQ(runInitializer(in, out, err, screen, path()), 1);
     EXPECT_EQ(out.str(), kAskNumber + support::kDone + f.told + support::kDone + f.told);
-    const std::string why = stock::reasonLine("stockinit", path(), stock::InjectedFault::failure());
+    const std::string why =
+        stock_testing::reasonLine("stockinit", path(), stock_testing::InjectedFault::failure());
     EXPECT_EQ(err.str(), why + why);
   }
 }

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "stockinit/testing.h"
+#include "testing/stockinit_testing.h"
 #include "testing/testing_posix.h"
 
 namespace stockinit {
 namespace {
+
+using namespace stockinit_testing;
 
 // Stopped while products are being typed, by an interrupt or a kill: the
 // old file stays as it was; an interrupt also removes the unfinished new one.

@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "stockinit/testing.h"
+#include "testing/stockinit_testing.h"
 #include "testing/testing.h"
 
 namespace stockinit {
 namespace {
+
+using namespace stockinit_testing;
 
 TEST(InitializerProcess, PipedScriptWritesFileAndReports) {
   support::TempDir dir;

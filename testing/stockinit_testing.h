@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "stock/producto.h"
-#include "stock/testing.h"
 #include "stockinit/initializer.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
-namespace stockinit {
+namespace stockinit_testing {
 
-using stock::block;
-using stock::bytesOf;
+using namespace stockinit;
+
 using stock::Producto;
+using stock_testing::block;
+using stock_testing::bytesOf;
 
 inline const std::string kAskNumber = "Introduce un numero de producto (0 para finalizar): ";
 inline const std::string kAskDesc = "Introduce la descripcion del producto: ";
@@ -74,4 +76,4 @@ class Initializer : public testing::Test {
   std::string errors;  // what the last run wrote on standard error
 };
 
-}  // namespace stockinit
+}  // namespace stockinit_testing

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "stock/producto.h"
-#include "stock/testing.h"
 #include "stockdb/stock_menu.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
-namespace stockdb {
+namespace stockdb_testing {
+
+using namespace stockdb;
 
 // The menu as the stock manager writes it, for the tests.
 inline const std::string kMenu =
@@ -26,9 +28,9 @@ inline const std::string kMenu =
     "5 - MOSTRAR TODO EL FICHERO\n"
     "6 - FIN\n";
 
-using stock::block;
-using stock::bytesOf;
 using stock::Producto;
+using stock_testing::block;
+using stock_testing::bytesOf;
 
 inline const std::string kChosen = kMenu + "[CLS]";
 using support::kDone;
@@ -83,4 +85,4 @@ class StockDb : public testing::Test {
   std::string errors;  // what the last run wrote on standard error
 };
 
-}  // namespace stockdb
+}  // namespace stockdb_testing

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "stock/record_file.h"
-#include "stock/testing.h"
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 
-namespace stock {
+namespace stock_testing {
+
+using stock::RecordFile;
 
 // A file of two products gets a third, appended while `failAppend` makes
 // that append fail part-way, then appended again once the fault is gone:
@@ -54,4 +56,4 @@ inline void expectFailedCommitLeavesTheOldFile(
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
-}  // namespace stock
+}  // namespace stock_testing

@@ -1,6 +1,8 @@
 #pragma once
 
-// Helpers for the stock programs' tests.
+// Helpers for the stock programs' tests: records made of products, the
+// texts they list as, and faults injected into the stock files' system
+// calls.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +13,11 @@
 #include "stock/file_system.h"
 #include "stock/producto.h"
 
-namespace stock {
+namespace stock_testing {
+
+namespace fs = stock::fs;
+using stock::Producto;
+using stock::Record;
 
 inline Record recordOf(const Producto& p) {
   Record r;
@@ -262,4 +268,4 @@ class InjectedFault {
   Call call_;
 };
 
-}  // namespace stock
+}  // namespace stock_testing

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace intlist {
+namespace intlist_testing {
 
 // The menu as the integer list writes it, and its question for a value, for
 // the tests.
@@ -15,4 +15,4 @@ inline const std::string kMenuText =
     "6. FIN\n";
 inline const std::string kAskValue = "Introduce un dato: ";
 
-}  // namespace intlist
+}  // namespace intlist_testing

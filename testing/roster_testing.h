@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace roster {
+namespace roster_testing {
 
 // The menu as the roster writes it, for the tests.
 inline const std::string kMenuText =
@@ -13,4 +13,4 @@ inline const std::string kMenuText =
     "5. MOSTRAR LA LISTA\n"
     "6. FIN\n";
 
-}  // namespace roster
+}  // namespace roster_testing
