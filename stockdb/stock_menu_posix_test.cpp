@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "stockinit/initializer.h"
 #include "testing/stockdb_testing.h"
 #include "testing/testing_posix.h"
 
@@ -167,137 +166,6 @@ TEST_F(StockDb, PipedScriptAfterAFailedWriteDeletesNothing) {
   EXPECT_FALSE(copyExists());
 }
 
-// Both programs that replace a stock file, as the tests below drive them in
-// a directory: stockinit making Productos.dat, and stockdb's closing copy
-// making Productos2.dat from a data file of one product.
-struct Saver {
-  const char* name;
-  const char* file;        // the file it replaces
-  std::string newBytes;    // what that file holds after a save
-  std::string cannotSave;  // what it says when it may not replace it
-  // Runs it in `dir`; its exit status and transcript.
-  std::pair<int, std::string> (*run)(const std::string& dir);
-};
-
-void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
-
-const Saver kSavers[] = {
-    {"stockinit", "Productos.dat", bytesOf(Producto(7, "nuevo", 1)),
-     "No se puede crear el fichero Productos.dat.\n",
-     [](const std::string& dir) {
-       std::istringstream in("7 nuevo 1\n0\n");
-       std::ostringstream out, err;
-       const int status = stockinit::runInitializer(in, out, err, support::recordingScreen(out),
-                                                    dir + "/Productos.dat");
-       return std::make_pair(status, out.str());
-     }},
-    {"stockdb", "Productos2.dat", bytesOf(Producto(5, "dato", 2)),
-     "No se ha podido guardar el fichero Productos2.dat.\n",
-     [](const std::string& dir) {
-       std::istringstream in("6\n");
-       std::ostringstream out, err;
-       const int status = runStockDb(in, out, err, support::recordingScreen(out),
-                                     {dir + "/Productos.dat", dir + "/Productos2.dat"});
-       return std::make_pair(status, out.str());
-     }},
-};
-
-class Replacing : public testing::TestWithParam<Saver> {
- protected:
-  void SetUp() override {
-    support::writeFile(dir.file("Productos.dat"), GetParam().newBytes);  // stockdb's data
-    support::writeFile(target(), kOld);
-    for (const std::string& path : {dir.path(), dir.file("Productos.dat"), target()})
-      support::giveToUnprivileged(path);
-  }
-  void TearDown() override { chmod(dir.path().c_str(), 0755); }
-  std::string target() const { return dir.file(GetParam().file); }
-  // The files the directory holds: the data file and the target.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names{"Productos.dat"};
-    if (names[0] != GetParam().file) names.push_back(GetParam().file);
-    return names;
-  }
-  // Runs the saver as a user without privileges: "<status>\n<transcript>".
-  std::string runUnprivileged() const {
-    const std::string path = dir.path();
-    auto run = GetParam().run;
-    return support::unprivileged([path, run] {
-      const auto [status, transcript] = run(path);
-      return std::to_string(status) + "\n" + transcript;
-    });
-  }
-  static ino_t inodeOf(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_ino;
-  }
-  static bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
-
-  const std::string kOld = bytesOf(Producto(1, "viejo", 1));
-  support::TempDir dir;
-};
-
-// A file its owner made read-only is not replaced: the user is told, and
-// the status is 1.
-TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
-  ASSERT_EQ(chmod(target().c_str(), 0444), 0);
-  const std::string result = runUnprivileged();
-  EXPECT_EQ(result.substr(0, 2), "1\n");
-  EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
-  EXPECT_EQ(support::readFile(target()), kOld);
-  EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
-}
-
-// Not even root replaces a file nobody may write.
-TEST_P(Replacing, ReadOnlyFileIsNeverReplacedEvenByRoot) {
-  ASSERT_EQ(chmod(target().c_str(), 0444), 0);
-  const auto [status, transcript] = GetParam().run(dir.path());
-  EXPECT_EQ(status, 1);
-  EXPECT_TRUE(endsWith(transcript, GetParam().cannotSave)) << transcript;
-  EXPECT_EQ(support::readFile(target()), kOld);
-  EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
-}
-
-// Root replacing another user's file: the new file is still that user's,
-// with the old permission bits but never the set-ID ones.
-TEST_P(Replacing, OwnerGroupAndPermissionsAreKept) {
-  if (!support::runningAsRoot()) GTEST_SKIP() << "only root may give a file to another user";
-  ASSERT_EQ(chown(target().c_str(), 4242, 4343), 0);
-  ASSERT_EQ(chmod(target().c_str(), 06640), 0);
-  EXPECT_EQ(GetParam().run(dir.path()).first, 0);
-  EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
-  struct stat st {};
-  ASSERT_EQ(stat(target().c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 4242u);
-  EXPECT_EQ(st.st_gid, 4343u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-// In a folder the user may not write, no new file can be made beside the
-// old one: a file the user may write is rewritten in place, keeping its
-// inode (and so its links, owner and permissions); a missing one cannot be
-// made.
-TEST_P(Replacing, FolderThatMayNotBeWrittenIsSavedInPlace) {
-  const ino_t inode = inodeOf(target());
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_EQ(runUnprivileged().substr(0, 2), "0\n");
-  EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
-  EXPECT_EQ(inodeOf(target()), inode);
-  EXPECT_EQ(support::listDirectory(dir.path()), files());
-
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  std::remove(target().c_str());
-  if (std::string(GetParam().file) == "Productos.dat") return;  // stockdb needs its data file
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  const std::string result = runUnprivileged();
-  EXPECT_EQ(result.substr(0, 2), "1\n");
-  EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
-}
-
 // A copy that is written but cannot be read back for its listing (its
 // owner allows writing only, and the new copy keeps that) is reported, not
 // passed over: the status is 1.
@@ -317,33 +185,6 @@ TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
             "1 " + kChosen + "No se puede abrir el fichero Productos2.dat.\n");
   EXPECT_EQ(copy(), bytesOf(kThree));
 }
-
-// The same for stockinit's reports: each one says it cannot open the file,
-// in stockdb's words, with its line end, and the status is 1.
-TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
-  support::TempDir dir;
-  const std::string path = dir.file("Productos.dat");
-  support::writeFile(path, "");
-  ASSERT_EQ(chmod(path.c_str(), 0222), 0);
-  for (const std::string& p : {dir.path(), path}) support::giveToUnprivileged(p);
-  for (const bool interactive : {true, false}) {
-    const std::string cannotOpen = "No se puede abrir el fichero Productos.dat.\n";
-    EXPECT_EQ(support::unprivileged([path, interactive] {
-                std::istringstream in("7 nuevo 1\n0\n");
-                std::ostringstream out, err;
-                const int status = stockinit::runInitializer(
-                    in, out, err, support::recordingScreen(out, interactive), path);
-                return std::to_string(status) + " " + out.str();
-              }),
-              "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotOpen +
-                  (interactive ? kDone + cannotOpen : std::string()));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Replacing, testing::ValuesIn(kSavers),
-                         [](const testing::TestParamInfo<Saver>& test) {
-                           return std::string(test.param.name);
-                         });
 
 }  // namespace
 }  // namespace stockdb

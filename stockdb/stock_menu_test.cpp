@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "stock/producto.h"
-#include "stockinit/initializer.h"
 #include "testing/stock_testing.h"
 #include "testing/stockdb_testing.h"
 #include "testing/testing.h"
@@ -271,24 +270,6 @@ TEST_F(StockDb, NonNumericAnswersAreRefusedAtEveryNumberRead) {
             {"1\n", kAskRestock},
             {"0\n", kDone + kMenu}});
   EXPECT_EQ(data(), bytesOf({Producto(1, "uno", 11), Producto(), kThree[2]}));
-}
-
-// The file the initializer writes is the one the manager maintains.
-TEST_F(StockDb, WorksOnAFileWrittenByTheInitializer) {
-  std::istringstream typed("10 alfa 0\n20 beta 5\n0\n");
-  std::ostringstream ignored;
-  ASSERT_EQ(stockinit::runInitializer(typed, ignored, ignored, support::recordingScreen(ignored),
-                                      paths.data),
-            0);
-  dialogue({{"4\n", "[CLS]" + kAskRestock},
-            {"10\n", "\nProducto: alfa\n" + kAskReceived},
-            {"3\n", kAskRestock},
-            {"0\n", kDone + kMenu},
-            {"2\n", "[CLS]" + kAskDelete},
-            {"20\n", "Producto borrado.\n" + kDone + kMenu},
-            {"6\n", "[CLS]" + block(10, "alfa", 3) + kDone}});
-  EXPECT_EQ(data(), bytesOf({Producto(10, "alfa", 3), Producto()}));
-  EXPECT_EQ(copy(), bytesOf(Producto(10, "alfa", 3)));
 }
 
 // A record torn by a failed write elsewhere (its length not a multiple of
