@@ -1,6 +1,8 @@
 #include "stock/record_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "stock/in_place_rewrite.h"
 #include "stock/temporary_file.h"
@@ -8,7 +10,7 @@
 namespace stock {
 
 namespace {
-// Large enough that long scans and copies make few system calls, small
+// Large enough that long scans and new files make few system calls, small
 // enough to keep the programs' memory tiny.
 constexpr std::size_t kReadAheadRecords = 1024;
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
@@ -16,6 +18,14 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 // Why a name that stands for `kind`, not a regular file, cannot be used as
 // one.
 fs::Status notRegular(fs::Kind kind) { return fs::notRegular(kind == fs::Kind::kFolder); }
+
+// Stops the program when `used` is false: `what` was called where the
+// contract does not allow it, a bug in the caller that no file could cause.
+void checkUse(bool used, const char* what) {
+  if (used) return;
+  std::fprintf(stderr, "error de programación: %s\n", what);
+  std::abort();
+}
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 
@@ -34,35 +44,19 @@ std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, fs::Status* 
 }
 }  // namespace
 
-RecordFile::~RecordFile() { closeQuietly(); }
+LockedRecordFile::~LockedRecordFile() { closeQuietly(); }
 
-void RecordFile::closeQuietly() {
-  // A new file that was never committed goes (removed while still locked,
-  // so no other program's cleaner races this one), and the old one stays.
-  if (!replaces_.empty() && !inPlace_) fs::removeTemporary(path_);
-  replaces_.clear();
+void LockedRecordFile::closeQuietly() {
   if (fd_ >= 0) fs::closeFile(fd_);
   fd_ = -1;
-  inPlace_ = false;
-  writeBuffer_.clear();
-  writeFailed_ = false;
-  dropReadAhead();
 }
 
-bool RecordFile::check(fs::Status status) {
+bool LockedRecordFile::check(fs::Status status) {
   if (!status.ok()) status_ = status;
   return status.ok();
 }
 
-bool RecordFile::regularOrMissing(const std::string& path) {
-  fs::Kind kind = fs::Kind::kMissing;
-  if (!check(fs::kindOf(path, &kind))) return false;
-  if (kind == fs::Kind::kMissing || kind == fs::Kind::kRegular) return true;
-  status_ = notRegular(kind);
-  return false;
-}
-
-RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) {
+OpenResult LockedRecordFile::openAs(const std::string& path, Access access) {
   closeQuietly();
   status_ = fs::Status();
   if (!check(fs::openRegular(path, access, &fd_))) {
@@ -71,15 +65,152 @@ RecordFile::OpenResult RecordFile::open(const std::string& path, Access access) 
   }
   path_ = path;
   access_ = access;
-  index_ = 0;
   return OpenResult::kOpened;
 }
 
-RecordFile::OpenResult RecordFile::create(const std::string& path, bool backup) {
-  closeQuietly();
+bool LockedRecordFile::lock(LockKind kind) {
+  checkUse(isOpen(), "lock() de un fichero que no está abierto");
+  return check(fs::lockCurrent(path_, access_, kind, &fd_));
+}
+
+bool LockedRecordFile::unlock() {
+  checkUse(isOpen(), "unlock() de un fichero que no está abierto");
+  return check(fs::unlockFile(fd_));
+}
+
+bool LockedRecordFile::sync() {
+  checkUse(isOpen(), "sync() de un fichero que no está abierto");
+  return check(fs::syncFile(fd_));
+}
+
+bool LockedRecordFile::close() {
+  checkUse(isOpen(), "close() de un fichero que no está abierto");
+  const bool closed = check(fs::closeFile(fd_));
+  fd_ = -1;
+  return closed;
+}
+
+OpenResult RecordReader::open(const std::string& path, Access access) {
+  checkUse(access != Access::kAppend, "RecordReader::open() para añadir");
+  dropReadAhead();
+  index_ = 0;
+  return openAs(path, access);
+}
+
+ReadResult RecordReader::read(Record* rec) {
+  checkUse(isOpen(), "read() de un fichero que no está abierto");
+  if (readPos_ == readAheadSize_) {
+    if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
+    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
+    constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
+    if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
+    fs::Status status;
+    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &status);
+    readError_ = !check(status);
+    readEnded_ = got < kReadAheadBytes;
+    // Bytes that do not make a whole record are never handed out.
+    readAheadSize_ = got - got % kRecordSize;
+    readPos_ = 0;
+    if (readAheadSize_ == 0) return readError_ ? ReadResult::kError : ReadResult::kEnd;
+  }
+  std::copy_n(readAhead_.get() + readPos_, kRecordSize, rec->begin());
+  readPos_ += kRecordSize;
+  ++index_;
+  return ReadResult::kRecord;
+}
+
+ReadResult RecordReader::readBlock(Record* records, std::size_t max, std::size_t* count) {
+  static_assert(sizeof(Record) == kRecordSize, "records lie back to back, as in the file");
+  checkUse(isOpen(), "readBlock() de un fichero que no está abierto");
+  checkUse(readPos_ == readAheadSize_, "readBlock() tras una lectura adelantada");
+  *count = 0;
+  if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
+  const std::size_t wanted = max * kRecordSize;
+  fs::Status status;
+  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &status);
+  *count = got / kRecordSize;
+  index_ += static_cast<long>(*count);
+  if (!check(status)) return ReadResult::kError;
+  return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
+}
+
+void RecordReader::dropReadAhead() {
+  readAheadSize_ = 0;
+  readPos_ = 0;
+  readEnded_ = false;
+  readError_ = false;
+}
+
+bool RecordReader::seekRecord(long index) {
+  checkUse(isOpen() && index >= 0, "seekRecord() fuera de un fichero abierto");
+  dropReadAhead();
+  index_ = index;
+  return true;
+}
+
+bool RecordReader::writeNow(const Record& rec) {
+  checkUse(isOpen() && access_ == Access::kUpdate,
+           "writeNow() de un fichero que no está abierto para modificar");
+  // The file is put where the caller is, past anything read ahead.
+  dropReadAhead();
+  if (!check(fs::seekTo(fd_, offsetOf(index_))) || !check(fs::writeAll(fd_, rec.data(), rec.size())))
+    return false;
+  ++index_;
+  return true;
+}
+
+bool RecordReader::lock(LockKind kind) {
+  if (!LockedRecordFile::lock(kind)) return false;
+  // What was read before the lock may have changed since.
+  dropReadAhead();
+  return true;
+}
+
+OpenResult RecordAppender::open(const std::string& path) { return openAs(path, Access::kAppend); }
+
+bool RecordAppender::append(const Record& rec, bool* discardedTail) {
+  checkUse(isOpen(), "append() de un fichero que no está abierto");
+  *discardedTail = false;
+  std::int64_t size = 0;
+  if (!check(fs::fileSize(fd_, &size))) return false;
+  if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
+    if (!check(fs::truncateTo(fd_, size - partial))) return false;
+    size -= partial;
+    *discardedTail = true;
+  }
+  // Opened for appending: the record goes to the end of the file.
+  if (!check(fs::writeAll(fd_, rec.data(), rec.size()))) {
+    fs::truncateTo(fd_, size);  // leave no part of it behind
+    return false;
+  }
+  return true;
+}
+
+NewRecordFile::~NewRecordFile() {
+  if (isOpen()) abandon();
+}
+
+bool NewRecordFile::check(fs::Status status) {
+  if (!status.ok()) status_ = status;
+  return status.ok();
+}
+
+bool NewRecordFile::regularOrMissing(const std::string& path) {
+  fs::Kind kind = fs::Kind::kMissing;
+  if (!check(fs::kindOf(path, &kind))) return false;
+  if (kind == fs::Kind::kMissing || kind == fs::Kind::kRegular) return true;
+  status_ = notRegular(kind);
+  return false;
+}
+
+OpenResult NewRecordFile::create(const std::string& path, bool backup) {
+  checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
   status_ = fs::Status();
   replaced_ = false;
   incomplete_ = false;
+  inPlace_ = false;
+  writeBuffer_.clear();
+  writeFailed_ = false;
   std::string target;
   if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
   fs::Kind kind = fs::Kind::kMissing;
@@ -112,91 +243,18 @@ RecordFile::OpenResult RecordFile::create(const std::string& path, bool backup) 
   }
   replaces_ = target;
   backup_ = backup && !inPlace_;
-  access_ = Access::kUpdate;
-  index_ = 0;
   return OpenResult::kOpened;
 }
 
-bool RecordFile::commit() {
-  if (fd_ < 0 || replaces_.empty()) return false;
-  bool ok;
-  if (inPlace_) {
-    ok = flush() && check(fs::rewriteInPlace(fd_, replaces_, &incomplete_));
-  } else {
-    fs::Replacing how;
-    if (expectsFile_) how.expected = &expected_;
-    if (backup_) how.backup = backupOf(replaces_);
-    // Renamed while still open and locked, so that no other program takes it
-    // for an abandoned one in between.
-    ok = sync() && regularOrMissing(replaces_) &&
-         check(fs::replaceFile(path_, replaces_, how, &replaced_));
-    if (ok) replaced_ = false;
-    // Renamed: its name is no longer its own to remove.
-    if (ok || replaced_) replaces_.clear();
-  }
-  closeQuietly();  // removes the new file if it did not replace the old one
-  return ok;
-}
-
-RecordFile::ReadResult RecordFile::read(Record* rec) {
-  if (fd_ < 0 || !flush()) return ReadResult::kError;
-  if (readPos_ == readAheadSize_) {
-    if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
-    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
-    constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
-    if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
-    fs::Status status;
-    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &status);
-    readError_ = !check(status);
-    readEnded_ = got < kReadAheadBytes;
-    // Bytes that do not make a whole record are never handed out.
-    readAheadSize_ = got - got % kRecordSize;
-    readPos_ = 0;
-    if (readAheadSize_ == 0) return readError_ ? ReadResult::kError : ReadResult::kEnd;
-  }
-  std::copy_n(readAhead_.get() + readPos_, kRecordSize, rec->begin());
-  readPos_ += kRecordSize;
-  ++index_;
-  return ReadResult::kRecord;
-}
-
-RecordFile::ReadResult RecordFile::readBlock(Record* records, std::size_t max, std::size_t* count) {
-  static_assert(sizeof(Record) == kRecordSize, "records lie back to back, as in the file");
-  *count = 0;
-  if (fd_ < 0 || !flush() || readPos_ != readAheadSize_ ||
-      !check(fs::seekTo(fd_, offsetOf(index_))))
-    return ReadResult::kError;
-  const std::size_t wanted = max * kRecordSize;
-  fs::Status status;
-  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &status);
-  *count = got / kRecordSize;
-  index_ += static_cast<long>(*count);
-  if (!check(status)) return ReadResult::kError;
-  return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
-}
-
-void RecordFile::dropReadAhead() {
-  readAheadSize_ = 0;
-  readPos_ = 0;
-  readEnded_ = false;
-  readError_ = false;
-}
-
-bool RecordFile::write(const Record& rec) {
-  if (fd_ < 0 || writeFailed_) return false;
-  if (writeBuffer_.empty()) {
-    // The first record of a run of writes: put the file where the caller is.
-    dropReadAhead();
-    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return false;
-  }
+bool NewRecordFile::write(const Record& rec) {
+  checkUse(isOpen(), "write() de un fichero nuevo no empezado");
+  if (writeFailed_) return false;
   writeBuffer_.insert(writeBuffer_.end(), rec.begin(), rec.end());
-  ++index_;
   return writeBuffer_.size() < kWriteBufferBytes || flush();
 }
 
-bool RecordFile::writeNow(const Record& rec) { return write(rec) && flush(); }
-
-bool RecordFile::flush() {
+bool NewRecordFile::flush() {
+  checkUse(isOpen(), "flush() de un fichero nuevo no empezado");
   if (writeFailed_) return false;
   if (writeBuffer_.empty()) return true;
   const bool written = check(fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()));
@@ -205,67 +263,42 @@ bool RecordFile::flush() {
   return written;
 }
 
-bool RecordFile::append(const Record& rec, bool* discardedTail) {
-  *discardedTail = false;
-  if (fd_ < 0 || access_ != Access::kAppend || !flush()) return false;
-  dropReadAhead();
-  std::int64_t size = 0;
-  if (!check(fs::fileSize(fd_, &size))) return false;
-  if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
-    if (!check(fs::truncateTo(fd_, size - partial))) return false;
-    size -= partial;
-    *discardedTail = true;
-  }
-  // Opened for appending: the record goes to the end of the file.
-  if (!check(fs::writeAll(fd_, rec.data(), rec.size()))) {
-    fs::truncateTo(fd_, size);  // leave no part of it behind
-    return false;
-  }
-  index_ = static_cast<long>(size / static_cast<std::int64_t>(kRecordSize)) + 1;
-  return true;
-}
-
-bool RecordFile::seekRecord(long index) {
-  if (fd_ < 0 || index < 0 || !flush()) return false;
-  dropReadAhead();
-  index_ = index;
-  return true;
-}
-
-bool RecordFile::lock(LockKind kind) {
-  if (fd_ < 0 || !flush()) return false;
-  if (!replaces_.empty()) return true;
-  if (!check(fs::lockCurrent(path_, access_, kind, &fd_))) return false;
-  // What was read before the lock may have changed since.
-  dropReadAhead();
-  return true;
-}
-
-bool RecordFile::unlock() {
-  if (fd_ < 0) return false;
-  const bool flushed = flush();
-  if (!replaces_.empty()) return flushed;  // a new file keeps its own lock
-  return check(fs::unlockFile(fd_)) && flushed;
-}
-
-bool RecordFile::sync() { return fd_ >= 0 && flush() && check(fs::syncFile(fd_)); }
-
-bool RecordFile::close() {
-  if (fd_ < 0) return true;
-  if (!replaces_.empty()) {
-    closeQuietly();  // a new file never committed is abandoned
-    return true;
-  }
-  const bool ok = closeDescriptor();
-  closeQuietly();
+bool NewRecordFile::replace() {
+  fs::Replacing how;
+  if (expectsFile_) how.expected = &expected_;
+  if (backup_) how.backup = backupOf(replaces_);
+  // Renamed while still open and locked, so that no other program takes it
+  // for an abandoned one in between.
+  const bool ok = flush() && check(fs::syncFile(fd_)) && regularOrMissing(replaces_) &&
+                  check(fs::replaceFile(path_, replaces_, how, &replaced_));
+  if (ok) replaced_ = false;
   return ok;
 }
 
-bool RecordFile::closeDescriptor() {
-  const bool flushed = flush();
-  const bool closed = check(fs::closeFile(fd_));
+bool NewRecordFile::commit() {
+  checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
+  if (inPlace_) {
+    const bool ok = flush() && check(fs::rewriteInPlace(fd_, replaces_, &incomplete_));
+    close(false);
+    return ok;
+  }
+  const bool ok = replace();
+  // Once renamed, its name is no longer its own to remove.
+  close(!ok && !replaced_);
+  return ok;
+}
+
+void NewRecordFile::abandon() {
+  checkUse(isOpen(), "abandon() de un fichero nuevo no empezado");
+  close(!inPlace_);
+}
+
+void NewRecordFile::close(bool removeIt) {
+  // Removed while still open, and so locked.
+  if (removeIt) fs::removeTemporary(path_);
+  fs::closeFile(fd_);  // nothing of it matters any more
   fd_ = -1;
-  return flushed && closed;
+  writeBuffer_.clear();
 }
 
 ScanResult scanBlocks(const std::string& path,
@@ -277,31 +310,31 @@ ScanResult scanBlocks(const std::string& path,
   fs::Status ignored;
   if (why == nullptr) why = &ignored;
   for (long index = 0;; index += static_cast<long>(count)) {
-    RecordFile::ReadResult got;
+    ReadResult got;
     {
-      RecordFile file;
-      const RecordFile::OpenResult opened = file.open(path, RecordFile::Access::kRead);
+      RecordReader file;
+      const OpenResult opened = file.open(path);
       *why = file.status();
       switch (opened) {
-        case RecordFile::OpenResult::kOpened:
+        case OpenResult::kOpened:
           break;
-        case RecordFile::OpenResult::kNotFound:
+        case OpenResult::kNotFound:
           return index == 0 ? ScanResult::kNotFound : ScanResult::kReadError;
-        case RecordFile::OpenResult::kError:
+        case OpenResult::kError:
           return index == 0 ? ScanResult::kOpenError : ScanResult::kReadError;
       }
       count = 0;
       {
-        const FileLock lock(file, RecordFile::LockKind::kShared);
+        const FileLock lock(file, fs::LockKind::kShared);
         got = lock.held() && file.seekRecord(index)
                   ? file.readBlock(block.get(), kScanBlockRecords, &count)
-                  : RecordFile::ReadResult::kError;
+                  : ReadResult::kError;
       }
       *why = file.status();
     }  // unlocked and closed before anything is handed out
     if (count > 0 && !each(block.get(), count)) return ScanResult::kDone;
-    if (got == RecordFile::ReadResult::kError) return ScanResult::kReadError;
-    if (got == RecordFile::ReadResult::kEnd) return ScanResult::kDone;
+    if (got == ReadResult::kError) return ScanResult::kReadError;
+    if (got == ReadResult::kEnd) return ScanResult::kDone;
   }
 }
 

@@ -11,79 +11,78 @@
 
 namespace stock {
 
-// A stock file, handled one whole 40-byte record at a time. It knows nothing
-// of the dialogue: outcomes are returned, and the programs choose the words
-// for them.
+// A stock file, handled one whole 40-byte record at a time, in the three
+// roles the programs give one, each a class with one contract:
 //
+//   RecordReader    the records of an existing file, read in order or from
+//                   a record on; opened for update, one record at a time is
+//                   rewritten in place (stockdb's search, deletion and
+//                   restock, and every scan)
+//   RecordAppender  records added at the end of a file, which is created
+//                   when missing (stockdb's additions)
+//   NewRecordFile   the whole new contents of a file, which replace it only
+//                   when committed (stockinit's file, stockdb's closing copy)
+//
+// None knows anything of the dialogue: outcomes are returned, with the
+// system's reason (status()), and the programs choose the words for them.
 // Only regular files are opened: a directory, a FIFO or a device in the
-// file's place fails to open (kError), and opening never blocks.
-//
-// Safe to misuse: close() on a file never opened is a no-op that succeeds,
-// open() on an open file closes it first, and the destructor removes a new
-// file that was never committed.
-class RecordFile {
+// file's place fails to open (kError), and opening never blocks. A misuse
+// that is a bug in the caller (reading a file that is not open, committing
+// a new file twice) stops the program with a message instead of passing as
+// a failure of the file.
+
+enum class OpenResult { kOpened, kNotFound, kError };
+enum class ReadResult { kRecord, kEnd, kError };
+
+// What the reader and the appender share: an existing file, opened for the
+// length of one change or one scan, and locked meanwhile.
+class LockedRecordFile {
  public:
-  enum class OpenResult { kOpened, kNotFound, kError };
   using Access = fs::Access;
   using LockKind = fs::LockKind;
-  enum class ReadResult { kRecord, kEnd, kError };
 
-  RecordFile() = default;
-  // Closes a file still open without checking: only for paths that abandon
-  // the file anyway. Use close() where the outcome matters.
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
-  OpenResult open(const std::string& path, Access access);
-
-  // Starts a new file that will replace the one at `path` (or the file its
-  // links name) only when commit() succeeds: until then it is a temporary
-  // file beside it, and the old file stays as it was. Temporary files that
-  // runs killed before they could clean up left beside it are removed.
-  // kError when what the name stands for exists but is not a regular file,
-  // or is one this user may not write; kNotFound when its directory does not
-  // exist.
-  //
-  // Links are followed only as fs::followLinks() allows (a link another
-  // user planted in a shared folder is not: kError), and the file replaced
-  // must still be the one they led to (fs::linkChanged()). With `backup`,
-  // the old file's contents are kept beside it as "<file>.bak" when it is
-  // replaced (fs::Replacing::backup).
-  //
-  // When the directory may not be written but the old file may, the new
-  // file is kept in the system's folder for temporary files instead, and
-  // commit() rewrites the old file in place, as an editor does when it
-  // cannot make its backup beside a file: the file keeps its links, owner and
-  // protections, and no backup can be made. The rewrite never leaves less
-  // than the old or the new contents, short of a crash of the machine: the
-  // room the new contents need is set aside first, the old contents are
-  // kept in the folder for temporary files until the rewrite is on the
-  // disk, and written back if anything fails; the signals that end a program
-  // wait until it is over.
-  OpenResult create(const std::string& path, bool backup = false);
-  // Writes what is buffered, makes the new file durable and renames it over
-  // the old one, under an exclusive lock on the old one (or, see create(),
-  // rewrites the old one in place under that lock). On failure the new file
-  // is removed and the old one stays, unless replaced() or incomplete() says
-  // otherwise. Closes the file either way.
-  bool commit();
-  // After a failed commit(): the old file was replaced, but the replacement
-  // could not be made durable (the folder's sync failed), so a crash of the
-  // machine may still bring back the old one.
-  bool replaced() const { return replaced_; }
-  // After a failed commit() in place: neither the new contents nor the old
-  // could be written whole, and the file is incomplete.
-  bool incomplete() const { return incomplete_; }
-
-  // The backup create() keeps of `target`.
-  static std::string backupOf(const std::string& target) { return target + ".bak"; }
+  LockedRecordFile(const LockedRecordFile&) = delete;
+  LockedRecordFile& operator=(const LockedRecordFile&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
-
-  // Why the last operation that failed did: kept until the next open() or
-  // create(), so that a caller may word it after closing the file.
+  // Why the last operation that failed did: kept until the next open(), so
+  // that a caller may word it after closing the file.
   fs::Status status() const { return status_; }
+
+  // Takes an advisory lock on the open file for one change (kExclusive) or
+  // one scan (kShared), waiting for other programs as long as needed. When
+  // another program has meanwhile replaced the file under its name, the file
+  // now at that name is opened in its place (same access) and locked
+  // (fs::lockCurrent). False when it cannot be locked or opened again.
+  bool lock(LockKind kind);
+  bool unlock();
+  // Makes what was written durable on the device.
+  bool sync();
+  // Closes the open file; false when the system reports a failure.
+  bool close();
+
+ protected:
+  LockedRecordFile() = default;
+  // Closes a file still open without checking: only for paths that abandon
+  // the file anyway. Use close() where the outcome matters.
+  ~LockedRecordFile();
+  // Opens `path` as `access`, closing any file open before.
+  OpenResult openAs(const std::string& path, Access access);
+  // Keeps a failure as status_; whether `status` is a success.
+  bool check(fs::Status status);
+  void closeQuietly();
+
+  int fd_ = -1;
+  std::string path_;  // the name the file was opened under
+  Access access_ = Access::kRead;
+  fs::Status status_;
+};
+
+class RecordReader : public LockedRecordFile {
+ public:
+  // Opens an existing file to read (kRead) or to rewrite records in place
+  // (kUpdate).
+  OpenResult open(const std::string& path, Access access = Access::kRead);
 
   // Reads the next record. kEnd at the end of the file, also when fewer than
   // 40 bytes are left (they are never handed out as a record); kError when
@@ -97,66 +96,21 @@ class RecordFile {
   // seekRecord.
   ReadResult readBlock(Record* records, std::size_t max, std::size_t* count);
 
-  // Writes one record at the current position. Buffered: call flush() (or
-  // commit()) to know that it reached the file.
-  bool write(const Record& rec);
-  // write() followed by flush(): the record is in the file when true.
-  bool writeNow(const Record& rec);
-  bool flush();
-
-  // Appends one record to a file opened with kAppend, leaving only whole
-  // records behind: a partial record already at the end (left by a failure
-  // elsewhere) is cut off first, and `*discardedTail` says so; a write that
-  // fails part-way is cut back to where it began. Call it under an exclusive
-  // lock, so that no other program appends at the same time.
-  bool append(const Record& rec, bool* discardedTail);
-
   // Positions at record `index` (0 is the first).
   bool seekRecord(long index);
   // The index of the record the next read or write touches.
   long index() const { return index_; }
 
-  // Takes an advisory lock on the file for one change (kExclusive) or one
-  // scan (kShared), waiting for other programs as long as needed. When
-  // another program has meanwhile replaced the file under its name, the
-  // file now at that name is opened in its place (same access) and locked.
-  // False when the file cannot be locked or opened again. A new file (see
-  // create()) is this program's alone: locking it changes nothing.
+  // Writes one record over the one at the current position, in a file
+  // opened for update, and hands it to the system; reading goes on after it.
+  bool writeNow(const Record& rec);
+
+  // As LockedRecordFile::lock(); what was read ahead before is dropped.
   bool lock(LockKind kind);
-  bool unlock();
-
-  // Makes what was written durable on the device.
-  bool sync();
-
-  // Closes the file; false when buffered data could not be written. A new
-  // file (see create()) that was never committed is removed.
-  bool close();
 
  private:
   void dropReadAhead();
-  // Drops records read ahead and puts the file where the caller is.
-  bool settle();
-  void closeQuietly();
-  // Writes what is buffered and closes the descriptor; false when either
-  // failed. A new file stays where it is.
-  bool closeDescriptor();
-  // Keeps a failure as status_; whether `status` is a success.
-  bool check(fs::Status status);
-  // Whether `path` names a regular file or nothing at all; otherwise keeps
-  // why it cannot be used as a file.
-  bool regularOrMissing(const std::string& path);
 
-  int fd_ = -1;
-  std::string path_;  // the name the file was opened under
-  Access access_ = Access::kRead;
-  std::string replaces_;  // for a new file: what commit() replaces
-  bool inPlace_ = false;  // a new file with no name, copied into replaces_
-  bool backup_ = false;   // commit() keeps the old contents (backupOf)
-  // Reached through links: the file they led to when the new file was made.
-  bool expectsFile_ = false;
-  fs::FileId expected_;
-  bool replaced_ = false;
-  bool incomplete_ = false;
   long index_ = 0;
   // Records are read a block at a time: readAhead_ holds whole records,
   // from readPos_ on not yet handed out. Once a block comes back short the
@@ -167,6 +121,99 @@ class RecordFile {
   std::size_t readPos_ = 0;
   bool readEnded_ = false;
   bool readError_ = false;
+};
+
+class RecordAppender : public LockedRecordFile {
+ public:
+  // Opens the file at `path` to add records at its end, creating it when
+  // missing.
+  OpenResult open(const std::string& path);
+
+  // Appends one record, leaving only whole records behind: a partial record
+  // already at the end (left by a failure elsewhere) is cut off first, and
+  // `*discardedTail` says so; a write that fails part-way is cut back to
+  // where it began. Call it under an exclusive lock, so that no other
+  // program appends at the same time. Not durable until sync().
+  bool append(const Record& rec, bool* discardedTail);
+};
+
+class NewRecordFile {
+ public:
+  NewRecordFile() = default;
+  // Abandons a new file never committed (see abandon()).
+  ~NewRecordFile();
+  NewRecordFile(const NewRecordFile&) = delete;
+  NewRecordFile& operator=(const NewRecordFile&) = delete;
+
+  // Starts a new file that will replace the one at `path` (or the file its
+  // links name) only when commit() succeeds: until then it is a temporary
+  // file beside it (temporary_file.h), this program's alone, and the old
+  // file stays as it was. Temporary files that runs killed before they
+  // could clean up left beside it are removed. kError when what the name
+  // stands for exists but is not a regular file, or is one this user may not
+  // write; kNotFound when its directory does not exist.
+  //
+  // Links are followed only as fs::followLinks() allows (a link another
+  // user planted in a shared folder is not: kError), and the file replaced
+  // must still be the one they led to (fs::linkChanged()). With `backup`,
+  // the old file's contents are kept beside it as "<file>.bak" when it is
+  // replaced (fs::Replacing::backup).
+  //
+  // When the directory may not be written but the old file may, the new
+  // file is kept in the system's folder for temporary files instead, and
+  // commit() rewrites the old file in place (in_place_rewrite.h): the file
+  // keeps its links, owner and protections, and no backup is made.
+  OpenResult create(const std::string& path, bool backup = false);
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Adds one record. Buffered: a failure may show only at a later write, at
+  // flush() or at commit().
+  bool write(const Record& rec);
+  // Hands what is buffered to the system.
+  bool flush();
+  // Writes what is buffered, makes the new file durable and renames it over
+  // the old one, under an exclusive lock on the old one (or rewrites the old
+  // one in place under that lock). On failure the new file is removed and
+  // the old one stays, unless replaced() or incomplete() says otherwise.
+  // Closes the file either way.
+  bool commit();
+  // Drops the new file, which never replaces the old one: removed while
+  // still locked, so that no other program's cleaner races this one.
+  void abandon();
+
+  // After a failed commit(): the old file was replaced, but the replacement
+  // could not be made durable (the folder's sync failed), so a crash of the
+  // machine may still bring back the old one.
+  bool replaced() const { return replaced_; }
+  // After a failed commit() in place: neither the new contents nor the old
+  // could be written whole, and the file is incomplete.
+  bool incomplete() const { return incomplete_; }
+  // Why the last operation that failed did, until the next create().
+  fs::Status status() const { return status_; }
+
+  // The backup create() keeps of `target`.
+  static std::string backupOf(const std::string& target) { return target + ".bak"; }
+
+ private:
+  bool check(fs::Status status);
+  // Whether `path` names a regular file or nothing at all; otherwise keeps
+  // why it cannot be used as a file.
+  bool regularOrMissing(const std::string& path);
+  // Makes the new file durable and renames it over the old one.
+  bool replace();
+  // Closes the new file, removing it first when `removeIt`.
+  void close(bool removeIt);
+
+  int fd_ = -1;
+  std::string path_;      // the new file's own name (the old file's, in place)
+  std::string replaces_;  // what commit() replaces
+  bool inPlace_ = false;  // a new file with no name, copied into replaces_
+  bool backup_ = false;   // commit() keeps the old contents (backupOf)
+  // Reached through links: the file they led to when the new file was made.
+  bool expectsFile_ = false;
+  fs::FileId expected_;
+  bool replaced_ = false;
+  bool incomplete_ = false;
   // Records written but not yet handed to the system.
   std::vector<unsigned char> writeBuffer_;
   bool writeFailed_ = false;
@@ -206,9 +253,10 @@ ScanResult scanBlocks(const std::string& path,
 inline constexpr std::size_t kScanBlockRecords = 2048;
 
 // Locks a file for the life of the guard. The file stays open afterwards.
+template <typename File>
 class FileLock {
  public:
-  FileLock(RecordFile& file, RecordFile::LockKind kind) : file_(file), held_(file.lock(kind)) {}
+  FileLock(File& file, fs::LockKind kind) : file_(file), held_(file.lock(kind)) {}
   ~FileLock() {
     if (held_) file_.unlock();
   }
@@ -217,7 +265,7 @@ class FileLock {
   bool held() const { return held_; }
 
  private:
-  RecordFile& file_;
+  File& file_;
   bool held_;
 };
 

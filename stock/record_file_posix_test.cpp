@@ -24,9 +24,9 @@ namespace {
 
 using namespace stock_testing;
 
-using Access = RecordFile::Access;
-using Open = RecordFile::OpenResult;
-using Read = RecordFile::ReadResult;
+using Access = fs::Access;
+using Open = OpenResult;
+using Read = ReadResult;
 
 int openDescriptors() { return static_cast<int>(support::listDirectory("/proc/self/fd").size()); }
 
@@ -36,30 +36,53 @@ TEST(RecordFile, OpenRefusesFifosAndDevices) {
   support::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   for (const std::string& path : {dir.file("fifo"), std::string("/dev/null")}) {
-    for (const Access access : {Access::kRead, Access::kUpdate, Access::kAppend}) {
-      RecordFile f;
-      EXPECT_EQ(f.open(path, access), Open::kError) << path;
-      EXPECT_FALSE(f.isOpen());
-    }
-    RecordFile f;
+    for (const Access access : {Access::kRead, Access::kUpdate, Access::kAppend})
+      EXPECT_EQ(openAs(path, access), Open::kError) << path;
+    NewRecordFile f;
     EXPECT_EQ(f.create(path), Open::kError) << path;
   }
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"fifo"});
 }
 
-TEST(RecordFile, IsSafeToMisuse) {
+// A misuse that is a bug in the caller stops the program, saying what was
+// called, rather than passing as a failure of the file that the caller
+// might word for the user.
+TEST(RecordFileDeathTest, MisuseIsCaughtAsABug) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  support::TempDir dir;
+  const std::string path = dir.file("a.dat");
+  support::writeFile(path, numbered(1));
+  Record r{};
+  EXPECT_DEATH(RecordReader().read(&r), "read\\(\\) de un fichero que no está abierto");
+  EXPECT_DEATH(RecordReader().close(), "close\\(\\)");
+  EXPECT_DEATH(RecordReader().lock(fs::LockKind::kShared), "lock\\(\\)");
+  EXPECT_DEATH(RecordAppender().append(r, nullptr), "append\\(\\)");
+  EXPECT_DEATH(
+      {
+        RecordReader reading;
+        reading.open(path);
+        reading.writeNow(r);  // opened only to read
+      },
+      "writeNow\\(\\)");
+  EXPECT_DEATH(NewRecordFile().commit(), "commit\\(\\)");
+  EXPECT_DEATH(
+      {
+        NewRecordFile once;
+        once.create(path);
+        once.commit();
+        once.commit();
+      },
+      "commit\\(\\)");
+  EXPECT_EQ(support::readFile(path), numbered(1));
+}
+
+// Opening a reader that is open closes the file it had first.
+TEST(RecordFile, OpeningAnOpenReaderClosesItsFileFirst) {
   support::TempDir dir;
   support::writeFile(dir.file("a.dat"), numbered(1));
   support::writeFile(dir.file("b.dat"), numbered(2));
-  RecordFile never;
-  EXPECT_TRUE(never.close());
-  EXPECT_TRUE(never.close());
   Record r;
-  EXPECT_EQ(never.read(&r), Read::kError);
-  EXPECT_FALSE(never.writeNow(r));
-  EXPECT_FALSE(never.lock(RecordFile::LockKind::kShared));
-
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(dir.file("a.dat"), Access::kRead), Open::kOpened);
   const int withOne = openDescriptors();
   ASSERT_EQ(f.open(dir.file("b.dat"), Access::kRead), Open::kOpened);  // closes a.dat first
@@ -67,7 +90,6 @@ TEST(RecordFile, IsSafeToMisuse) {
   ASSERT_EQ(f.read(&r), Read::kRecord);
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 2);  // reading b.dat from its start
-  EXPECT_TRUE(f.close());
   EXPECT_TRUE(f.close());
   EXPECT_EQ(openDescriptors(), withOne - 1);
 }
@@ -77,7 +99,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   support::TempDir dir;
   ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r;
   EXPECT_EQ(f.read(&r), Read::kError);
@@ -87,7 +109,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
 // A write that fails part-way (here: past a file-size limit, as on a full
 // disk) leaves no part of the record behind.
 TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
-  expectAppendCutShortLeavesNoPartialRecord([](RecordFile& f, const Record& rec) {
+  expectAppendCutShortLeavesNoPartialRecord([](RecordAppender& f, const Record& rec) {
     support::FileSizeLimit limit(100);  // room for half of the third record
     ASSERT_TRUE(limit.ok());
     bool discarded = false;
@@ -100,7 +122,7 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
   support::writeFile(dir.file("real/p.dat"), numbered(2));
   ASSERT_EQ(symlink("real/p.dat", dir.file("link.dat").c_str()), 0);
-  RecordFile f;
+  NewRecordFile f;
   ASSERT_EQ(f.create(dir.file("link.dat")), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(5, "cinco", 5))));
   ASSERT_TRUE(f.commit());
@@ -160,13 +182,13 @@ TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
   support::writeFile(mine, "nobody's");
   for (const std::string& p : {dir.path(), path, mine}) support::giveToUnprivileged(p);
   EXPECT_EQ(support::unprivileged([path] {
-              RecordFile f;
+              NewRecordFile f;
               return std::string(f.create(path) == Open::kOpened && f.commit() ? "saved" : "not");
             }),
             "saved");
   EXPECT_EQ(support::listDirectory(dir.path()),
             (std::vector<std::string>{".p.dat.consola-es-abc123.tmp", "p.dat"}));
-  RecordFile f;
+  NewRecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
   ASSERT_TRUE(f.commit());
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
@@ -180,7 +202,7 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   support::writeFile(dir.file("real.dat"), numbered(1));
   support::writeFile(dir.file("otro.dat"), other);
   ASSERT_EQ(symlink("real.dat", dir.file("p.dat").c_str()), 0);
-  RecordFile f;
+  NewRecordFile f;
   ASSERT_EQ(f.create(dir.file("p.dat"), true), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))));
   ASSERT_EQ(std::rename(dir.file("otro.dat").c_str(), dir.file("real.dat").c_str()), 0);
@@ -192,7 +214,7 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
 }
 
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
-  expectFailedCommitLeavesTheOldFile([](RecordFile& f) {
+  expectFailedCommitLeavesTheOldFile([](NewRecordFile& f) {
     support::FileSizeLimit limit(60);
     ASSERT_TRUE(limit.ok());
     EXPECT_FALSE(f.commit());
@@ -204,7 +226,7 @@ TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  RecordFile f;
+  NewRecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
   ASSERT_TRUE(f.commit());
@@ -220,11 +242,11 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
   support::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
   ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
-  ASSERT_TRUE(f.lock(RecordFile::LockKind::kExclusive));
+  ASSERT_TRUE(f.lock(fs::LockKind::kExclusive));
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 8);
@@ -242,7 +264,7 @@ TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
   support::terminateAtManyMoments(
       40, false,
       [&path](long i) {
-        RecordFile f;
+        NewRecordFile f;
         if (f.create(path) == Open::kOpened && i % 2 == 0) f.commit();
       },
       [&dir](int round) {

@@ -16,9 +16,9 @@ namespace {
 
 using namespace stock_testing;
 
-using Access = RecordFile::Access;
-using Open = RecordFile::OpenResult;
-using Read = RecordFile::ReadResult;
+using Access = fs::Access;
+using Open = OpenResult;
+using Read = ReadResult;
 
 TEST(RecordFile, OpenTellsMissingFromADirectory) {
   support::TempDir dir;
@@ -34,22 +34,18 @@ TEST(RecordFile, OpenTellsMissingFromADirectory) {
       {dir.path(), Access::kUpdate, Open::kError},
       {dir.path(), Access::kAppend, Open::kError},
   };
-  for (const auto& c : cases) {
-    RecordFile f;
-    EXPECT_EQ(f.open(c.path, c.access), c.expected) << c.path;
-    EXPECT_FALSE(f.isOpen());
-  }
-  RecordFile f;
+  for (const auto& c : cases) EXPECT_EQ(openAs(c.path, c.access), c.expected) << c.path;
+  NewRecordFile f;
   EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
   EXPECT_EQ(f.create(dir.path()), Open::kError);
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{});
-  EXPECT_TRUE(f.close());  // never opened: nothing to do
+  EXPECT_FALSE(f.isOpen());
 }
 
 TEST(RecordFile, EmptyFileHoldsNoRecord) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), "");
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r{};
   r[0] = 7;
@@ -62,7 +58,7 @@ TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
                                             bytesOf(Producto(2, "b", 2)) + std::string(20, 'x'));
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
@@ -85,7 +81,7 @@ TEST(RecordFile, BlockBoundaries) {
       const std::string path = dir.file("p.dat");
       const std::string contents = numbered(count) + std::string(extra, '\x7f');
       support::writeFile(path, contents);
-      RecordFile f;
+      RecordReader f;
       ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
       Record r;
       for (int i = 1; i <= count; ++i) {
@@ -123,8 +119,8 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   {
-    RecordFile f;
-    ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);  // created
+    RecordAppender f;
+    ASSERT_EQ(f.open(path), Open::kOpened);  // created
     for (int n : {1, 2, 3}) {
       bool discarded = true;
       ASSERT_TRUE(f.append(recordOf(Producto(n, "p", n * 10)), &discarded));
@@ -132,7 +128,7 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
     }
     ASSERT_TRUE(f.close());
   }
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
   Record r;
   ASSERT_TRUE(f.seekRecord(1));
@@ -155,8 +151,8 @@ TEST(RecordFile, AppendCutsOffAPartialRecordFirst) {
     support::TempDir dir;
     const std::string path = dir.file("p.dat");
     support::writeFile(path, numbered(2) + std::string(partial, 'z'));
-    RecordFile f;
-    ASSERT_EQ(f.open(path, Access::kAppend), Open::kOpened);
+    RecordAppender f;
+    ASSERT_EQ(f.open(path), Open::kOpened);
     bool discarded = false;
     ASSERT_TRUE(f.append(recordOf(Producto(9, "nuevo", 4)), &discarded));
     EXPECT_TRUE(discarded);
@@ -174,9 +170,9 @@ TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
   {
-    RecordFile f;
+    NewRecordFile f;
     ASSERT_EQ(f.create(path), Open::kOpened);
-    ASSERT_TRUE(f.writeNow(recordOf(Producto(7, "siete", 7))));
+    ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))) && f.flush());
     EXPECT_EQ(support::readFile(path), numbered(3));           // not yet
     EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u);  // the new file beside it
     // Abandoned: the new file goes, the old one stays.
@@ -184,7 +180,7 @@ TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
   EXPECT_EQ(support::readFile(path), numbered(3));
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 
-  RecordFile f;
+  NewRecordFile f;
   ASSERT_EQ(f.create(path), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
   ASSERT_TRUE(f.commit());
@@ -200,9 +196,9 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
-  RecordFile live;  // another save under way
+  NewRecordFile live;  // another save under way
   ASSERT_EQ(live.create(path), Open::kOpened);
-  ASSERT_TRUE(live.writeNow(recordOf(Producto(8, "ocho", 8))));
+  ASSERT_TRUE(live.write(recordOf(Producto(8, "ocho", 8))) && live.flush());
   std::vector<std::string> expected = support::listDirectory(dir.path());
   for (const char* abandoned : {".p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-0a1B2c3D.tmp"})
     support::writeFile(dir.file(abandoned), numbered(2));
@@ -218,9 +214,9 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   }
   std::sort(expected.begin(), expected.end());
 
-  RecordFile save;
+  NewRecordFile save;
   ASSERT_EQ(save.create(path), Open::kOpened);
-  ASSERT_TRUE(save.writeNow(recordOf(Producto(7, "siete", 7))));
+  ASSERT_TRUE(save.write(recordOf(Producto(7, "siete", 7))) && save.flush());
   ASSERT_TRUE(save.commit());
   EXPECT_EQ(support::listDirectory(dir.path()), expected);
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
@@ -233,13 +229,13 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
 // fault: it is refused, never made without its removal armed.
 TEST(RecordFile, ATemporaryFileThatCannotBeArmedIsNotMade) {
   support::TempDir dir;
-  RecordFile files[5];
+  NewRecordFile files[5];
   for (int i = 0; i < 4; ++i)
     ASSERT_EQ(files[i].create(dir.file("p" + std::to_string(i) + ".dat")), Open::kOpened) << i;
   EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kError);
   EXPECT_FALSE(files[4].status().ok());
   EXPECT_EQ(support::listDirectory(dir.path()).size(), 4u) << "no fifth file left";
-  files[0].close();
+  files[0].abandon();
   EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kOpened);
 }
 
@@ -275,9 +271,9 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
                      [&](const Record& r) {
                        numbers.push_back(recordNumero(r));
                        if (numbers.size() == 1) {
-                         RecordFile other;
+                         RecordAppender other;
                          bool cut = false;
-                         EXPECT_EQ(other.open(path, Access::kAppend), Open::kOpened);
+                         EXPECT_EQ(other.open(path), Open::kOpened);
                          EXPECT_TRUE(other.append(recordOf(Producto(9999, "tarde", 1)), &cut));
                          EXPECT_TRUE(other.close());
                        }
@@ -311,7 +307,7 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
 TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), numbered(2));
-  RecordFile f;
+  RecordReader f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
   const InjectedFault fault(InjectedFault::Call::kRead);
   Record r;
@@ -322,7 +318,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
 }
 
 TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
-  expectAppendCutShortLeavesNoPartialRecord([](RecordFile& f, const Record& rec) {
+  expectAppendCutShortLeavesNoPartialRecord([](RecordAppender& f, const Record& rec) {
     const InjectedFault fault(InjectedFault::Call::kWrite, 20);  // half of the record
     bool discarded = false;
     EXPECT_FALSE(f.append(rec, &discarded));
@@ -343,7 +339,7 @@ TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
-    expectFailedCommitLeavesTheOldFile([&fault](RecordFile& f) {
+    expectFailedCommitLeavesTheOldFile([&fault](NewRecordFile& f) {
       {
         const InjectedFault injected(fault.call, fault.budget);
         EXPECT_FALSE(f.commit());

@@ -16,18 +16,39 @@
 
 namespace stock_testing {
 
-using stock::RecordFile;
+using stock::NewRecordFile;
+using stock::OpenResult;
+using stock::RecordAppender;
+
+// Opens `path` as `access` with the class that opens files that way (an
+// appender for kAppend, a reader otherwise), and closes it again: what the
+// opening answered. The file is open exactly when it says so.
+inline stock::OpenResult openAs(const std::string& path, stock::fs::Access access) {
+  stock::OpenResult opened;
+  bool open;
+  if (access == stock::fs::Access::kAppend) {
+    stock::RecordAppender f;
+    opened = f.open(path);
+    open = f.isOpen();
+  } else {
+    stock::RecordReader f;
+    opened = f.open(path, access);
+    open = f.isOpen();
+  }
+  EXPECT_EQ(open, opened == stock::OpenResult::kOpened) << path;
+  return opened;
+}
 
 // A file of two products gets a third, appended while `failAppend` makes
 // that append fail part-way, then appended again once the fault is gone:
 // the failed try leaves no part of its record behind.
 inline void expectAppendCutShortLeavesNoPartialRecord(
-    const std::function<void(RecordFile& file, const Record& rec)>& failAppend) {
+    const std::function<void(RecordAppender& file, const Record& rec)>& failAppend) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(2));
-  RecordFile f;
-  ASSERT_EQ(f.open(path, RecordFile::Access::kAppend), RecordFile::OpenResult::kOpened);
+  RecordAppender f;
+  ASSERT_EQ(f.open(path), OpenResult::kOpened);
   const Record third = recordOf(Producto(3, "p", 3));
   failAppend(f, third);
   if (::testing::Test::HasFatalFailure()) return;
@@ -43,12 +64,12 @@ inline void expectAppendCutShortLeavesNoPartialRecord(
 // `failCommit` makes its commit fail: the old file stays as it was, and
 // nothing is left beside it.
 inline void expectFailedCommitLeavesTheOldFile(
-    const std::function<void(RecordFile& file)>& failCommit) {
+    const std::function<void(NewRecordFile& file)>& failCommit) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
-  RecordFile f;
-  ASSERT_EQ(f.create(path), RecordFile::OpenResult::kOpened);
+  NewRecordFile f;
+  ASSERT_EQ(f.create(path), OpenResult::kOpened);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
   failCommit(f);
   if (::testing::Test::HasFatalFailure()) return;

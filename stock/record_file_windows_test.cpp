@@ -63,8 +63,8 @@ TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
     Sleep(4000);
     CloseHandle(held);
   });
-  RecordFile f;
-  ASSERT_EQ(f.create(path), RecordFile::OpenResult::kOpened);
+  NewRecordFile f;
+  ASSERT_EQ(f.create(path), OpenResult::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
   const unsigned long before = fs::renamesWithPosixSemantics();
   const auto start = std::chrono::steady_clock::now();

@@ -6,14 +6,14 @@ namespace {
 
 // Reads on until a record numbered `numero`, the end of the file, or the
 // record `stop` (when stop >= 0).
-SearchResult scan(RecordFile& file, int numero, long stop, Record* rec) {
+SearchResult scan(RecordReader& file, int numero, long stop, Record* rec) {
   while (stop < 0 || file.index() < stop) {
     switch (file.read(rec)) {
-      case RecordFile::ReadResult::kError:
+      case ReadResult::kError:
         return {SearchResult::Kind::kReadError, 0};
-      case RecordFile::ReadResult::kEnd:
+      case ReadResult::kEnd:
         return {SearchResult::Kind::kMissing, 0};
-      case RecordFile::ReadResult::kRecord:
+      case ReadResult::kRecord:
         if (recordNumero(*rec) == numero) return {SearchResult::Kind::kFound, file.index() - 1};
     }
   }
@@ -22,7 +22,7 @@ SearchResult scan(RecordFile& file, int numero, long stop, Record* rec) {
 
 }  // namespace
 
-SearchResult findRecord(RecordFile& file, int numero, long from, Record* rec) {
+SearchResult findRecord(RecordReader& file, int numero, long from, Record* rec) {
   if (numero == 0) return {SearchResult::Kind::kMissing, 0};
   if (!file.seekRecord(from)) return {SearchResult::Kind::kReadError, 0};
   const SearchResult tail = scan(file, numero, -1, rec);

@@ -16,6 +16,6 @@ struct SearchResult {
 // records sharing a number. The number 0 never matches: empty records are not
 // products. On kFound, *rec holds the record found and the file is positioned
 // right after it; otherwise *rec may hold any record read.
-SearchResult findRecord(RecordFile& file, int numero, long from, Record* rec);
+SearchResult findRecord(RecordReader& file, int numero, long from, Record* rec);
 
 }  // namespace stock

@@ -32,9 +32,8 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
     std::string bytes;
     for (int n : c.file) bytes += bytesOf(Producto(n, "x", 0));
     support::writeFile(dir.file("p.dat"), bytes);
-    RecordFile file;
-    ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
-              RecordFile::OpenResult::kOpened);
+    RecordReader file;
+    ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
     long next = 0;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
       Record rec;
@@ -58,16 +57,15 @@ TEST(FindRecord, ReadErrorIsReported) {
   support::writeFile(dir.file("p.dat"), numbered(3));
   Record rec;
   {
-    RecordFile file;
-    ASSERT_EQ(file.open(dir.file("p.dat"), RecordFile::Access::kRead),
-              RecordFile::OpenResult::kOpened);
+    RecordReader file;
+    ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
     const InjectedFault fault(InjectedFault::Call::kRead);
     EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
   }
   const std::string failing = support::failingFile();
   if (!failing.empty()) {
-    RecordFile file;
-    ASSERT_EQ(file.open(failing, RecordFile::Access::kRead), RecordFile::OpenResult::kOpened);
+    RecordReader file;
+    ASSERT_EQ(file.open(failing), OpenResult::kOpened);
     EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
   }
 }

@@ -31,7 +31,7 @@ const std::string kLonger = bytesOf(Producto(7, "a", 1)) + numbered(2999);  // 1
 const std::string kShorter = bytesOf(Producto(8, "b", 2));
 
 // Writes `contents`, whole records, into the new file `f`.
-bool writeContents(RecordFile& f, const std::string& contents) {
+bool writeContents(NewRecordFile& f, const std::string& contents) {
   for (std::size_t at = 0; at < contents.size(); at += kRecordSize) {
     Record rec;
     std::copy_n(contents.begin() + static_cast<long>(at), kRecordSize, rec.begin());
@@ -59,8 +59,8 @@ class RewriteInPlace : public testing::Test {
       const std::string& contents, const Fault& fault = [] { return nullptr; }) const {
     const std::string file = path;
     return support::unprivileged([file, contents, fault] {
-      RecordFile f;
-      if (f.create(file) != RecordFile::OpenResult::kOpened) return std::string("not created");
+      NewRecordFile f;
+      if (f.create(file) != OpenResult::kOpened) return std::string("not created");
       if (!writeContents(f, contents)) return std::string("not written");
       if (!f.flush()) return std::string("not flushed");
       const std::shared_ptr<void> held = fault();
@@ -166,8 +166,8 @@ TEST_F(RewriteInPlace, AFolderForTemporaryFilesThatCannotBeUsedIsNamed) {
   setenv("TMPDIR", missing.c_str(), 1);
   const std::string file = path;
   const std::string result = support::unprivileged([file] {
-    RecordFile f;
-    const bool opened = f.create(file) == RecordFile::OpenResult::kOpened;
+    NewRecordFile f;
+    const bool opened = f.create(file) == OpenResult::kOpened;
     return (opened ? std::string("opened ") : std::string("refused ")) + f.status().file();
   });
   if (saved != nullptr)
@@ -188,8 +188,8 @@ TEST_F(RewriteInPlace, ASignalAtAnyMomentLeavesWholeContents) {
       40, true,
       [&file](long i) {
         const std::string& contents = i % 2 == 0 ? kLonger : kShorter;
-        RecordFile f;
-        if (f.create(file) != RecordFile::OpenResult::kOpened) _exit(125);
+        NewRecordFile f;
+        if (f.create(file) != OpenResult::kOpened) _exit(125);
         if (writeContents(f, contents)) f.commit();
       },
       [this](int round) {

@@ -9,32 +9,44 @@ namespace stock {
 
 namespace {
 
-Result failed(Outcome outcome, const RecordFile& file) { return {outcome, file.status()}; }
+template <typename File>
+Result failed(Outcome outcome, const File& file) {
+  return {outcome, file.status()};
+}
 
-Result openFailed(RecordFile::OpenResult opened, const RecordFile& file) {
-  return failed(
-      opened == RecordFile::OpenResult::kNotFound ? Outcome::kNoFile : Outcome::kCannotOpen, file);
+template <typename File>
+Result openFailed(OpenResult opened, const File& file) {
+  return failed(opened == OpenResult::kNotFound ? Outcome::kNoFile : Outcome::kCannotOpen, file);
+}
+
+// Opens `file` as `access` needs: a reader for kRead and kUpdate, an
+// appender for kAppend.
+OpenResult openFor(RecordReader& file, const std::string& path, fs::Access access) {
+  return file.open(path, access);
+}
+OpenResult openFor(RecordAppender& file, const std::string& path, fs::Access) {
+  return file.open(path);
 }
 
 // Writes `rec` over record `index` and makes it durable.
-Outcome rewrite(RecordFile& file, long index, const Record& rec) {
+Outcome rewrite(RecordReader& file, long index, const Record& rec) {
   return file.seekRecord(index) && file.writeNow(rec) && file.sync() ? Outcome::kDone
                                                                      : Outcome::kWriteFailed;
 }
 
 }  // namespace
 
-// One change: the file opened as `access`, locked exclusively while `work`
-// runs on it, and closed again, what was written flushed, before the
-// outcome is returned.
-template <typename Work>
+// One change: the file opened as `access` (a File, RecordReader or
+// RecordAppender), locked exclusively while `work` runs on it, and closed
+// again before the outcome is returned.
+template <typename File, typename Work>
 Result StockFile::change(Access access, Work work) const {
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(path_, access);
-  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened, file);
+  File file;
+  const OpenResult opened = openFor(file, path_, access);
+  if (opened != OpenResult::kOpened) return openFailed(opened, file);
   Outcome outcome = Outcome::kReadFailed;
   {
-    const FileLock lock(file, RecordFile::LockKind::kExclusive);
+    const FileLock lock(file, fs::LockKind::kExclusive);
     if (lock.held()) outcome = work(file);
   }
   if (!file.close() && outcome == Outcome::kDone) outcome = Outcome::kWriteFailed;
@@ -43,25 +55,33 @@ Result StockFile::change(Access access, Work work) const {
   return {outcome, {}};
 }
 
-Result StockFile::check(Access access) const {
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(path_, access);
-  if (opened != RecordFile::OpenResult::kOpened) return openFailed(opened, file);
+namespace {
+template <typename File>
+Result checkOpening(const std::string& path, fs::Access access) {
+  File file;
+  const OpenResult opened = openFor(file, path, access);
+  if (opened != OpenResult::kOpened) return openFailed(opened, file);
   if (!file.close()) return failed(Outcome::kCannotOpen, file);
   return {};
+}
+}  // namespace
+
+Result StockFile::check(Access access) const {
+  return access == Access::kAppend ? checkOpening<RecordAppender>(path_, access)
+                                   : checkOpening<RecordReader>(path_, access);
 }
 
 Found StockFile::find(Access access, int numero, long from) const {
   Found found;
-  RecordFile file;
-  const RecordFile::OpenResult opened = file.open(path_, access);
-  if (opened != RecordFile::OpenResult::kOpened) {
+  RecordReader file;
+  const OpenResult opened = file.open(path_, access);
+  if (opened != OpenResult::kOpened) {
     found.result = openFailed(opened, file);
     return found;
   }
   SearchResult searched{SearchResult::Kind::kReadError, 0};
   {
-    const FileLock lock(file, RecordFile::LockKind::kShared);
+    const FileLock lock(file, fs::LockKind::kShared);
     if (lock.held()) searched = findRecord(file, numero, from, &found.record);
   }
   switch (searched.kind) {
@@ -79,7 +99,7 @@ Found StockFile::find(Access access, int numero, long from) const {
 }
 
 Result StockFile::remove(int numero) const {
-  return change(Access::kUpdate, [numero](RecordFile& file) {
+  return change<RecordReader>(Access::kUpdate, [numero](RecordReader& file) {
     Record rec;
     const SearchResult found = findRecord(file, numero, 0, &rec);
     switch (found.kind) {
@@ -98,13 +118,13 @@ Result StockFile::remove(int numero) const {
 }
 
 Result StockFile::addUnits(long index, int numero, int received) const {
-  return change(Access::kUpdate, [=](RecordFile& file) {
+  return change<RecordReader>(Access::kUpdate, [=](RecordReader& file) {
     Record rec;
-    RecordFile::ReadResult got = RecordFile::ReadResult::kError;
+    ReadResult got = ReadResult::kError;
     if (file.seekRecord(index)) got = file.read(&rec);
-    if (got == RecordFile::ReadResult::kError) return Outcome::kReadFailed;
+    if (got == ReadResult::kError) return Outcome::kReadFailed;
     // Another program may have deleted or replaced the record meanwhile.
-    if (got == RecordFile::ReadResult::kEnd || recordNumero(rec) != numero)
+    if (got == ReadResult::kEnd || recordNumero(rec) != numero)
       return Outcome::kChanged;
     const std::int64_t exist = std::int64_t{recordExistencias(rec)} + received;
     if (exist > std::numeric_limits<std::int32_t>::max() ||
@@ -118,47 +138,48 @@ Result StockFile::addUnits(long index, int numero, int received) const {
 
 Appended StockFile::append(const Record& rec) const {
   Appended appended;
-  appended.result = change(Access::kAppend, [&](RecordFile& file) {
+  appended.result = change<RecordAppender>(Access::kAppend, [&](RecordAppender& file) {
     return file.append(rec, &appended.discardedTail) ? Outcome::kDone : Outcome::kWriteFailed;
   });
   return appended;
 }
 
 Result StockFile::sync() const {
-  RecordFile file;
-  if (file.open(path_, Access::kUpdate) != RecordFile::OpenResult::kOpened || !file.sync() ||
-      !file.close())
+  RecordReader file;
+  if (file.open(path_, Access::kUpdate) != OpenResult::kOpened || !file.sync() || !file.close())
     return failed(Outcome::kWriteFailed, file);
   return {};
 }
 
 Copied StockFile::copyTo(const std::string& copyPath) const {
-  RecordFile source;
-  if (source.open(path_, Access::kRead) == RecordFile::OpenResult::kError)
+  RecordReader source;
+  if (source.open(path_, Access::kRead) == OpenResult::kError)
     return {CopyOutcome::kCannotOpenData, source.status()};  // any earlier copy stays
-  RecordFile copy;
-  if (copy.create(copyPath) != RecordFile::OpenResult::kOpened)
+  NewRecordFile copy;
+  if (copy.create(copyPath) != OpenResult::kOpened)
     return {CopyOutcome::kCannotWrite, copy.status()};
   bool written = true;
-  RecordFile::ReadResult got = RecordFile::ReadResult::kEnd;
+  ReadResult got = ReadResult::kEnd;
   if (source.isOpen()) {
-    // Read under the lock straight into the new file, which never waits on
-    // a user.
-    const FileLock lock(source, RecordFile::LockKind::kShared);
-    if (!lock.held()) got = RecordFile::ReadResult::kError;
-    Record rec;
-    // Whole 40-byte blocks, so the copy keeps every byte of each record.
-    while (lock.held() && (got = source.read(&rec)) == RecordFile::ReadResult::kRecord &&
-           recordNumero(rec) != 0) {
-      if (!copy.write(rec)) {
-        written = false;
-        break;
+    {
+      // Read under the lock straight into the new file, which never waits
+      // on a user.
+      const FileLock lock(source, fs::LockKind::kShared);
+      if (!lock.held()) got = ReadResult::kError;
+      Record rec;
+      // Whole 40-byte blocks, so the copy keeps every byte of each record.
+      while (lock.held() && (got = source.read(&rec)) == ReadResult::kRecord &&
+             recordNumero(rec) != 0) {
+        if (!copy.write(rec)) {
+          written = false;
+          break;
+        }
       }
     }
+    source.close();  // only read: nothing of it can be lost
   }
-  source.close();
   // On a failure the unfinished copy goes, and the old one stays.
-  if (got == RecordFile::ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
+  if (got == ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
   if (!written || !copy.commit())
     return {CopyOutcome::kCannotWrite, copy.status(), copy.replaced(), copy.incomplete()};
   return {};

@@ -66,7 +66,7 @@ struct Copied {
 // The data file at `path`, opened only for the length of each operation.
 class StockFile {
  public:
-  using Access = RecordFile::Access;
+  using Access = fs::Access;
 
   explicit StockFile(std::string path) : path_(std::move(path)) {}
   // The data file's path, as failures name it.
@@ -95,7 +95,7 @@ class StockFile {
   Copied copyTo(const std::string& copyPath) const;
 
  private:
-  template <typename Work>
+  template <typename File, typename Work>
   Result change(Access access, Work work) const;
 
   std::string path_;

@@ -20,7 +20,7 @@ namespace {
 using namespace stock_testing;
 
 using Call = InjectedFault::Call;
-using Open = RecordFile::OpenResult;
+using Open = OpenResult;
 
 const std::string kOlder = numbered(1);  // the backup before the save
 const std::string kOld = numbered(2);
@@ -71,7 +71,7 @@ class Save {
  public:
   Save() {
     support::writeFile(path_, kOld);
-    support::writeFile(RecordFile::backupOf(path_), kOlder);
+    support::writeFile(NewRecordFile::backupOf(path_), kOlder);
     support::writeFile(dir_.file(kAbandoned), "x");
   }
   const std::string& path() const { return path_; }
@@ -80,7 +80,7 @@ class Save {
   // Whether the save went through; else `status`, replaced and incomplete
   // say how it failed.
   bool run() {
-    RecordFile file;
+    NewRecordFile file;
     bool saved = file.create(path_, true) == Open::kOpened;
     for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
     saved = saved && file.commit();
@@ -121,7 +121,7 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
         },
         [&] {
           const std::string now = support::readFile(save->path());
-          const std::string backup = support::readFile(RecordFile::backupOf(save->path()));
+          const std::string backup = support::readFile(NewRecordFile::backupOf(save->path()));
           if (saved) {
             // A failure the save may pass over: the sweep of abandoned files.
             EXPECT_EQ(now, kNew);
@@ -155,7 +155,7 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
           save = new Save;
           const InjectedFault denied(Call::kCreateTemporary, 0, InjectedFault::kAlways,
                                      fs::readOnly());
-          RecordFile file;
+          NewRecordFile file;
           saved = file.create(save->path()) == Open::kOpened;
           for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
           saved = saved && file.commit();
@@ -171,7 +171,7 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
             expectTheInjectedFailure(save->status, call);
             EXPECT_EQ(now, kOld);
           }
-          EXPECT_EQ(support::readFile(RecordFile::backupOf(save->path())), kOlder);
+          EXPECT_EQ(support::readFile(NewRecordFile::backupOf(save->path())), kOlder);
           expectNothingLeft(save->dir(), call);
         });
     delete save;

@@ -37,7 +37,7 @@ std::string cannotSave(const char* file);
 std::string scanFailure(stock::ScanResult scanned, const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
-// What a failed save of `file` left (RecordFile::replaced() and
+// What a failed save of `file` left (NewRecordFile::replaced() and
 // incomplete() after its commit()): cannotSave(), or that the file was
 // replaced but may not be on the disk yet, or that it was left incomplete.
 std::string saveFailure(const char* file, bool replaced, bool incomplete);

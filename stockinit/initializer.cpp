@@ -35,7 +35,7 @@ namespace {
 
 using stock::Producto;
 using stock::Record;
-using stock::RecordFile;
+using stock::NewRecordFile;
 using stock::ScanResult;
 
 // Where the dialogue writes: its text, and the system's reasons for what
@@ -59,9 +59,9 @@ struct Output {
 // or when the dialogue's output was lost.
 bool createFile(console::Input& input, Output& output, const std::string& path) {
   std::ostream& out = output.out;
-  RecordFile file;
+  NewRecordFile file;
   // The products there now are kept in Productos.dat.bak.
-  if (file.create(path, true) != RecordFile::OpenResult::kOpened) {
+  if (file.create(path, true) != stock::OpenResult::kOpened) {
     output.failure(stock_dialogue::cannotCreate(stock_dialogue::kDataFile), path, file.status());
     return false;
   }
@@ -69,7 +69,7 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
       input, out, [&file](const Record& rec) { return file.write(rec); });
   if (!out) return false;  // nobody saw the questions: replace nothing
   if (entered == stock_dialogue::EntryResult::kInputEnded) {
-    file.close();  // the new file goes
+    file.abandon();  // the old file stays
     out << "La entrada ha terminado antes del 0 final: " << stock_dialogue::kDataFile
         << " no se ha modificado.\n";
     return false;
