@@ -9,7 +9,6 @@
 namespace console {
 
 const char Input::kNotANumber[] = "Debes introducir un numero entero.";
-const char Input::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
 
 Input::WordRule Input::wordRule(const char* subject, std::size_t maxBytes) {
   return {maxBytes,

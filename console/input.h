@@ -62,8 +62,6 @@ class Input {
   void rejectLast();
 
   static const char kNotANumber[];
-  // A menu choice that names no option of the menu.
-  static const char kOutOfRange[];
   static constexpr std::size_t kMaxToken = 1024;
 
  private:

@@ -84,6 +84,8 @@ class IntListMenu {
   }
 
   static const console::MenuEntry<IntListMenu> kEntries[];
+  // What a number that names none of its six options is told.
+  static const char kOutOfRange[];
 
   console::Input input_;
   std::ostream& out_;
@@ -100,9 +102,9 @@ const console::MenuEntry<IntListMenu> IntListMenu::kEntries[] = {
     {6, "6. FIN", &IntListMenu::leave},
 };
 
-void IntListMenu::run() {
-  console::runMenu(*this, kEntries, input_, out_, screen_, console::Input::kOutOfRange);
-}
+const char IntListMenu::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
+
+void IntListMenu::run() { console::runMenu(*this, kEntries, input_, out_, screen_, kOutOfRange); }
 
 }  // namespace
 

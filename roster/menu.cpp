@@ -50,6 +50,8 @@ class RosterMenu {
   Step leave() { return Step::kLeave; }
 
   static const console::MenuEntry<RosterMenu> kEntries[];
+  // What a number that names none of its six options is told.
+  static const char kOutOfRange[];
 
   console::Input input_;
   std::ostream& out_;
@@ -66,9 +68,9 @@ const console::MenuEntry<RosterMenu> RosterMenu::kEntries[] = {
     {6, "6. FIN", &RosterMenu::leave},
 };
 
-void RosterMenu::run() {
-  console::runMenu(*this, kEntries, input_, out_, screen_, console::Input::kOutOfRange);
-}
+const char RosterMenu::kOutOfRange[] = "Numero erroneo debe estar comprendido en 1 y 6";
+
+void RosterMenu::run() { console::runMenu(*this, kEntries, input_, out_, screen_, kOutOfRange); }
 
 Step RosterMenu::insertStudent() {
   const auto nombre = input_.word("Introduce el nombre del alumno: ",
