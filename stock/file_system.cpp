@@ -203,12 +203,14 @@ namespace {
 // anyone may write and only owners may delete from, only a link of this
 // user's or of the folder's owner's is, as Linux's fs.protected_symlinks has
 // it. So a link another user planted there never aims this program, root's
-// above all, at a file of their choosing.
-bool mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
+// above all, at a file of their choosing. foreignLink() when it may not.
+Status mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
   const std::string folder = folderPart(link);
   FileInfo shared;
-  if (!sys().inspectPath(folder.empty() ? "." : folder, true, &shared).ok()) return false;
-  return !shared.shared || info.owner == me || info.owner == shared.owner;
+  const Status status = sys().inspectPath(folder.empty() ? "." : folder, true, &shared);
+  if (!status.ok()) return status;
+  return !shared.shared || info.owner == me || info.owner == shared.owner ? Status()
+                                                                          : foreignLink();
 }
 }  // namespace
 
@@ -216,11 +218,15 @@ Status followLinks(const std::string& path, std::string* target) {
   std::string current = path;
   for (int hops = 0; hops < kMostLinks; ++hops) {
     FileInfo info;
-    if (!sys().inspectPath(current, false, &info).ok() || !info.link) {
+    const Status looked = sys().inspectPath(current, false, &info);
+    if (!looked.ok() && !isMissing(looked)) return looked;
+    if (!looked.ok() || !info.link) {
+      // A name that does not exist is no link: the file is made there.
       *target = current;
       return Status();
     }
-    if (!mayFollow(current, info, platform::thisUser())) return foreignLink();
+    const Status allowed = mayFollow(current, info, platform::thisUser());
+    if (!allowed.ok()) return allowed;
     std::string next;
     const Status read = sys().readLink(current, &next);
     if (!read.ok()) return read;

@@ -153,7 +153,8 @@ bool RecordReader::writeNow(const Record& rec) {
            "writeNow() de un fichero que no está abierto para modificar");
   // The file is put where the caller is, past anything read ahead.
   dropReadAhead();
-  if (!check(fs::seekTo(fd_, offsetOf(index_))) || !check(fs::writeAll(fd_, rec.data(), rec.size())))
+  if (!check(fs::seekTo(fd_, offsetOf(index_))) ||
+      !check(fs::writeAll(fd_, rec.data(), rec.size())))
     return false;
   ++index_;
   return true;

@@ -1,4 +1,4 @@
-// RecordFile against what only a POSIX system lets a test set up: FIFOs,
+// The record files against what only a POSIX system lets a test set up: FIFOs,
 // devices, links, permissions, a file-size limit and a file that fails to
 // read.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,51 @@ TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
 
 // A file named as a temporary file but owned by another user is theirs:
 // a save by this user leaves it, and only root's save removes it.
+// A save through a link, with every system call failing at every place it
+// is made (reading the link among them): the link stays a link, the file it
+// names holds its old contents or its new ones, and a failure is the one
+// met.
+TEST(SystemCalls, AFailureAnywhereInASaveThroughALinkLeavesTheLinkAndTheOldFileOrTheNew) {
+  using Call = InjectedFault::Call;
+  const std::string old = numbered(2);
+  const Record added = recordOf(Producto(9, "nueve", 9));
+  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
+    const auto call = static_cast<Call>(c);
+    std::unique_ptr<support::TempDir> dir;
+    bool saved = false;
+    bool replaced = false;
+    fs::Status status;
+    atEveryPlace(
+        call,
+        [&] {
+          dir = std::make_unique<support::TempDir>();
+          ASSERT_EQ(mkdir(dir->file("datos").c_str(), 0755), 0);
+          support::writeFile(dir->file("datos/real.dat"), old);
+          ASSERT_EQ(symlink("datos/real.dat", dir->file("p.dat").c_str()), 0);
+          NewRecordFile f;
+          saved = f.create(dir->file("p.dat")) == Open::kOpened && f.write(added) && f.commit();
+          status = f.status();
+          replaced = f.replaced();
+        },
+        [&] {
+          struct stat st;
+          ASSERT_EQ(lstat(dir->file("p.dat").c_str(), &st), 0);
+          EXPECT_TRUE(S_ISLNK(st.st_mode));
+          const std::string now = support::readFile(dir->file("datos/real.dat"));
+          if (saved) {
+            EXPECT_EQ(now, bytesOf(Producto(9, "nueve", 9)));
+          } else {
+            expectTheInjectedFailure(status, call);
+            EXPECT_EQ(now, replaced ? bytesOf(Producto(9, "nueve", 9)) : old);
+          }
+          if (call != Call::kRemove) {
+            EXPECT_EQ(support::listDirectory(dir->file("datos")),
+                      std::vector<std::string>{"real.dat"});
+          }
+        });
+  }
+}
+
 TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
   if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
   support::TempDir dir;

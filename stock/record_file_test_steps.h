@@ -1,8 +1,9 @@
 #pragma once
 
-// What RecordFile must leave when a call fails, as steps that the shared
+// What the record files must leave when a call fails, as steps that the shared
 // tests run with faults injected and the POSIX tests with real ones (a
-// file-size limit): the same file and checks, whatever makes the call fail.
+// file-size limit): the same file and checks, whatever makes the call fail;
+// and the running of a step with a call failing at every place it is made.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,35 @@ namespace stock_testing {
 using stock::NewRecordFile;
 using stock::OpenResult;
 using stock::RecordAppender;
+
+// Runs `attempt` with `call` failing once at its first place, then at its
+// second, and so on, until it no longer reaches that many calls, then
+// `check` after each. Writes fail after `writeStep` bytes more each time:
+// 1 cuts a write short anywhere, as a full disk does.
+inline void atEveryPlace(InjectedFault::Call call, const std::function<void()>& attempt,
+                         const std::function<void()>& check, std::size_t writeStep = 1) {
+  for (std::size_t at = 0;; ++at) {
+    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its place " +
+                 std::to_string(at + 1));
+    bool reached = false;
+    {
+      const InjectedFault fault(call, call == InjectedFault::Call::kWrite ? at * writeStep : at, 1);
+      attempt();
+      reached = fault.failed() > 0;
+    }
+    if (!reached) return;
+    check();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A failure the user is told of must be the injected one, named by its
+// call: never another reason made of it, nor a success.
+inline void expectTheInjectedFailure(const stock::fs::Status& status, InjectedFault::Call call) {
+  EXPECT_EQ(status, InjectedFault::failure());
+  ASSERT_NE(status.operation(), nullptr);
+  EXPECT_STREQ(status.operation(), InjectedFault::nameOf(call));
+}
 
 // Opens `path` as `access` with the class that opens files that way (an
 // appender for kAppend, a reader otherwise), and closes it again: what the

@@ -1,4 +1,4 @@
-// RecordFile against what only Windows has: a file held open by another
+// The record files against what only Windows has: a file held open by another
 // program in a way that stops a plain rename over it.
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -124,8 +124,7 @@ Result StockFile::addUnits(long index, int numero, int received) const {
     if (file.seekRecord(index)) got = file.read(&rec);
     if (got == ReadResult::kError) return Outcome::kReadFailed;
     // Another program may have deleted or replaced the record meanwhile.
-    if (got == ReadResult::kEnd || recordNumero(rec) != numero)
-      return Outcome::kChanged;
+    if (got == ReadResult::kEnd || recordNumero(rec) != numero) return Outcome::kChanged;
     const std::int64_t exist = std::int64_t{recordExistencias(rec)} + received;
     if (exist > std::numeric_limits<std::int32_t>::max() ||
         exist < std::numeric_limits<std::int32_t>::min())

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stock/record_file.h"
+#include "stock/record_file_test_steps.h"
 #include "stock/stock_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
@@ -26,35 +27,6 @@ const std::string kOlder = numbered(1);  // the backup before the save
 const std::string kOld = numbered(2);
 const std::string kNew = bytesOf(Producto(9, "nueve", 9)) + bytesOf(Producto(8, "ocho", 8));
 const char kAbandoned[] = ".p.dat.consola-es-abc123.tmp";
-
-// Runs `attempt` with `call` failing once at its first place, then at its
-// second, and so on, until it no longer reaches that many calls, then
-// `check` after each. Writes fail after `writeStep` bytes more each time:
-// 1 cuts a write short anywhere, as a full disk does.
-void atEveryPlace(Call call, const std::function<void()>& attempt,
-                  const std::function<void()>& check, std::size_t writeStep = 1) {
-  for (std::size_t at = 0;; ++at) {
-    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its place " +
-                 std::to_string(at + 1));
-    bool reached = false;
-    {
-      const InjectedFault fault(call, call == Call::kWrite ? at * writeStep : at, 1);
-      attempt();
-      reached = fault.failed() > 0;
-    }
-    if (!reached) return;
-    check();
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
-
-// A failure the user is told of must be the injected one, named by its
-// call: never another reason made of it, nor a success.
-void expectTheInjectedFailure(const fs::Status& status, Call call) {
-  EXPECT_EQ(status, InjectedFault::failure());
-  ASSERT_NE(status.operation(), nullptr);
-  EXPECT_STREQ(status.operation(), InjectedFault::nameOf(call));
-}
 
 std::vector<Record> recordsOf(const std::string& bytes) {
   std::vector<Record> records(bytes.size() / kRecordSize);

@@ -47,9 +47,20 @@ SESSIONS = [
 ]
 
 
-def run(command, directory, script):
-    done = subprocess.run(command, cwd=directory, input=script, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, timeout=120)
+def run(command, directory, script, retries_log=None):
+    """Runs one session. With `retries_log` (under Wine), a run that ended
+    with a failure before writing anything is a start Wine failed: every
+    session's program writes a menu or a question first. It is made again,
+    at most twice, and each start made again is written to the log that
+    the CI counts."""
+    for attempt in (1, 2, 3):
+        done = subprocess.run(command, cwd=directory, input=script, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+        started = done.returncode == 0 or done.stdout or done.stderr
+        if retries_log is None or started or attempt == 3:
+            break
+        with open(retries_log, "a") as log:
+            log.write("start %d of %s\n" % (attempt + 1, os.path.basename(command[-1])))
     files = {}
     for name in ("Productos.dat", "Productos2.dat"):
         path = os.path.join(directory, name)
@@ -73,7 +84,9 @@ def main():
                     os.mkdir(os.path.join(directory, "Productos.dat"))
                 elif initial is not None:
                     open(os.path.join(directory, "Productos.dat"), "wb").write(initial)
-                results.append(run(command, directory, script))
+                on_wine = command[0] == wine_run
+                results.append(run(command, directory, script,
+                                   os.path.join(windows, "wine-retries.log") if on_wine else None))
         same = results[0] == results[1]
         failures += not same
         print("%-45s %7d %7d  %s" % (name, results[0][0], len(results[0][1]),
