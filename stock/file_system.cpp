@@ -47,6 +47,35 @@ Purpose purposeOf(Access access) {
 
 }  // namespace
 
+SystemCalls& systemCalls() {
+  using namespace platform;
+  static SystemCalls calls = {
+      {"open", systemOpen},
+      {"close", systemClose},
+      {"read", systemRead},
+      {"write", systemWrite},
+      {"seek", systemSeek},
+      {"truncate", systemTruncate},
+      {"sync", systemSync},
+      {"reserve", systemReserve},
+      {"inspect", systemInspect},
+      {"inspectPath", systemInspectPath},
+      {"readLink", systemReadLink},
+      {"lock", systemLock},
+      {"unlock", systemUnlock},
+      {"owned", systemOwned},
+      {"createTemporary", systemCreateTemporary},
+      {"protect", systemProtect},
+      {"link", systemLink},
+      {"rename", systemRename},
+      {"remove", systemRemove},
+      {"listFolder", systemListFolder},
+      {"temporaryFolder", systemTemporaryFolder},
+      {"createAnonymous", systemCreateAnonymous},
+  };
+  return calls;
+}
+
 Status foreignLink() { return Status::failure(kForeignLink); }
 Status linkChanged() { return Status::failure(kLinkChanged); }
 Status keptReplaced() { return Status::failure(kKeptReplaced); }

@@ -146,7 +146,9 @@ FileInfo infoOf(const struct stat& st) {
   return info;
 }
 
-Status systemOpen(const std::string& path, Purpose purpose, int* fd) {
+}  // namespace
+
+Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
   int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   switch (purpose) {
     case Purpose::kRead:
@@ -182,41 +184,41 @@ Status systemOpen(const std::string& path, Purpose purpose, int* fd) {
   return Status();
 }
 
-Status systemClose(int fd) {
+Status platform::systemClose(int fd) {
   // After an interrupted close the descriptor is gone on Linux: never retry.
   return close(fd) == 0 || errno == EINTR ? Status() : lastError();
 }
 
-Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
+Status platform::systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
   const ssize_t n = robust([&] { return ::read(fd, buffer, size); });
   if (n < 0) return lastError();
   *got = static_cast<std::size_t>(n);
   return Status();
 }
 
-Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
+Status platform::systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
   const ssize_t n = robust([&] { return ::write(fd, data, size); });
   if (n < 0) return lastError();
   *written = static_cast<std::size_t>(n);
   return Status();
 }
 
-Status systemSeek(int fd, std::int64_t offset) {
+Status platform::systemSeek(int fd, std::int64_t offset) {
   const off_t at = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0) return lastError();
   return at == static_cast<off_t>(offset) ? Status() : Status::failure(EOVERFLOW);
 }
 
-Status systemTruncate(int fd, std::int64_t size) {
+Status platform::systemTruncate(int fd, std::int64_t size) {
   return robust([&] { return ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? Status()
                                                                               : lastError();
 }
 
-Status systemSync(int fd) {
+Status platform::systemSync(int fd) {
   return robust([fd] { return fsync(fd); }) == 0 ? Status() : lastError();
 }
 
-Status systemReserve(int fd, std::int64_t size) {
+Status platform::systemReserve(int fd, std::int64_t size) {
 #ifdef FALLOC_FL_KEEP_SIZE
   // Linux's fallocate keeps the length as it is; posix_fallocate would
   // lengthen a shorter file with zeros.
@@ -230,21 +232,21 @@ Status systemReserve(int fd, std::int64_t size) {
 #endif
 }
 
-Status systemInspect(int fd, FileInfo* info) {
+Status platform::systemInspect(int fd, FileInfo* info) {
   struct stat st;
   if (fstat(fd, &st) != 0) return lastError();
   *info = infoOf(st);
   return Status();
 }
 
-Status systemInspectPath(const std::string& path, bool followLinks, FileInfo* info) {
+Status platform::systemInspectPath(const std::string& path, bool followLinks, FileInfo* info) {
   struct stat st;
   if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return lastError();
   *info = infoOf(st);
   return Status();
 }
 
-Status systemReadLink(const std::string& path, std::string* text) {
+Status platform::systemReadLink(const std::string& path, std::string* text) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return lastError();
   std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
@@ -255,14 +257,14 @@ Status systemReadLink(const std::string& path, std::string* text) {
   return Status();
 }
 
-Status systemLock(int fd, LockKind kind, bool wait) {
+Status platform::systemLock(int fd, LockKind kind, bool wait) {
   const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
   return robust([&] { return flock(fd, operation); }) == 0 ? Status() : lastError();
 }
 
-Status systemUnlock(int fd) { return flock(fd, LOCK_UN) == 0 ? Status() : lastError(); }
+Status platform::systemUnlock(int fd) { return flock(fd, LOCK_UN) == 0 ? Status() : lastError(); }
 
-Status systemOwned(int fd, bool* mine) {
+Status platform::systemOwned(int fd, bool* mine) {
   struct stat st;
   if (fstat(fd, &st) != 0) return lastError();
   const uid_t me = geteuid();
@@ -270,7 +272,7 @@ Status systemOwned(int fd, bool* mine) {
   return Status();
 }
 
-Status systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
+Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
   std::string pattern = temporaryName(target, "XXXXXX");
   const int created =
       mkostemps(pattern.data(), static_cast<int>(std::strlen(kTemporaryEnd)), O_CLOEXEC);
@@ -283,26 +285,26 @@ Status systemCreateTemporary(const std::string& target, std::string* path, int* 
 // Only root may give a file away; elsewhere the owner's change fails and
 // the file stays the user's, in the group at least where the user belongs
 // to it.
-Status systemProtect(int fd, const FileInfo* like) {
+Status platform::systemProtect(int fd, const FileInfo* like) {
   if (like == nullptr) return fchmod(fd, newFileMode()) == 0 ? Status() : lastError();
   if (fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group)) != 0)
     (void)!fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->group));
   return fchmod(fd, like->mode & 0777) == 0 ? Status() : lastError();
 }
 
-Status systemLink(const std::string& existing, const std::string& name) {
+Status platform::systemLink(const std::string& existing, const std::string& name) {
   return ::link(existing.c_str(), name.c_str()) == 0 ? Status() : lastError();
 }
 
-Status systemRename(const std::string& from, const std::string& to) {
+Status platform::systemRename(const std::string& from, const std::string& to) {
   return robust([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? Status() : lastError();
 }
 
-Status systemRemove(const std::string& path) {
+Status platform::systemRemove(const std::string& path) {
   return unlink(path.c_str()) == 0 ? Status() : lastError();
 }
 
-Status systemListFolder(const std::string& folder, std::vector<std::string>* names) {
+Status platform::systemListFolder(const std::string& folder, std::vector<std::string>* names) {
   DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return lastError();
   names->clear();
@@ -311,13 +313,13 @@ Status systemListFolder(const std::string& folder, std::vector<std::string>* nam
   return Status();
 }
 
-Status systemTemporaryFolder(std::string* folder) {
+Status platform::systemTemporaryFolder(std::string* folder) {
   const char* tmpdir = std::getenv("TMPDIR");
   *folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : platform::kUsualTemporaryFolder;
   return Status();
 }
 
-Status systemCreateAnonymous(const std::string& folder, int* fd) {
+Status platform::systemCreateAnonymous(const std::string& folder, int* fd) {
   std::string pattern = folder + "/consola-es-XXXXXX";
   const sigchain::Hold hold;  // removed before any signal could leave it
   const int created = mkostemp(pattern.data(), O_CLOEXEC);
@@ -325,36 +327,6 @@ Status systemCreateAnonymous(const std::string& folder, int* fd) {
   unlink(pattern.c_str());
   *fd = created;
   return Status();
-}
-
-}  // namespace
-
-SystemCalls& systemCalls() {
-  static SystemCalls calls = {
-      {"open", systemOpen},
-      {"close", systemClose},
-      {"read", systemRead},
-      {"write", systemWrite},
-      {"seek", systemSeek},
-      {"truncate", systemTruncate},
-      {"sync", systemSync},
-      {"reserve", systemReserve},
-      {"inspect", systemInspect},
-      {"inspectPath", systemInspectPath},
-      {"readLink", systemReadLink},
-      {"lock", systemLock},
-      {"unlock", systemUnlock},
-      {"owned", systemOwned},
-      {"createTemporary", systemCreateTemporary},
-      {"protect", systemProtect},
-      {"link", systemLink},
-      {"rename", systemRename},
-      {"remove", systemRemove},
-      {"listFolder", systemListFolder},
-      {"temporaryFolder", systemTemporaryFolder},
-      {"createAnonymous", systemCreateAnonymous},
-  };
-  return calls;
 }
 
 // A file nobody may write (its owner made it read-only) is never changed,

@@ -77,7 +77,9 @@ unsigned int chunk(std::size_t size) {
   return size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
 }
 
-Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
+}  // namespace
+
+Status platform::systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
   clearRuntimeError();
   const int n = _read(fd, buffer, chunk(size));
   if (n < 0) return runtimeError();
@@ -85,7 +87,7 @@ Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got) {
   return Status();
 }
 
-Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
+Status platform::systemWrite(int fd, const void* data, std::size_t size, std::size_t* written) {
   clearRuntimeError();
   const int n = _write(fd, data, chunk(size));
   if (n < 0) return runtimeError();
@@ -93,10 +95,12 @@ Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* writ
   return Status();
 }
 
-Status systemSync(int fd) {
+Status platform::systemSync(int fd) {
   clearRuntimeError();
   return _commit(fd) == 0 ? Status() : runtimeError();
 }
+
+namespace {
 
 // Renames `from` over `to` with POSIX semantics (Windows 10 1607 and
 // later): the name is replaced even while other programs hold the old file
@@ -128,10 +132,12 @@ bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) 
   return renamed != 0;
 }
 
+}  // namespace
+
 // Replaces `to` with `from`: with POSIX semantics where the system has them,
 // else with MoveFileExW, which fails while another program holds `to` open
 // without sharing its deletion. Durable once it returns.
-Status systemRename(const std::string& from, const std::string& to) {
+Status platform::systemRename(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = widen(from), wideTo = widen(to);
   if (renameWithPosixSemantics(wideFrom, wideTo)) {
     posixRenames.fetch_add(1);
@@ -142,8 +148,6 @@ Status systemRename(const std::string& from, const std::string& to) {
              ? Status()
              : lastError();
 }
-
-}  // namespace
 
 unsigned long renamesWithPosixSemantics() { return posixRenames.load(); }
 
@@ -242,7 +246,9 @@ Opening openingFor(Purpose purpose) {
   return {GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, _O_RDONLY};
 }
 
-Status systemOpen(const std::string& path, Purpose purpose, int* fd) {
+}  // namespace
+
+Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
   const Opening how = openingFor(purpose);
   const HANDLE handle = CreateFileW(widen(path).c_str(), how.desired, kShareAll, nullptr,
                                     how.disposition, how.flags, nullptr);
@@ -250,24 +256,24 @@ Status systemOpen(const std::string& path, Purpose purpose, int* fd) {
   return adopt(handle, how.runtimeFlags, fd);
 }
 
-Status systemClose(int fd) {
+Status platform::systemClose(int fd) {
   clearRuntimeError();
   return _close(fd) == 0 ? Status() : runtimeError();
 }
 
-Status systemSeek(int fd, std::int64_t offset) {
+Status platform::systemSeek(int fd, std::int64_t offset) {
   clearRuntimeError();
   const std::int64_t at = _lseeki64(fd, offset, SEEK_SET);
   if (at < 0) return runtimeError();
   return at == offset ? Status() : Status::failure(ERROR_SEEK);
 }
 
-Status systemTruncate(int fd, std::int64_t size) {
+Status platform::systemTruncate(int fd, std::int64_t size) {
   clearRuntimeError();
   return _chsize_s(fd, size) == 0 ? Status() : runtimeError();
 }
 
-Status systemReserve(int fd, std::int64_t size) {
+Status platform::systemReserve(int fd, std::int64_t size) {
   clearRuntimeError();
   const std::int64_t length = _filelengthi64(fd);
   if (length < 0) return runtimeError();
@@ -281,6 +287,8 @@ Status systemReserve(int fd, std::int64_t size) {
   return failed.code() == ERROR_INVALID_PARAMETER || failed.code() == ERROR_NOT_SUPPORTED ? Status()
                                                                                           : failed;
 }
+
+namespace {
 
 // What the file open as `handle` is. A handle that is not a file on a disk
 // (a pipe, a console) is simply not regular.
@@ -305,11 +313,13 @@ Status inspectHandle(HANDLE handle, FileInfo* info) {
   return Status();
 }
 
-Status systemInspect(int fd, FileInfo* info) { return inspectHandle(handleOf(fd), info); }
+}  // namespace
+
+Status platform::systemInspect(int fd, FileInfo* info) { return inspectHandle(handleOf(fd), info); }
 
 // The system follows links itself, and reports none: a name is what it
 // leads to.
-Status systemInspectPath(const std::string& path, bool, FileInfo* info) {
+Status platform::systemInspectPath(const std::string& path, bool, FileInfo* info) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
@@ -318,11 +328,11 @@ Status systemInspectPath(const std::string& path, bool, FileInfo* info) {
   return status;
 }
 
-Status systemReadLink(const std::string&, std::string*) {
+Status platform::systemReadLink(const std::string&, std::string*) {
   return Status::failure(ERROR_NOT_SUPPORTED);
 }
 
-Status systemLock(int fd, LockKind kind, bool wait) {
+Status platform::systemLock(int fd, LockKind kind, bool wait) {
   DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
   OVERLAPPED whole = {};
@@ -330,10 +340,12 @@ Status systemLock(int fd, LockKind kind, bool wait) {
                                                                              : lastError();
 }
 
-Status systemUnlock(int fd) {
+Status platform::systemUnlock(int fd) {
   OVERLAPPED whole = {};
   return UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status() : lastError();
 }
+
+namespace {
 
 // Whether this process may take a file owned by another user for one of its
 // own abandoned temporary files: only when it runs with an administrator's
@@ -372,13 +384,15 @@ bool ownedByThisUser(HANDLE handle) {
   return same;
 }
 
-Status systemOwned(int fd, bool* mine) {
+}  // namespace
+
+Status platform::systemOwned(int fd, bool* mine) {
   static const bool anyOwner = elevated();
   *mine = anyOwner || ownedByThisUser(handleOf(fd));
   return Status();
 }
 
-Status systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
+Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = freshTemporaryName(target);
     const std::wstring wide = widen(name);
@@ -402,18 +416,18 @@ Status systemCreateTemporary(const std::string& target, std::string* path, int* 
 }
 
 // A new file gets the protections its folder gives it.
-Status systemProtect(int, const FileInfo*) { return Status(); }
+Status platform::systemProtect(int, const FileInfo*) { return Status(); }
 
-Status systemLink(const std::string& existing, const std::string& name) {
+Status platform::systemLink(const std::string& existing, const std::string& name) {
   return CreateHardLinkW(widen(name).c_str(), widen(existing).c_str(), nullptr) != 0 ? Status()
                                                                                      : lastError();
 }
 
-Status systemRemove(const std::string& path) {
+Status platform::systemRemove(const std::string& path) {
   return DeleteFileW(widen(path).c_str()) != 0 ? Status() : lastError();
 }
 
-Status systemListFolder(const std::string& folder, std::vector<std::string>* names) {
+Status platform::systemListFolder(const std::string& folder, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(widen(folder + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return lastError();
@@ -424,7 +438,7 @@ Status systemListFolder(const std::string& folder, std::vector<std::string>* nam
   return Status();
 }
 
-Status systemTemporaryFolder(std::string* folder) {
+Status platform::systemTemporaryFolder(std::string* folder) {
   wchar_t path[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, path);
   if (length == 0) return lastError();
@@ -433,7 +447,7 @@ Status systemTemporaryFolder(std::string* folder) {
   return Status();
 }
 
-Status systemCreateAnonymous(const std::string& folder, int* fd) {
+Status platform::systemCreateAnonymous(const std::string& folder, int* fd) {
   wchar_t name[MAX_PATH + 1];
   if (GetTempFileNameW(widen(folder).c_str(), L"ces", 0, name) == 0) return lastError();
   // Deleted by the system when the last handle closes, however the program
@@ -447,36 +461,6 @@ Status systemCreateAnonymous(const std::string& folder, int* fd) {
     return failed;
   }
   return adopt(handle, _O_RDWR, fd);
-}
-
-}  // namespace
-
-SystemCalls& systemCalls() {
-  static SystemCalls calls = {
-      {"open", systemOpen},
-      {"close", systemClose},
-      {"read", systemRead},
-      {"write", systemWrite},
-      {"seek", systemSeek},
-      {"truncate", systemTruncate},
-      {"sync", systemSync},
-      {"reserve", systemReserve},
-      {"inspect", systemInspect},
-      {"inspectPath", systemInspectPath},
-      {"readLink", systemReadLink},
-      {"lock", systemLock},
-      {"unlock", systemUnlock},
-      {"owned", systemOwned},
-      {"createTemporary", systemCreateTemporary},
-      {"protect", systemProtect},
-      {"link", systemLink},
-      {"rename", systemRename},
-      {"remove", systemRemove},
-      {"listFolder", systemListFolder},
-      {"temporaryFolder", systemTemporaryFolder},
-      {"createAnonymous", systemCreateAnonymous},
-  };
-  return calls;
 }
 
 // A file with the read-only attribute is never changed. Windows itself
