@@ -302,27 +302,24 @@ void NewRecordFile::close(bool removeIt) {
   writeBuffer_.clear();
 }
 
-ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const Record* records, std::size_t count)>& each,
-                      fs::Status* why) {
+Result scanBlocks(const std::string& path,
+                  const std::function<bool(const Record* records, std::size_t count)>& each) {
   // Never zero-filled: every record handed out was read.
   const std::unique_ptr<Record[]> block(new Record[kScanBlockRecords]);
   std::size_t count = 0;
-  fs::Status ignored;
-  if (why == nullptr) why = &ignored;
   for (long index = 0;; index += static_cast<long>(count)) {
     ReadResult got;
+    fs::Status why;
     {
       RecordReader file;
       const OpenResult opened = file.open(path);
-      *why = file.status();
       switch (opened) {
         case OpenResult::kOpened:
           break;
         case OpenResult::kNotFound:
-          return index == 0 ? ScanResult::kNotFound : ScanResult::kReadError;
+          return {index == 0 ? Outcome::kNoFile : Outcome::kReadFailed, file.status()};
         case OpenResult::kError:
-          return index == 0 ? ScanResult::kOpenError : ScanResult::kReadError;
+          return {index == 0 ? Outcome::kCannotOpen : Outcome::kReadFailed, file.status()};
       }
       count = 0;
       {
@@ -331,24 +328,20 @@ ScanResult scanBlocks(const std::string& path,
                   ? file.readBlock(block.get(), kScanBlockRecords, &count)
                   : ReadResult::kError;
       }
-      *why = file.status();
+      why = file.status();
     }  // unlocked and closed before anything is handed out
-    if (count > 0 && !each(block.get(), count)) return ScanResult::kDone;
-    if (got == ReadResult::kError) return ScanResult::kReadError;
-    if (got == ReadResult::kEnd) return ScanResult::kDone;
+    if (count > 0 && !each(block.get(), count)) return {};
+    if (got == ReadResult::kError) return {Outcome::kReadFailed, why};
+    if (got == ReadResult::kEnd) return {};
   }
 }
 
-ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each,
-                    fs::Status* why) {
-  return scanBlocks(
-      path,
-      [&each](const Record* records, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-          if (!each(records[i])) return false;
-        return true;
-      },
-      why);
+Result scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
+  return scanBlocks(path, [&each](const Record* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!each(records[i])) return false;
+    return true;
+  });
 }
 
 }  // namespace stock

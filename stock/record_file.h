@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stock/file_system.h"
+#include "stock/outcome.h"
 #include "stock/producto.h"
 
 namespace stock {
@@ -220,31 +221,23 @@ class NewRecordFile {
   fs::Status status_;
 };
 
-enum class ScanResult {
-  kDone,       // the file ended, or the caller stopped
-  kNotFound,   // there is no such file
-  kOpenError,  // it cannot be opened (not a regular file, no permission)
-  kReadError,  // a read failed, or the file could not be opened again
-};
-
 // Hands every whole record of the file at `path` to `each`, in order, until
 // `each` answers false or the file ends. The file is read a block of records
 // at a time, each block with the file opened, under a shared lock, and
 // closed again; `each` runs only between blocks. So `each` may write to a
 // reader that has stopped reading, or wait, without holding up any program
 // that wants to change the file. A change made meanwhile may show in later
-// blocks; each record handed out is whole. kNotFound and kOpenError come only
-// from the first opening; on kReadError the records read before the failure
-// have been handed out. On a failure, `*why` (when given) is the system's
-// reason.
-ScanResult scanFile(const std::string& path, const std::function<bool(const Record&)>& each,
-                    fs::Status* why = nullptr);
+// blocks; each record handed out is whole. kDone when the file ended or
+// `each` stopped; kNoFile and kCannotOpen only when the first opening
+// failed; kReadFailed when a read failed, or the file could not be opened
+// again, the records before the failure having been handed out. A failure
+// carries the system's reason.
+Result scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
 // The same scan, handing `each` a whole block of `count` records at a time
 // (never an empty one): for callers that go through millions of records.
-ScanResult scanBlocks(const std::string& path,
-                      const std::function<bool(const Record* records, std::size_t count)>& each,
-                      fs::Status* why = nullptr);
+Result scanBlocks(const std::string& path,
+                  const std::function<bool(const Record* records, std::size_t count)>& each);
 
 // Records scanFile reads under one lock: the most it holds in memory
 // (80 KB). Each block costs an open, a lock and a close; larger blocks save

@@ -247,8 +247,9 @@ TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
       support::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
       int seen = 0;
       EXPECT_EQ(scanFile(dir.file("p.dat"),
-                         [&seen](const Record& r) { return recordNumero(r) == ++seen; }),
-                ScanResult::kDone);
+                         [&seen](const Record& r) { return recordNumero(r) == ++seen; })
+                    .outcome,
+                Outcome::kDone);
       EXPECT_EQ(seen, count);
     }
   }
@@ -263,7 +264,7 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
   const int stop = static_cast<int>(kScanBlockRecords) + 176;
   support::writeFile(path, numbered(total));
   int seen = 0;
-  EXPECT_EQ(scanFile(path, [&](const Record&) { return ++seen < stop; }), ScanResult::kDone);
+  EXPECT_EQ(scanFile(path, [&](const Record&) { return ++seen < stop; }).outcome, Outcome::kDone);
   EXPECT_EQ(seen, stop);
 
   std::vector<int> numbers;
@@ -278,8 +279,9 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
                          EXPECT_TRUE(other.close());
                        }
                        return true;
-                     }),
-            ScanResult::kDone);
+                     })
+                .outcome,
+            Outcome::kDone);
   ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total) + 1);
   EXPECT_EQ(numbers.back(), 9999);
 }
@@ -290,15 +292,17 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
     ADD_FAILURE() << "no record to hand out";
     return true;
   };
-  fs::Status why;
-  EXPECT_EQ(scanFile(dir.file("missing.dat"), never, &why), ScanResult::kNotFound);
-  EXPECT_TRUE(fs::isMissing(why));
-  EXPECT_EQ(scanFile(dir.path(), never, &why), ScanResult::kOpenError);
-  EXPECT_EQ(why, fs::notRegular(true));
+  Result scanned = scanFile(dir.file("missing.dat"), never);
+  EXPECT_EQ(scanned.outcome, Outcome::kNoFile);
+  EXPECT_TRUE(fs::isMissing(scanned.why));
+  scanned = scanFile(dir.path(), never);
+  EXPECT_EQ(scanned.outcome, Outcome::kCannotOpen);
+  EXPECT_EQ(scanned.why, fs::notRegular(true));
   support::writeFile(dir.file("p.dat"), numbered(3));
   const InjectedFault fault(InjectedFault::Call::kRead);
-  EXPECT_EQ(scanFile(dir.file("p.dat"), never, &why), ScanResult::kReadError);
-  EXPECT_EQ(why, InjectedFault::failure());
+  scanned = scanFile(dir.file("p.dat"), never);
+  EXPECT_EQ(scanned.outcome, Outcome::kReadFailed);
+  EXPECT_EQ(scanned.why, InjectedFault::failure());
 }
 
 // Faults injected where the data meets the system, the same on every

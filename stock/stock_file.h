@@ -9,28 +9,11 @@
 #include <string>
 
 #include "stock/file_system.h"
+#include "stock/outcome.h"
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
 namespace stock {
-
-// How an operation on the data file went.
-enum class Outcome {
-  kDone,
-  kMissing,     // no such product
-  kChanged,     // the record is no longer the product the user chose
-  kTooMany,     // the stock would not fit
-  kNoFile,      // the data file does not exist
-  kCannotOpen,  // the data file cannot be opened
-  kReadFailed,
-  kWriteFailed,
-};
-
-// An outcome and, for a failure, why the system refused.
-struct Result {
-  Outcome outcome = Outcome::kDone;
-  fs::Status why;
-};
 
 // What a search found: kDone with the record and its index, kMissing, or a
 // failure.

@@ -211,8 +211,7 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
   support::writeFile(path, numbered(3000));
   for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
     const auto call = static_cast<Call>(c);
-    ScanResult scanned = ScanResult::kDone;
-    fs::Status why;
+    Result scanned;
     int count = 0;
     bool inOrder = true;
     atEveryPlace(
@@ -220,20 +219,17 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
         [&] {
           count = 0;
           inOrder = true;
-          scanned = scanFile(
-              path,
-              [&](const Record& rec) {
-                inOrder = inOrder && recordNumero(rec) == ++count;
-                return true;
-              },
-              &why);
+          scanned = scanFile(path, [&](const Record& rec) {
+            inOrder = inOrder && recordNumero(rec) == ++count;
+            return true;
+          });
         },
         [&] {
           EXPECT_TRUE(inOrder);
-          if (scanned == ScanResult::kDone) {
+          if (scanned.outcome == Outcome::kDone) {
             EXPECT_EQ(count, 3000);
           } else {
-            expectTheInjectedFailure(why, call);
+            expectTheInjectedFailure(scanned.why, call);
           }
         });
   }

@@ -14,7 +14,6 @@ using stock::Record;
 using stock::recordDescripcion;
 using stock::recordExistencias;
 using stock::recordNumero;
-using stock::ScanResult;
 namespace fs = stock::fs;
 
 const char kNoFile[] = "No existe el fichero.";
@@ -27,8 +26,15 @@ std::string naming(const char* text, const char* file) { return std::string(text
 std::string cannotCreate(const char* file) { return naming("No se puede crear el fichero ", file); }
 std::string cannotOpen(const char* file) { return naming("No se puede abrir el fichero ", file); }
 std::string cannotRead(const char* file) { return naming("No se puede leer el fichero ", file); }
-std::string scanFailure(ScanResult scanned, const char* file) {
-  return scanned == ScanResult::kOpenError ? cannotOpen(file) : cannotRead(file);
+std::string failureMessage(stock::Outcome outcome, const char* file) {
+  switch (outcome) {
+    case stock::Outcome::kCannotOpen:
+      return cannotOpen(file);
+    case stock::Outcome::kWriteFailed:
+      return cannotSave(file);
+    default:
+      return cannotRead(file);
+  }
 }
 std::string cannotSave(const char* file) {
   return naming("No se ha podido guardar el fichero ", file);
@@ -152,14 +158,13 @@ char* formatProductBlock(char* at, const Record& rec) {
 
 }  // namespace
 
-ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* why) {
+stock::Result listRecords(std::ostream& out, const std::string& path) {
   std::vector<char> text(kListingBuffer);
   char* const begin = text.data();
   char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
   char* end = begin;
-  const ScanResult scanned = stock::scanBlocks(
-      path,
-      [&](const Record* records, std::size_t count) {
+  const stock::Result scanned =
+      stock::scanBlocks(path, [&](const Record* records, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
           if (end > last) {
             out.write(begin, end - begin);
@@ -168,8 +173,7 @@ ScanResult listRecords(std::ostream& out, const std::string& path, fs::Status* w
           end = formatProductBlock(end, records[i]);
         }
         return true;
-      },
-      why);
+      });
   out.write(begin, end - begin);
   return scanned;
 }

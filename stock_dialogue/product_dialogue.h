@@ -31,10 +31,10 @@ std::string cannotCreate(const char* file);
 std::string cannotOpen(const char* file);
 std::string cannotRead(const char* file);
 std::string cannotSave(const char* file);
-// What the user is told when a scan of `file` (a listing, a report)
-// failed: that it cannot be opened (kOpenError) or, for any other failure,
-// read. The same words for both programs.
-std::string scanFailure(stock::ScanResult scanned, const char* file);
+// What the user is told when an operation on `file` failed: that it cannot
+// be opened (kCannotOpen), read (kReadFailed, and a missing file met after
+// the start) or saved (kWriteFailed). The same words for both programs.
+std::string failureMessage(stock::Outcome outcome, const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 // What a failed save of `file` left (NewRecordFile::replaced() and
@@ -54,9 +54,8 @@ void reportFailure(std::ostream& out, std::ostream& err, const char* program,
 // and an empty line) of the file at `path`, reading a block of records at a
 // time (scanBlocks): no lock is held, and the file is not open, while the
 // output waits for its reader. Prints nothing else: the caller
-// words what went wrong, and `*why` (when given) is the system's reason.
-stock::ScanResult listRecords(std::ostream& out, const std::string& path,
-                              stock::fs::Status* why = nullptr);
+// words what went wrong (stock::scanBlocks()).
+stock::Result listRecords(std::ostream& out, const std::string& path);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 

@@ -159,13 +159,13 @@ bool StockMenu::report(const Result& result) {
       line(stock_dialogue::kNoFile);
       return false;
     case Outcome::kCannotOpen:
-      failure(stock_dialogue::cannotOpen(stock_dialogue::kDataFile), data_.path(), result.why);
-      return false;
     case Outcome::kReadFailed:
-      failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), data_.path(), result.why);
+      failure(stock_dialogue::failureMessage(result.outcome, stock_dialogue::kDataFile),
+              data_.path(), result.why);
       return false;
     case Outcome::kWriteFailed:
-      writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), result.why);
+      writeFailed(stock_dialogue::failureMessage(result.outcome, stock_dialogue::kDataFile),
+                  data_.path(), result.why);
       return false;
   }
   return false;
@@ -268,19 +268,12 @@ Step StockMenu::restock() {
 }
 
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
-  stock::fs::Status why;
-  const stock::ScanResult listed = stock_dialogue::listRecords(out_, path, &why);
-  switch (listed) {
-    case stock::ScanResult::kDone:
-      return true;
-    case stock::ScanResult::kNotFound:
-      line(missing);
-      break;
-    case stock::ScanResult::kOpenError:
-    case stock::ScanResult::kReadError:
-      failure(stock_dialogue::scanFailure(listed, name), path, why);
-      break;
-  }
+  const Result listed = stock_dialogue::listRecords(out_, path);
+  if (listed.outcome == Outcome::kDone) return true;
+  if (listed.outcome == Outcome::kNoFile)
+    line(missing);
+  else
+    failure(stock_dialogue::failureMessage(listed.outcome, name), path, listed.why);
   return false;
 }
 

@@ -33,10 +33,9 @@ const char kExitStatus[] =
     "  2  un argumento no reconocido, o una entrada en UTF-16\n";
 namespace {
 
+using stock::NewRecordFile;
 using stock::Producto;
 using stock::Record;
-using stock::NewRecordFile;
-using stock::ScanResult;
 
 // Where the dialogue writes: its text, and the system's reasons for what
 // failed.
@@ -86,19 +85,14 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
 // Every record. False when the file could not be read; the user has been
 // told.
 bool listAll(Output& output, const std::string& path) {
-  stock::fs::Status why;
-  const ScanResult listed = stock_dialogue::listRecords(output.out, path, &why);
-  switch (listed) {
-    case ScanResult::kDone:
-      return true;
-    case ScanResult::kNotFound:
-      output.out << stock_dialogue::kNoFile << std::flush;
-      return false;
-    case ScanResult::kOpenError:
-    case ScanResult::kReadError:
-      break;
+  const stock::Result listed = stock_dialogue::listRecords(output.out, path);
+  if (listed.outcome == stock::Outcome::kDone) return true;
+  if (listed.outcome == stock::Outcome::kNoFile) {
+    output.out << stock_dialogue::kNoFile << std::flush;
+    return false;
   }
-  output.failure(stock_dialogue::scanFailure(listed, stock_dialogue::kDataFile), path, why);
+  output.failure(stock_dialogue::failureMessage(listed.outcome, stock_dialogue::kDataFile), path,
+                 listed.why);
   return false;
 }
 
@@ -106,18 +100,19 @@ bool listAll(Output& output, const std::string& path) {
 // file could not be read; the user has been told.
 bool listLeadingWithoutStock(Output& output, const std::string& path) {
   std::ostream& out = output.out;
-  stock::fs::Status why;
-  const ScanResult scanned = stock::scanFile(
-      path,
-      [&out](const Record& rec) {
-        if (stock::recordExistencias(rec) != 0) return false;
-        out << stock_dialogue::kNumeroLabel << stock::recordNumero(rec) << '\n'
-            << stock_dialogue::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
-        return true;
-      },
-      &why);
-  if (scanned == ScanResult::kDone) return true;
-  output.failure(stock_dialogue::scanFailure(scanned, stock_dialogue::kDataFile), path, why);
+  const stock::Result scanned = stock::scanFile(path, [&out](const Record& rec) {
+    if (stock::recordExistencias(rec) != 0) return false;
+    out << stock_dialogue::kNumeroLabel << stock::recordNumero(rec) << '\n'
+        << stock_dialogue::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
+    return true;
+  });
+  if (scanned.outcome == stock::Outcome::kDone) return true;
+  // The file was there for the first report: gone now, it cannot be read.
+  output.failure(stock_dialogue::failureMessage(scanned.outcome == stock::Outcome::kNoFile
+                                                    ? stock::Outcome::kReadFailed
+                                                    : scanned.outcome,
+                                                stock_dialogue::kDataFile),
+                 path, scanned.why);
   return false;
 }
 
