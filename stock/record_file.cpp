@@ -141,11 +141,10 @@ void RecordReader::dropReadAhead() {
   readError_ = false;
 }
 
-bool RecordReader::seekRecord(long index) {
+void RecordReader::seekRecord(long index) {
   checkUse(isOpen() && index >= 0, "seekRecord() fuera de un fichero abierto");
   dropReadAhead();
   index_ = index;
-  return true;
 }
 
 bool RecordReader::writeNow(const Record& rec) {
@@ -324,9 +323,12 @@ Result scanBlocks(const std::string& path,
       count = 0;
       {
         const FileLock lock(file, fs::LockKind::kShared);
-        got = lock.held() && file.seekRecord(index)
-                  ? file.readBlock(block.get(), kScanBlockRecords, &count)
-                  : ReadResult::kError;
+        if (lock.held()) {
+          file.seekRecord(index);
+          got = file.readBlock(block.get(), kScanBlockRecords, &count);
+        } else {
+          got = ReadResult::kError;
+        }
       }
       why = file.status();
     }  // unlocked and closed before anything is handed out

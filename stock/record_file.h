@@ -97,8 +97,9 @@ class RecordReader : public LockedRecordFile {
   // seekRecord.
   ReadResult readBlock(Record* records, std::size_t max, std::size_t* count);
 
-  // Positions at record `index` (0 is the first).
-  bool seekRecord(long index);
+  // Positions at record `index` (0 is the first); nothing is read until
+  // the next read.
+  void seekRecord(long index);
   // The index of the record the next read or write touches.
   long index() const { return index_; }
 

@@ -95,11 +95,11 @@ TEST(RecordFile, BlockBoundaries) {
       std::string expected = contents;
       for (long at : {0L, 1022L, 1023L, 1024L, static_cast<long>(count) - 1}) {
         if (at >= count) continue;
-        ASSERT_TRUE(f.seekRecord(at > 0 ? at - 1 : 0));
+        f.seekRecord(at > 0 ? at - 1 : 0);
         if (at > 0) {
           ASSERT_EQ(f.read(&r), Read::kRecord);  // a read-ahead is under way
         }
-        ASSERT_TRUE(f.seekRecord(at));
+        f.seekRecord(at);
         const Producto marked(-1 - static_cast<int>(at), "x", 0);
         ASSERT_TRUE(f.writeNow(recordOf(marked)));
         expected.replace(static_cast<std::size_t>(at) * kRecordSize, kRecordSize, bytesOf(marked));
@@ -131,10 +131,10 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   RecordReader f;
   ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
   Record r;
-  ASSERT_TRUE(f.seekRecord(1));
+  f.seekRecord(1);
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(f.index(), 2);
-  ASSERT_TRUE(f.seekRecord(1));
+  f.seekRecord(1);
   ASSERT_TRUE(f.writeNow(recordOf(Producto())));
   ASSERT_EQ(f.read(&r), Read::kRecord);  // goes on with the record after it
   EXPECT_EQ(recordNumero(r), 3);

@@ -6,29 +6,38 @@ namespace {
 
 // Reads on until a record numbered `numero`, the end of the file, or the
 // record `stop` (when stop >= 0).
-SearchResult scan(RecordReader& file, int numero, long stop, Record* rec) {
+Found scan(RecordReader& file, int numero, long stop) {
+  Found found;
   while (stop < 0 || file.index() < stop) {
-    switch (file.read(rec)) {
+    switch (file.read(&found.record)) {
       case ReadResult::kError:
-        return {SearchResult::Kind::kReadError, 0};
+        found.result = {Outcome::kReadFailed, file.status()};
+        return found;
       case ReadResult::kEnd:
-        return {SearchResult::Kind::kMissing, 0};
+        found.result.outcome = Outcome::kMissing;
+        return found;
       case ReadResult::kRecord:
-        if (recordNumero(*rec) == numero) return {SearchResult::Kind::kFound, file.index() - 1};
+        if (recordNumero(found.record) == numero) {
+          found.index = file.index() - 1;
+          return found;
+        }
     }
   }
-  return {SearchResult::Kind::kMissing, 0};
+  found.result.outcome = Outcome::kMissing;
+  return found;
 }
 
 }  // namespace
 
-SearchResult findRecord(RecordReader& file, int numero, long from, Record* rec) {
-  if (numero == 0) return {SearchResult::Kind::kMissing, 0};
-  if (!file.seekRecord(from)) return {SearchResult::Kind::kReadError, 0};
-  const SearchResult tail = scan(file, numero, -1, rec);
-  if (tail.kind != SearchResult::Kind::kMissing || from == 0) return tail;
-  if (!file.seekRecord(0)) return {SearchResult::Kind::kReadError, 0};
-  return scan(file, numero, from, rec);
+Found findRecord(RecordReader& file, int numero, long from) {
+  Found missing;
+  missing.result.outcome = Outcome::kMissing;
+  if (numero == 0) return missing;
+  file.seekRecord(from);
+  const Found tail = scan(file, numero, -1);
+  if (tail.result.outcome != Outcome::kMissing || from == 0) return tail;
+  file.seekRecord(0);
+  return scan(file, numero, from);
 }
 
 }  // namespace stock

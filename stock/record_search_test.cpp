@@ -36,14 +36,13 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
     ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
     long next = 0;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
-      Record rec;
-      const SearchResult got = findRecord(file, c.searches[i], next, &rec);
+      const Found got = findRecord(file, c.searches[i], next);
       if (c.found[i] < 0) {
-        EXPECT_EQ(got.kind, SearchResult::Kind::kMissing) << "search " << i;
+        EXPECT_EQ(got.result.outcome, Outcome::kMissing) << "search " << i;
       } else {
-        ASSERT_EQ(got.kind, SearchResult::Kind::kFound) << "search " << i;
+        ASSERT_EQ(got.result.outcome, Outcome::kDone) << "search " << i;
         EXPECT_EQ(got.index, c.found[i]) << "search " << i;
-        EXPECT_EQ(recordNumero(rec), c.searches[i]);
+        EXPECT_EQ(recordNumero(got.record), c.searches[i]);
         next = got.index + 1;
       }
     }
@@ -55,18 +54,19 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
 TEST(FindRecord, ReadErrorIsReported) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), numbered(3));
-  Record rec;
   {
     RecordReader file;
     ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
     const InjectedFault fault(InjectedFault::Call::kRead);
-    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
+    const Found got = findRecord(file, 1, 0);
+    EXPECT_EQ(got.result.outcome, Outcome::kReadFailed);
+    EXPECT_EQ(got.result.why, InjectedFault::failure());
   }
   const std::string failing = support::failingFile();
   if (!failing.empty()) {
     RecordReader file;
     ASSERT_EQ(file.open(failing), OpenResult::kOpened);
-    EXPECT_EQ(findRecord(file, 1, 0, &rec).kind, SearchResult::Kind::kReadError);
+    EXPECT_EQ(findRecord(file, 1, 0).result.outcome, Outcome::kReadFailed);
   }
 }
 

@@ -30,8 +30,8 @@ OpenResult openFor(RecordAppender& file, const std::string& path, fs::Access) {
 
 // Writes `rec` over record `index` and makes it durable.
 Outcome rewrite(RecordReader& file, long index, const Record& rec) {
-  return file.seekRecord(index) && file.writeNow(rec) && file.sync() ? Outcome::kDone
-                                                                     : Outcome::kWriteFailed;
+  file.seekRecord(index);
+  return file.writeNow(rec) && file.sync() ? Outcome::kDone : Outcome::kWriteFailed;
 }
 
 }  // namespace
@@ -79,49 +79,29 @@ Found StockFile::find(Access access, int numero, long from) const {
     found.result = openFailed(opened, file);
     return found;
   }
-  SearchResult searched{SearchResult::Kind::kReadError, 0};
-  {
-    const FileLock lock(file, fs::LockKind::kShared);
-    if (lock.held()) searched = findRecord(file, numero, from, &found.record);
+  const FileLock lock(file, fs::LockKind::kShared);
+  if (!lock.held()) {
+    found.result = failed(Outcome::kReadFailed, file);
+    return found;
   }
-  switch (searched.kind) {
-    case SearchResult::Kind::kFound:
-      found.index = searched.index;
-      break;
-    case SearchResult::Kind::kMissing:
-      found.result.outcome = Outcome::kMissing;
-      break;
-    case SearchResult::Kind::kReadError:
-      found.result = failed(Outcome::kReadFailed, file);
-      break;
-  }
-  return found;
+  return findRecord(file, numero, from);
 }
 
 Result StockFile::remove(int numero) const {
   return change<RecordReader>(Access::kUpdate, [numero](RecordReader& file) {
-    Record rec;
-    const SearchResult found = findRecord(file, numero, 0, &rec);
-    switch (found.kind) {
-      case SearchResult::Kind::kFound: {
-        Record vacio;
-        Producto().encodeTo(&vacio);
-        return rewrite(file, found.index, vacio);
-      }
-      case SearchResult::Kind::kMissing:
-        return Outcome::kMissing;
-      case SearchResult::Kind::kReadError:
-        break;
-    }
-    return Outcome::kReadFailed;
+    const Found found = findRecord(file, numero, 0);
+    if (found.result.outcome != Outcome::kDone) return found.result.outcome;
+    Record vacio;
+    Producto().encodeTo(&vacio);
+    return rewrite(file, found.index, vacio);
   });
 }
 
 Result StockFile::addUnits(long index, int numero, int received) const {
   return change<RecordReader>(Access::kUpdate, [=](RecordReader& file) {
     Record rec;
-    ReadResult got = ReadResult::kError;
-    if (file.seekRecord(index)) got = file.read(&rec);
+    file.seekRecord(index);
+    const ReadResult got = file.read(&rec);
     if (got == ReadResult::kError) return Outcome::kReadFailed;
     // Another program may have deleted or replaced the record meanwhile.
     if (got == ReadResult::kEnd || recordNumero(rec) != numero) return Outcome::kChanged;

@@ -12,16 +12,9 @@
 #include "stock/outcome.h"
 #include "stock/producto.h"
 #include "stock/record_file.h"
+#include "stock/record_search.h"
 
 namespace stock {
-
-// What a search found: kDone with the record and its index, kMissing, or a
-// failure.
-struct Found {
-  Result result;
-  long index = 0;
-  Record record{};
-};
 
 // What appending a product did.
 struct Appended {
