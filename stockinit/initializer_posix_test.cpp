@@ -87,7 +87,7 @@ TEST_F(Initializer, NewFileReplacesWhatALinkNames) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
+TEST_F(Initializer, AFileThatFailsToReadInTheReportsIsReported) {
   const std::string failing = support::failingFile();
   if (failing.empty()) GTEST_SKIP() << "no file that fails to read";
   // The run writes its file, which is then found failing at report time.
