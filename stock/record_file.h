@@ -54,7 +54,8 @@ class LockedRecordFile {
   // one scan (kShared), waiting for other programs as long as needed. When
   // another program has meanwhile replaced the file under its name, the file
   // now at that name is opened in its place (same access) and locked
-  // (fs::lockCurrent). False when it cannot be locked or opened again.
+  // (fs::lockCurrent). False when it cannot be locked or opened again; in
+  // the second case no file is open any more (isOpen()).
   bool lock(LockKind kind);
   bool unlock();
   // Makes what was written durable on the device.

@@ -49,7 +49,9 @@ Result StockFile::change(Access access, Work work) const {
     const FileLock lock(file, fs::LockKind::kExclusive);
     if (lock.held()) outcome = work(file);
   }
-  if (!file.close() && outcome == Outcome::kDone) outcome = Outcome::kWriteFailed;
+  // A lock that found the file replaced, and could not open the new one,
+  // leaves nothing open.
+  if (file.isOpen() && !file.close() && outcome == Outcome::kDone) outcome = Outcome::kWriteFailed;
   if (outcome == Outcome::kReadFailed || outcome == Outcome::kWriteFailed)
     return failed(outcome, file);
   return {outcome, {}};
@@ -155,7 +157,7 @@ Copied StockFile::copyTo(const std::string& copyPath) const {
         }
       }
     }
-    source.close();  // only read: nothing of it can be lost
+    if (source.isOpen()) source.close();  // only read: nothing of it can be lost
   }
   // On a failure the unfinished copy goes, and the old one stays.
   if (got == ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};

@@ -203,6 +203,30 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
   }
 }
 
+// A change whose file another program replaced meanwhile, by one that then
+// cannot be opened: the change fails, telling why, and closes nothing that
+// is not open.
+TEST(SystemCalls, AChangeWhoseFileCannotBeOpenedAgainFailsWithItsReason) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(3));
+  RecordReader probe;
+  ASSERT_EQ(probe.open(dir.file("none.dat")), Open::kNotFound);
+  const fs::Status gone = probe.status();
+  Result result;
+  {
+    // Once opened, the file is no longer at its name, and its name can no
+    // longer be opened.
+    const InjectedFault moved(Call::kInspectPath, 1, InjectedFault::kAlways, gone);
+    const InjectedFault refused(Call::kOpen, 1);
+    result = StockFile(path).remove(2);
+  }
+  EXPECT_EQ(result.outcome, Outcome::kReadFailed);
+  expectTheInjectedFailure(result.why, Call::kOpen);
+  EXPECT_EQ(support::readFile(path), numbered(3));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
 // A scan hands out whole records, the ones before a failure, and tells the
 // failure as the one met.
 TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
