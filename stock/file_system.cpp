@@ -97,6 +97,11 @@ std::string baseName(const std::string& path) { return path.substr(nameStart(pat
 
 std::string folderPart(const std::string& path) { return path.substr(0, nameStart(path)); }
 
+std::string openableFolderOf(const std::string& path) {
+  const std::string folder = folderPart(path);
+  return folder.empty() ? "." : folder;
+}
+
 Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
   return sys().read(fd, buffer, size, got);
 }
@@ -176,13 +181,10 @@ Status openRegular(const std::string& path, Access access, int* fd) {
 
 Status lockCurrent(const std::string& path, Access access, LockKind kind, int* fd) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    bool same = false;
     Status status = lockFile(*fd, kind);
-    FileInfo open, named;
-    if (status.ok()) status = sys().inspect(*fd, &open);
-    if (!status.ok()) return status;
-    const Status at = sys().inspectPath(path, true, &named);
-    if (at.ok() && named.id == open.id) return at;
-    if (!at.ok() && !isMissing(at)) return at;
+    if (status.ok()) status = sameFileAt(*fd, path, &same);
+    if (!status.ok() || same) return status;
     // Replaced, or removed: what is at the name now is the file.
     sys().unlock(*fd);
     sys().close(*fd);
@@ -196,21 +198,27 @@ Status lockCurrent(const std::string& path, Access access, LockKind kind, int* f
   return keptReplaced();
 }
 
-bool isFileAt(int fd, const std::string& path) {
-  FileInfo open, named;
-  return sys().inspect(fd, &open).ok() && sys().inspectPath(path, true, &named).ok() &&
-         open.id == named.id;
+Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open) {
+  FileInfo own, named;
+  if (open == nullptr) open = &own;
+  Status status = sys().inspect(fd, open);
+  if (!status.ok()) return status;
+  status = sys().inspectPath(path, true, &named);
+  if (!status.ok() && !isMissing(status)) return status;
+  *same = status.ok() && named.id == open->id;
+  return Status();
 }
 
-Status kindOf(const std::string& path, Kind* kind) {
+Status kindOf(const std::string& path, Kind* kind, FileId* id) {
   FileInfo info;
   const Status status = sys().inspectPath(path, true, &info);
   if (!status.ok()) {
     if (!isMissing(status)) return status;
     *kind = Kind::kMissing;
-  } else {
-    *kind = info.regular ? Kind::kRegular : info.folder ? Kind::kFolder : Kind::kOther;
+    return Status();
   }
+  *kind = info.regular ? Kind::kRegular : info.folder ? Kind::kFolder : Kind::kOther;
+  if (id != nullptr) *id = info.id;
   return Status();
 }
 
@@ -234,9 +242,8 @@ namespace {
 // it. So a link another user planted there never aims this program, root's
 // above all, at a file of their choosing. foreignLink() when it may not.
 Status mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
-  const std::string folder = folderPart(link);
   FileInfo shared;
-  const Status status = sys().inspectPath(folder.empty() ? "." : folder, true, &shared);
+  const Status status = sys().inspectPath(openableFolderOf(link), true, &shared);
   if (!status.ok()) return status;
   return !shared.shared || info.owner == me || info.owner == shared.owner ? Status()
                                                                           : foreignLink();
@@ -265,24 +272,13 @@ Status followLinks(const std::string& path, std::string* target) {
   return platform::tooManyLinks();
 }
 
-Status identify(const std::string& path, FileId* id) {
-  FileInfo info;
-  const Status status = sys().inspectPath(path, true, &info);
-  if (status.ok()) *id = info.id;
-  return status;
-}
-
-std::string temporaryFolder() {
-  std::string folder;
-  return sys().temporaryFolder(&folder).ok() ? folder : platform::kUsualTemporaryFolder;
-}
-
-Status createAnonymous(int* fd) {
-  std::string folder;
-  Status status = sys().temporaryFolder(&folder);
+Status createAnonymous(int* fd, std::string* folder) {
+  std::string own;
+  if (folder == nullptr) folder = &own;
+  Status status = sys().temporaryFolder(folder);
   if (!status.ok()) return status.about(platform::kUsualTemporaryFolder);
-  status = sys().createAnonymous(folder, fd);
-  return status.ok() ? status : status.about(folder);
+  status = sys().createAnonymous(*folder, fd);
+  return status.ok() ? status : status.about(*folder);
 }
 
 }  // namespace fs

@@ -264,14 +264,17 @@ Status lockCurrent(const std::string& path, Access access, LockKind kind, int* f
 // Another program replaces the file under its name again and again, and it
 // cannot be locked.
 Status keptReplaced();
-// Whether `fd` is still the file that `path` names (another program may have
-// replaced the file by renaming a new one over it).
-bool isFileAt(int fd, const std::string& path);
+// Whether `fd` is still the file that `path` names: `*same` (another program
+// may have replaced the file by renaming a new one over it, or removed it:
+// then false). `*open` (when given) is what the open file is. A failure
+// when the system cannot tell.
+Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open = nullptr);
 
 // What a name stands for, links followed: `*kind`, kMissing when the name
 // does not exist (a success); a failure when the system cannot tell.
+// `*id` (when given) is which file it is, for kRegular.
 enum class Kind { kMissing, kRegular, kFolder, kOther };
-Status kindOf(const std::string& path, Kind* kind);
+Status kindOf(const std::string& path, Kind* kind, FileId* id = nullptr);
 
 // Whether this user may write the existing file at `path`, as opening it for
 // writing would find (permission bits, a read-only attribute or file system;
@@ -290,8 +293,6 @@ Status readOnly();
 // foreignLink(). On Windows, where the system reports no links, the name is
 // taken as it is.
 Status followLinks(const std::string& path, std::string* target);
-
-Status identify(const std::string& path, FileId* id);
 
 // The characters that end a folder's name in a path: "/" ("/" and "\\" on
 // Windows).
@@ -314,15 +315,16 @@ class HeldSignals {
   HeldSignals& operator=(const HeldSignals&) = delete;
 };
 
-// The system's folder for temporary files (TMPDIR, else /tmp; on Windows
-// GetTempPath's), or its usual name when the system cannot tell.
-std::string temporaryFolder();
-
 // Opens a new file that has no name (or one that is removed at once, in the
-// system's folder for temporary files), for reading and writing: nothing of
-// it is left once it is closed, whatever ends the program. A failure names
-// the folder (Status::about).
-Status createAnonymous(int* fd);
+// system's folder for temporary files: TMPDIR, else /tmp; on Windows
+// GetTempPath's), for reading and writing: nothing of it is left once it is
+// closed, whatever ends the program. `*folder` is that folder, for naming
+// what fails in the file later; a failure names it too (Status::about).
+Status createAnonymous(int* fd, std::string* folder = nullptr);
+
+// The folder part of `path` as a name that can be opened: "." for a path
+// with none.
+std::string openableFolderOf(const std::string& path);
 
 }  // namespace fs
 }  // namespace stock

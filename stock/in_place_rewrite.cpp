@@ -22,9 +22,9 @@ Status rewriteLocked(int contents, int target, bool* incomplete) {
   if (!status.ok()) return status;
   // The old contents, kept apart until the new ones are on the disk.
   int aside = -1;
-  status = createAnonymous(&aside);
+  std::string folder;
+  status = createAnonymous(&aside, &folder);
   if (!status.ok()) return status;
-  const std::string folder = temporaryFolder();
   status = copyStart(target, aside, oldSize, "", folder);
   if (status.ok()) status = syncFile(aside);
   // Room for the new contents before the first old byte is overwritten.

@@ -195,11 +195,12 @@ bool NewRecordFile::check(fs::Status status) {
   return status.ok();
 }
 
-bool NewRecordFile::regularOrMissing(const std::string& path) {
-  fs::Kind kind = fs::Kind::kMissing;
-  if (!check(fs::kindOf(path, &kind))) return false;
-  if (kind == fs::Kind::kMissing || kind == fs::Kind::kRegular) return true;
-  status_ = notRegular(kind);
+bool NewRecordFile::regularOrMissing(const std::string& path, fs::Kind* kind, fs::FileId* id) {
+  fs::Kind own = fs::Kind::kMissing;
+  if (kind == nullptr) kind = &own;
+  if (!check(fs::kindOf(path, kind, id))) return false;
+  if (*kind == fs::Kind::kMissing || *kind == fs::Kind::kRegular) return true;
+  status_ = notRegular(*kind);
   return false;
 }
 
@@ -214,13 +215,8 @@ OpenResult NewRecordFile::create(const std::string& path, bool backup) {
   std::string target;
   if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
   fs::Kind kind = fs::Kind::kMissing;
-  if (!check(fs::kindOf(target, &kind))) return OpenResult::kError;
+  if (!regularOrMissing(target, &kind, &expected_)) return OpenResult::kError;
   expectsFile_ = target != path && kind == fs::Kind::kRegular;
-  if (expectsFile_ && !check(fs::identify(target, &expected_))) return OpenResult::kError;
-  if (kind == fs::Kind::kFolder || kind == fs::Kind::kOther) {
-    status_ = notRegular(kind);
-    return OpenResult::kError;
-  }
   // A file its owner has made read-only stays as it is.
   if (kind == fs::Kind::kRegular && !check(fs::mayWrite(target))) return OpenResult::kError;
   const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);

@@ -199,9 +199,11 @@ class NewRecordFile {
 
  private:
   bool check(fs::Status status);
-  // Whether `path` names a regular file or nothing at all; otherwise keeps
-  // why it cannot be used as a file.
-  bool regularOrMissing(const std::string& path);
+  // Whether `path` names a regular file or nothing at all (`*kind`, and
+  // for a file `*id`, when given); otherwise keeps why it cannot be used as
+  // a file.
+  bool regularOrMissing(const std::string& path, fs::Kind* kind = nullptr,
+                        fs::FileId* id = nullptr);
   // Makes the new file durable and renames it over the old one.
   bool replace();
   // Closes the new file, removing it first when `removeIt`.

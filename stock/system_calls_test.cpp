@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ class Save {
   const std::string& path() const { return path_; }
   const support::TempDir& dir() const { return dir_; }
 
-  // Whether the save went through; else `status`, replaced and incomplete
-  // say how it failed.
+  // Whether the save went through; else `status`, `replaced` and
+  // `incomplete` say how it failed.
   bool run() {
     NewRecordFile file;
     bool saved = file.create(path_, true) == Open::kOpened;
@@ -58,11 +59,13 @@ class Save {
     saved = saved && file.commit();
     status = file.status();
     replaced = file.replaced();
+    incomplete = file.incomplete();
     return saved;
   }
 
   fs::Status status;
   bool replaced = false;
+  bool incomplete = false;
 
  private:
   support::TempDir dir_;
@@ -82,13 +85,12 @@ void expectNothingLeft(const support::TempDir& dir, Call call) {
 TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
   for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
     const auto call = static_cast<Call>(c);
-    Save* save = nullptr;
+    std::unique_ptr<Save> save;
     bool saved = false;
     atEveryPlace(
         call,
         [&] {
-          delete save;
-          save = new Save;
+          save = std::make_unique<Save>();
           saved = save->run();
         },
         [&] {
@@ -107,7 +109,6 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
           }
           expectNothingLeft(save->dir(), call);
         });
-    delete save;
   }
 }
 
@@ -117,26 +118,19 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
   for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
     const auto call = static_cast<Call>(c);
     if (call == Call::kCreateTemporary) continue;  // it fails throughout
-    Save* save = nullptr;
+    std::unique_ptr<Save> save;
     bool saved = false;
-    bool incomplete = false;
     atEveryPlace(
         call,
         [&] {
-          delete save;
-          save = new Save;
+          save = std::make_unique<Save>();
           const InjectedFault denied(Call::kCreateTemporary, 0, InjectedFault::kAlways,
                                      fs::readOnly());
-          NewRecordFile file;
-          saved = file.create(save->path()) == Open::kOpened;
-          for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
-          saved = saved && file.commit();
-          save->status = file.status();
-          incomplete = file.incomplete();
+          saved = save->run();  // no backup is made in place
         },
         [&] {
           const std::string now = support::readFile(save->path());
-          EXPECT_FALSE(incomplete) << "one failure cannot leave the file incomplete";
+          EXPECT_FALSE(save->incomplete) << "one failure cannot leave the file incomplete";
           if (saved) {
             EXPECT_EQ(now, kNew);
           } else {
@@ -146,7 +140,6 @@ TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
           EXPECT_EQ(support::readFile(NewRecordFile::backupOf(save->path())), kOlder);
           expectNothingLeft(save->dir(), call);
         });
-    delete save;
   }
 }
 

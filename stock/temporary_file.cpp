@@ -85,16 +85,14 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
     Status status = lockFile(created, LockKind::kExclusive);
     if (status.ok()) status = sys().protect(created, hasLike ? &likeInfo : nullptr);
     // Locked, it is safe from cleaners: whether one took it first.
-    FileInfo open, named;
-    if (status.ok()) status = sys().inspect(created, &open);
-    Status at;
-    if (status.ok()) at = sys().inspectPath(name, true, &named);
-    if (status.ok() && at.ok() && named.id == open.id) {
+    FileInfo open;
+    bool same = false;
+    if (status.ok()) status = sameFileAt(created, name, &same, &open);
+    if (status.ok() && same) {
       *tempPath = name;
       *fd = created;
       return Status();
     }
-    if (status.ok() && !at.ok() && !isMissing(at)) status = at;
     if (status.ok() && open.links != 0)
       status = platform::alreadyExists();  // its name now names another file
     sys().close(created);
@@ -131,8 +129,10 @@ void removeAbandonedTemporaries(const std::string& target) {
     // removed and made again, meanwhile.
     FileInfo info;
     bool mine = false;
+    bool same = false;
     if (sys().inspect(fd, &info).ok() && info.regular && sys().owned(fd, &mine).ok() && mine &&
-        sys().lock(fd, LockKind::kExclusive, false).ok() && isFileAt(fd, path))
+        sys().lock(fd, LockKind::kExclusive, false).ok() && sameFileAt(fd, path, &same).ok() &&
+        same)
       sys().remove(path);
     sys().close(fd);
   }
@@ -168,9 +168,8 @@ Status renameOver(const std::string& from, const std::string& to) {
 // it: without it a crash could bring back the old name (or none).
 Status syncFolderOf(const std::string& path) {
   if (!platform::kFoldersNeedSync) return Status();
-  const std::string folder = folderPart(path);
   int fd = -1;
-  Status status = sys().open(folder.empty() ? "." : folder, Purpose::kFolder, &fd);
+  Status status = sys().open(openableFolderOf(path), Purpose::kFolder, &fd);
   if (!status.ok()) return status;
   status = sys().sync(fd);
   sys().close(fd);

@@ -86,7 +86,7 @@ struct Replacing {
 // no cleaner takes it meanwhile) over `to` in the same directory, and makes
 // the rename durable. `to` is replaced whole or not at all. A program making
 // a change to the old `to` under an exclusive lock finishes it first; one
-// that waits to lock it afterwards finds it replaced (isFileAt). When
+// that waits to lock it afterwards finds it replaced (sameFileAt). When
 // another program holds `to` open in a way that stops the rename (Windows),
 // it is tried again for about two seconds. Fails, replacing nothing, when
 // the old `to` exists and may not be written, or when `how` is not met. On
