@@ -57,7 +57,6 @@ SystemCalls& systemCalls() {
       {"seek", systemSeek},
       {"truncate", systemTruncate},
       {"sync", systemSync},
-      {"reserve", systemReserve},
       {"inspect", systemInspect},
       {"inspectPath", systemInspectPath},
       {"readLink", systemReadLink},
@@ -70,8 +69,6 @@ SystemCalls& systemCalls() {
       {"rename", systemRename},
       {"remove", systemRemove},
       {"listFolder", systemListFolder},
-      {"temporaryFolder", systemTemporaryFolder},
-      {"createAnonymous", systemCreateAnonymous},
   };
   return calls;
 }
@@ -153,10 +150,6 @@ Status truncateTo(int fd, std::int64_t size) { return sys().truncate(fd, size); 
 Status syncFile(int fd) { return sys().sync(fd); }
 Status closeFile(int fd) { return sys().close(fd); }
 
-Status reserveSpace(int fd, std::int64_t size) {
-  return size > 0 ? sys().reserve(fd, size) : Status();
-}
-
 Status lockFile(int fd, LockKind kind) { return sys().lock(fd, kind, true); }
 Status unlockFile(int fd) { return sys().unlock(fd); }
 
@@ -230,6 +223,7 @@ Status mayWrite(const std::string& path) {
   if (!status.ok()) return status;
   FileInfo info;
   status = sys().inspect(fd, &info);
+  if (status.ok() && !info.regular) status = notRegular(info.folder);
   if (status.ok() && !info.writable) status = readOnly();
   sys().close(fd);
   return status;
@@ -272,13 +266,10 @@ Status followLinks(const std::string& path, std::string* target) {
   return platform::tooManyLinks();
 }
 
-Status createAnonymous(int* fd, std::string* folder) {
-  std::string own;
-  if (folder == nullptr) folder = &own;
-  Status status = sys().temporaryFolder(folder);
-  if (!status.ok()) return status.about(platform::kUsualTemporaryFolder);
-  status = sys().createAnonymous(*folder, fd);
-  return status.ok() ? status : status.about(*folder);
+std::string folderForMessages(const std::string& path) {
+  const std::string folder = openableFolderOf(path);
+  const std::string full = platform::fullPath(folder);
+  return full.empty() ? folder : full;
 }
 
 }  // namespace fs

@@ -59,6 +59,17 @@ class Status {
   }
   // The file it names, or "" for the caller's own.
   const std::string& file() const { return file_; }
+  // What a save refused for a rule of the folder the file is in, before it
+  // made anything: no new file can be made there (kCannotCreate), or the
+  // file or its backup may not be replaced there (kCannotReplace). file()
+  // is then that folder.
+  enum class Folder { kNone, kCannotCreate, kCannotReplace };
+  Status inFolder(std::string folder, Folder rule) const {
+    Status named = about(std::move(folder));
+    named.folder_ = rule;
+    return named;
+  }
+  Folder folderRule() const { return folder_; }
   bool operator==(const Status& other) const { return code_ == other.code_; }
   bool operator!=(const Status& other) const { return code_ != other.code_; }
 
@@ -67,6 +78,7 @@ class Status {
   unsigned long code_ = 0;
   const char* operation_ = nullptr;
   std::string file_;
+  Folder folder_ = Folder::kNone;
 };
 
 // This project's own failures, with codes no system gives (on Windows, bit
@@ -125,6 +137,8 @@ struct FileInfo {
   bool link = false;      // a symbolic link itself (never on Windows)
   bool writable = false;  // someone may write it: not made read-only
   bool shared = false;    // a folder anyone may write, and only owners delete from
+  bool sticky = false;    // a folder whose names only their owners (or the
+                          // folder's, or root) may remove or replace
   FileId id;
   std::int64_t size = 0;
   std::uint64_t links = 0;  // the names it has; 0 once removed
@@ -140,11 +154,13 @@ enum class Purpose {
   kRead,    // Access::kRead
   kUpdate,  // Access::kUpdate
   kAppend,  // Access::kAppend
-  // To learn whether this user may write it, changing nothing.
+  // To learn whether this user may write it, changing nothing. As every
+  // open of a stock file, a symbolic link in the last place is refused.
   kWriteCheck,
   // To lock the old file before a new one replaces it: for writing on POSIX
   // (so that a file this user may not write is never replaced), for reading
-  // on Windows (where the lock must be let go before the rename anyway).
+  // and deleting on Windows (so that a file another program holds without
+  // sharing its deletion is found before anything is made).
   kGuard,
   // A temporary file another program may have left: for reading.
   kSweep,
@@ -182,9 +198,6 @@ struct SystemCalls {
   Call<int, std::int64_t> truncate;
   // Makes the file's data durable on its device.
   Call<int> sync;
-  // Sets aside room for the first `size` bytes without changing the length;
-  // a success where the file system cannot set room aside.
-  Call<int, std::int64_t> reserve;
   // What the open file is.
   Call<int, FileInfo*> inspect;
   // What a name is: the link itself unless `followLinks`.
@@ -213,12 +226,6 @@ struct SystemCalls {
   // The names in the folder of the path prefix `folder` ("" for the current
   // one, else ending in a separator).
   Call<const std::string&, std::vector<std::string>*> listFolder;
-  // The system's folder for temporary files.
-  Call<std::string*> temporaryFolder;
-  // Opens a new file in `folder` that has no name (or one removed at
-  // once), for reading and writing: nothing of it is left once it is
-  // closed, whatever ends the program.
-  Call<const std::string&, int*> createAnonymous;
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();
@@ -245,10 +252,6 @@ Status truncateTo(int fd, std::int64_t size);
 // Makes the file's data durable on its device.
 Status syncFile(int fd);
 Status closeFile(int fd);
-// Sets aside room on the device for the first `size` bytes of the file,
-// without changing its length, so that writing them later cannot fail for
-// want of room. A success where the file system cannot set room aside.
-Status reserveSpace(int fd, std::int64_t size);
 
 // Advisory whole-file lock, waiting for other programs as long as needed.
 // It belongs to this descriptor and goes with it when it is closed.
@@ -315,16 +318,18 @@ class HeldSignals {
   HeldSignals& operator=(const HeldSignals&) = delete;
 };
 
-// Opens a new file that has no name (or one that is removed at once, in the
-// system's folder for temporary files: TMPDIR, else /tmp; on Windows
-// GetTempPath's), for reading and writing: nothing of it is left once it is
-// closed, whatever ends the program. `*folder` is that folder, for naming
-// what fails in the file later; a failure names it too (Status::about).
-Status createAnonymous(int* fd, std::string* folder = nullptr);
-
 // The folder part of `path` as a name that can be opened: "." for a path
 // with none.
 std::string openableFolderOf(const std::string& path);
+// The folder of `path` as the user knows it, for messages: its full path
+// where the system can tell it, else openableFolderOf(path).
+std::string folderForMessages(const std::string& path);
+
+// Sets the process up for the stock files, once at start: a write past the
+// process's file-size limit then fails (EFBIG), and is reported and cut
+// back as any failed write, instead of ending the program on the spot
+// (SIGXFSZ). Nothing to do on Windows.
+void setUpProcess();
 
 }  // namespace fs
 }  // namespace stock

@@ -26,7 +26,6 @@ Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* writ
 Status systemSeek(int fd, std::int64_t offset);
 Status systemTruncate(int fd, std::int64_t size);
 Status systemSync(int fd);
-Status systemReserve(int fd, std::int64_t size);
 Status systemInspect(int fd, FileInfo* info);
 Status systemInspectPath(const std::string& path, bool followLinks, FileInfo* info);
 Status systemReadLink(const std::string& path, std::string* text);
@@ -39,14 +38,13 @@ Status systemLink(const std::string& existing, const std::string& name);
 Status systemRename(const std::string& from, const std::string& to);
 Status systemRemove(const std::string& path);
 Status systemListFolder(const std::string& folder, std::vector<std::string>* names);
-Status systemTemporaryFolder(std::string* folder);
-Status systemCreateAnonymous(const std::string& folder, int* fd);
 
 // Failures in the system's own codes.
 Status alreadyExists();
 Status tooManyLinks();  // a chain of links longer than the system follows
 Status tooManyFiles();  // no room to keep one more file's removal armed
 Status missing();       // no such file (a link with an empty text)
+Status notPermitted();  // what removing another user's name from a sticky folder gives
 // The user this program runs as (POSIX; 0 on Windows, which reports no
 // links to follow).
 std::uint64_t thisUser();
@@ -67,9 +65,30 @@ extern const bool kLockKeptAcrossRename;
 // Whether a rename is durable only once its folder is synced (POSIX); on
 // Windows it is written through.
 extern const bool kFoldersNeedSync;
-// What the folder for temporary files is called when the system cannot
-// tell where it is.
-extern const char kUsualTemporaryFolder[];
+
+// The full path of the existing `path`, for messages; "" when the system
+// cannot tell it.
+std::string fullPath(const std::string& path);
+
+// Whether this process may remove or replace any name in a folder, whoever
+// owns it: root on POSIX (where a sticky folder stops everybody else), an
+// administrator on Windows.
+bool actsForAnyOwner();
+
+// Keeps other programs' saves of the same file waiting while one replaces
+// it, for the life of the guard, where the lock on the old file cannot
+// (Windows, where that lock is let go before the rename). Nothing on POSIX,
+// where the old file's lock is kept across the rename.
+class SaveGuard {
+ public:
+  explicit SaveGuard(const std::string& target);
+  ~SaveGuard();
+  SaveGuard(const SaveGuard&) = delete;
+  SaveGuard& operator=(const SaveGuard&) = delete;
+
+ private:
+  void* held_ = nullptr;
+};
 
 // The removal of a temporary file when a signal (POSIX) or a console's
 // control event (Windows) ends the program. Call both with HeldSignals

@@ -11,6 +11,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -136,7 +137,8 @@ FileInfo infoOf(const struct stat& st) {
   info.folder = S_ISDIR(st.st_mode);
   info.link = S_ISLNK(st.st_mode);
   info.writable = (st.st_mode & 0222) != 0;
-  info.shared = info.folder && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  info.sticky = info.folder && (st.st_mode & S_ISVTX) != 0;
+  info.shared = info.sticky && (st.st_mode & S_IWOTH) != 0;
   info.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   info.size = st.st_size;
   info.links = st.st_nlink;
@@ -162,7 +164,7 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
       flags |= O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW;
       break;
     case Purpose::kWriteCheck:
-      flags |= O_WRONLY;
+      flags |= O_WRONLY | O_NOFOLLOW;
       break;
     case Purpose::kGuard:
       flags |= O_WRONLY | O_NOFOLLOW;
@@ -216,20 +218,6 @@ Status platform::systemTruncate(int fd, std::int64_t size) {
 
 Status platform::systemSync(int fd) {
   return robust([fd] { return fsync(fd); }) == 0 ? Status() : lastError();
-}
-
-Status platform::systemReserve(int fd, std::int64_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  // Linux's fallocate keeps the length as it is; posix_fallocate would
-  // lengthen a shorter file with zeros.
-  const int result = robust([&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size); });
-  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return Status();
-  return lastError();
-#else
-  (void)fd;
-  (void)size;
-  return Status();  // nothing to set room aside with
-#endif
 }
 
 Status platform::systemInspect(int fd, FileInfo* info) {
@@ -313,22 +301,6 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   return Status();
 }
 
-Status platform::systemTemporaryFolder(std::string* folder) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  *folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : platform::kUsualTemporaryFolder;
-  return Status();
-}
-
-Status platform::systemCreateAnonymous(const std::string& folder, int* fd) {
-  std::string pattern = folder + "/consola-es-XXXXXX";
-  const sigchain::Hold hold;  // removed before any signal could leave it
-  const int created = mkostemp(pattern.data(), O_CLOEXEC);
-  if (created < 0) return lastError();
-  unlink(pattern.c_str());
-  *fd = created;
-  return Status();
-}
-
 // A file nobody may write (its owner made it read-only) is never changed,
 // not even by root, who may open anything for writing: as on Windows, where
 // the read-only attribute stops administrators too.
@@ -340,6 +312,7 @@ Status alreadyExists() { return Status::failure(EEXIST); }
 Status tooManyLinks() { return Status::failure(ELOOP); }
 Status tooManyFiles() { return Status::failure(EMFILE); }
 Status missing() { return Status::failure(ENOENT); }
+Status notPermitted() { return Status::failure(EPERM); }
 bool isAlreadyThere(Status status) { return status.code() == EEXIST; }
 bool linksRefused(Status status) {
   const unsigned long code = status.code();
@@ -350,7 +323,19 @@ std::uint64_t thisUser() { return geteuid(); }
 
 const bool kLockKeptAcrossRename = true;
 const bool kFoldersNeedSync = true;
-const char kUsualTemporaryFolder[] = "/tmp";
+
+std::string fullPath(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return "";
+  std::string text = full;
+  std::free(full);
+  return text;
+}
+
+bool actsForAnyOwner() { return geteuid() == 0; }
+
+SaveGuard::SaveGuard(const std::string&) {}
+SaveGuard::~SaveGuard() = default;
 
 namespace {
 // The temporary files this process has made and not yet renamed or removed,
@@ -399,6 +384,8 @@ namespace {
 sigchain::Hold* outermostHold = nullptr;
 int heldDepth = 0;
 }  // namespace
+
+void setUpProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
 HeldSignals::HeldSignals() {
   if (heldDepth++ == 0) outermostHold = new sigchain::Hold;

@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -231,8 +233,12 @@ Opening openingFor(Purpose purpose) {
   switch (purpose) {
     case Purpose::kRead:
     case Purpose::kSweep:
-    case Purpose::kGuard:
       return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+    case Purpose::kGuard:
+      // Asking to delete it fails at once (a sharing violation) while
+      // another program holds it without sharing its deletion, as the
+      // rename that replaces it would.
+      return {GENERIC_READ | DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
     case Purpose::kUpdate:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDWR};
     case Purpose::kAppend:
@@ -271,21 +277,6 @@ Status platform::systemSeek(int fd, std::int64_t offset) {
 Status platform::systemTruncate(int fd, std::int64_t size) {
   clearRuntimeError();
   return _chsize_s(fd, size) == 0 ? Status() : runtimeError();
-}
-
-Status platform::systemReserve(int fd, std::int64_t size) {
-  clearRuntimeError();
-  const std::int64_t length = _filelengthi64(fd);
-  if (length < 0) return runtimeError();
-  // Setting aside less than the length would cut the file.
-  if (size <= length) return Status();
-  FILE_ALLOCATION_INFO room;
-  room.AllocationSize.QuadPart = size;
-  if (SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &room, sizeof room))
-    return Status();
-  const Status failed = lastError();
-  return failed.code() == ERROR_INVALID_PARAMETER || failed.code() == ERROR_NOT_SUPPORTED ? Status()
-                                                                                          : failed;
 }
 
 namespace {
@@ -387,8 +378,7 @@ bool ownedByThisUser(HANDLE handle) {
 }  // namespace
 
 Status platform::systemOwned(int fd, bool* mine) {
-  static const bool anyOwner = elevated();
-  *mine = anyOwner || ownedByThisUser(handleOf(fd));
+  *mine = actsForAnyOwner() || ownedByThisUser(handleOf(fd));
   return Status();
 }
 
@@ -438,31 +428,6 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   return Status();
 }
 
-Status platform::systemTemporaryFolder(std::string* folder) {
-  wchar_t path[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
-  if (length == 0) return lastError();
-  if (length > MAX_PATH) return Status::failure(ERROR_FILENAME_EXCED_RANGE);
-  *folder = narrow(path);
-  return Status();
-}
-
-Status platform::systemCreateAnonymous(const std::string& folder, int* fd) {
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(widen(folder).c_str(), L"ces", 0, name) == 0) return lastError();
-  // Deleted by the system when the last handle closes, however the program
-  // ends.
-  const HANDLE handle =
-      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Status failed = lastError();
-    DeleteFileW(name);
-    return failed;
-  }
-  return adopt(handle, _O_RDWR, fd);
-}
-
 // A file with the read-only attribute is never changed. Windows itself
 // refuses to open it for writing, administrators included; the attribute is
 // checked all the same where the system lets a write open through (Wine run
@@ -475,6 +440,7 @@ Status alreadyExists() { return Status::failure(ERROR_FILE_EXISTS); }
 Status tooManyLinks() { return Status::failure(ERROR_CANT_RESOLVE_FILENAME); }
 Status tooManyFiles() { return Status::failure(ERROR_TOO_MANY_OPEN_FILES); }
 Status missing() { return Status::failure(ERROR_FILE_NOT_FOUND); }
+Status notPermitted() { return Status::failure(ERROR_ACCESS_DENIED); }
 bool isAlreadyThere(Status status) {
   return status.code() == ERROR_ALREADY_EXISTS || status.code() == ERROR_FILE_EXISTS;
 }
@@ -490,7 +456,55 @@ std::uint64_t thisUser() { return 0; }
 
 const bool kLockKeptAcrossRename = false;
 const bool kFoldersNeedSync = false;
-const char kUsualTemporaryFolder[] = "%TEMP%";
+
+bool actsForAnyOwner() {
+  static const bool anyOwner = elevated();
+  return anyOwner;
+}
+
+std::string fullPath(const std::string& path) {
+  const std::wstring wide = widen(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return "";
+  std::vector<wchar_t> full(size);
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return "";
+  std::wstring text(full.data(), length);
+  // "C:\tienda\" names the folder as "C:\tienda" does.
+  if (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+  return narrow(text);
+}
+
+// A mutex named after the file's full path, in the user's session: every
+// program that saves the same file waits for it. A program that ends while
+// holding it lets it go (the next one is told it was abandoned, and takes
+// it all the same: the save it guarded either happened or did not).
+SaveGuard::SaveGuard(const std::string& target) {
+  std::wstring full = widen(fullPath(target).empty() ? target : fullPath(target));
+  for (wchar_t& c : full) c = static_cast<wchar_t>(towlower(c));
+  // A mutex's name may not hold a backslash: the path is hashed (FNV-1a).
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : full) {
+    hash ^= static_cast<std::uint64_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\consola-es-save-%016llx", static_cast<unsigned long long>(hash));
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return;  // the lock on the old file still guards most of it
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return;
+  }
+  held_ = mutex;
+}
+
+SaveGuard::~SaveGuard() {
+  if (held_ == nullptr) return;
+  ReleaseMutex(static_cast<HANDLE>(held_));
+  CloseHandle(static_cast<HANDLE>(held_));
+}
 
 namespace {
 // The temporary files this process has made and not yet renamed or removed,
@@ -560,6 +574,8 @@ BOOL CALLBACK setUpHeld(PINIT_ONCE, PVOID, PVOID*) {
   return TRUE;
 }
 }  // namespace
+
+void setUpProcess() {}
 
 HeldSignals::HeldSignals() {
   InitOnceExecuteOnce(&heldOnce, setUpHeld, nullptr, nullptr);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "stock/in_place_rewrite.h"
 #include "stock/temporary_file.h"
 
 namespace stock {
@@ -208,8 +207,6 @@ OpenResult NewRecordFile::create(const std::string& path, bool backup) {
   checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
   status_ = fs::Status();
   replaced_ = false;
-  incomplete_ = false;
-  inPlace_ = false;
   writeBuffer_.clear();
   writeFailed_ = false;
   std::string target;
@@ -217,28 +214,27 @@ OpenResult NewRecordFile::create(const std::string& path, bool backup) {
   fs::Kind kind = fs::Kind::kMissing;
   if (!regularOrMissing(target, &kind, &expected_)) return OpenResult::kError;
   expectsFile_ = target != path && kind == fs::Kind::kRegular;
-  // A file its owner has made read-only stays as it is.
+  const std::string keep = backup ? backupOf(target) : std::string();
+  // Everything that would stop the replacement is asked before anything is
+  // made: a file its owner has made read-only stays as it is, and so does a
+  // backup; a folder's rules may forbid replacing either.
   if (kind == fs::Kind::kRegular && !check(fs::mayWrite(target))) return OpenResult::kError;
+  if (backup && !check(fs::mayReplaceBackup(keep))) return OpenResult::kError;
+  if (!check(fs::mayReplaceIn(target, keep))) return OpenResult::kError;
   const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);
-  if (created.ok()) {
-    fs::removeAbandonedTemporaries(target);
-    if (backup) fs::removeAbandonedTemporaries(backupOf(target));
-  } else if (fs::isDenied(created) && kind == fs::Kind::kRegular) {
-    // No new name can be made beside it, but the file itself may be
-    // written: rewrite it in place once the new contents are complete.
-    if (!check(fs::createAnonymous(&fd_))) {
-      fd_ = -1;
+  if (!created.ok()) {
+    fd_ = -1;
+    if (fs::isDenied(created)) {
+      status_ = created.inFolder(fs::folderForMessages(target), fs::Status::Folder::kCannotCreate);
       return OpenResult::kError;
     }
-    path_ = target;
-    inPlace_ = true;
-  } else {
     check(created);
-    fd_ = -1;
     return fs::isNoDirectory(created) ? OpenResult::kNotFound : OpenResult::kError;
   }
+  fs::removeAbandonedTemporaries(target);
+  if (backup) fs::removeAbandonedTemporaries(keep);
   replaces_ = target;
-  backup_ = backup && !inPlace_;
+  backup_ = backup;
   return OpenResult::kOpened;
 }
 
@@ -263,6 +259,9 @@ bool NewRecordFile::replace() {
   fs::Replacing how;
   if (expectsFile_) how.expected = &expected_;
   if (backup_) how.backup = backupOf(replaces_);
+  // A file with no whole record never takes the place of a backup that has
+  // some.
+  how.worthKeeping = static_cast<std::int64_t>(kRecordSize);
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
   const bool ok = flush() && check(fs::syncFile(fd_)) && regularOrMissing(replaces_) &&
@@ -273,11 +272,6 @@ bool NewRecordFile::replace() {
 
 bool NewRecordFile::commit() {
   checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
-  if (inPlace_) {
-    const bool ok = flush() && check(fs::rewriteInPlace(fd_, replaces_, &incomplete_));
-    close(false);
-    return ok;
-  }
   const bool ok = replace();
   // Once renamed, its name is no longer its own to remove.
   close(!ok && !replaced_);
@@ -286,7 +280,7 @@ bool NewRecordFile::commit() {
 
 void NewRecordFile::abandon() {
   checkUse(isOpen(), "abandon() de un fichero nuevo no empezado");
-  close(!inPlace_);
+  close(true);
 }
 
 void NewRecordFile::close(bool removeIt) {

@@ -152,20 +152,20 @@ class NewRecordFile {
   // links name) only when commit() succeeds: until then it is a temporary
   // file beside it (temporary_file.h), this program's alone, and the old
   // file stays as it was. Temporary files that runs killed before they
-  // could clean up left beside it are removed. kError when what the name
-  // stands for exists but is not a regular file, or is one this user may not
-  // write; kNotFound when its directory does not exist.
+  // could clean up left beside it are removed. kNotFound when its directory
+  // does not exist; kError, with nothing made, when what the name stands
+  // for exists but is not a regular file, or is one nobody may write, or
+  // when the replacement would be refused: a folder where no new file can
+  // be made, or a sticky one where the file or its backup is another
+  // user's (the Status is then marked with its fs::Status::Folder rule).
   //
   // Links are followed only as fs::followLinks() allows (a link another
   // user planted in a shared folder is not: kError), and the file replaced
   // must still be the one they led to (fs::linkChanged()). With `backup`,
   // the old file's contents are kept beside it as "<file>.bak" when it is
-  // replaced (fs::Replacing::backup).
-  //
-  // When the directory may not be written but the old file may, the new
-  // file is kept in the system's folder for temporary files instead, and
-  // commit() rewrites the old file in place (in_place_rewrite.h): the file
-  // keeps its links, owner and protections, and no backup is made.
+  // replaced (fs::Replacing::backup), unless they hold no whole record and
+  // the backup does; a backup that may not be replaced (a folder, a file
+  // nobody may write) fails the create.
   OpenResult create(const std::string& path, bool backup = false);
   bool isOpen() const { return fd_ >= 0; }
 
@@ -175,10 +175,10 @@ class NewRecordFile {
   // Hands what is buffered to the system.
   bool flush();
   // Writes what is buffered, makes the new file durable and renames it over
-  // the old one, under an exclusive lock on the old one (or rewrites the old
-  // one in place under that lock). On failure the new file is removed and
-  // the old one stays, unless replaced() or incomplete() says otherwise.
-  // Closes the file either way.
+  // the old one, under an exclusive lock on the old one. On failure the new
+  // file is removed and the old one stays, unless replaced() says otherwise
+  // (the backup may already hold the old contents too). Closes the file
+  // either way.
   bool commit();
   // Drops the new file, which never replaces the old one: removed while
   // still locked, so that no other program's cleaner races this one.
@@ -188,9 +188,6 @@ class NewRecordFile {
   // could not be made durable (the folder's sync failed), so a crash of the
   // machine may still bring back the old one.
   bool replaced() const { return replaced_; }
-  // After a failed commit() in place: neither the new contents nor the old
-  // could be written whole, and the file is incomplete.
-  bool incomplete() const { return incomplete_; }
   // Why the last operation that failed did, until the next create().
   fs::Status status() const { return status_; }
 
@@ -210,15 +207,13 @@ class NewRecordFile {
   void close(bool removeIt);
 
   int fd_ = -1;
-  std::string path_;      // the new file's own name (the old file's, in place)
+  std::string path_;      // the new file's own name
   std::string replaces_;  // what commit() replaces
-  bool inPlace_ = false;  // a new file with no name, copied into replaces_
   bool backup_ = false;   // commit() keeps the old contents (backupOf)
   // Reached through links: the file they led to when the new file was made.
   bool expectsFile_ = false;
   fs::FileId expected_;
   bool replaced_ = false;
-  bool incomplete_ = false;
   // Records written but not yet handed to the system.
   std::vector<unsigned char> writeBuffer_;
   bool writeFailed_ = false;

@@ -162,7 +162,7 @@ Copied StockFile::copyTo(const std::string& copyPath) const {
   // On a failure the unfinished copy goes, and the old one stays.
   if (got == ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
   if (!written || !copy.commit())
-    return {CopyOutcome::kCannotWrite, copy.status(), copy.replaced(), copy.incomplete()};
+    return {CopyOutcome::kCannotWrite, copy.status(), copy.replaced()};
   return {};
 }
 

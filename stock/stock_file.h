@@ -28,15 +28,14 @@ enum class CopyOutcome {
   kCannotOpenData,  // the data file exists but cannot be opened: no copy made
   kReadFailed,      // the data file could not be read: the old copy stays
   kCannotWrite,     // the copy could not be written: the old copy stays,
-                    // unless `replaced` or `incomplete` say otherwise
+                    // unless `replaced` says otherwise
 };
 struct Copied {
   CopyOutcome outcome = CopyOutcome::kDone;
   fs::Status why;
   // For kCannotWrite: the copy was replaced, but may not be on the disk
-  // yet; or, rewritten in place, it was left incomplete.
+  // yet.
   bool replaced = false;
-  bool incomplete = false;
 };
 
 // The data file at `path`, opened only for the length of each operation.

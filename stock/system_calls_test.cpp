@@ -50,8 +50,8 @@ class Save {
   const std::string& path() const { return path_; }
   const support::TempDir& dir() const { return dir_; }
 
-  // Whether the save went through; else `status`, `replaced` and
-  // `incomplete` say how it failed.
+  // Whether the save went through; else `status` and `replaced` say how it
+  // failed.
   bool run() {
     NewRecordFile file;
     bool saved = file.create(path_, true) == Open::kOpened;
@@ -59,13 +59,11 @@ class Save {
     saved = saved && file.commit();
     status = file.status();
     replaced = file.replaced();
-    incomplete = file.incomplete();
     return saved;
   }
 
   fs::Status status;
   bool replaced = false;
-  bool incomplete = false;
 
  private:
   support::TempDir dir_;
@@ -103,41 +101,14 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
           } else {
             expectTheInjectedFailure(save->status, call);
             EXPECT_EQ(now, save->replaced ? kNew : kOld);
-            if (!save->replaced) {
-              EXPECT_EQ(backup, kOlder);
+            // The backup is put in place before the file is replaced: a
+            // failure after it leaves the old contents under both names.
+            if (save->replaced) {
+              EXPECT_EQ(backup, kOld);
+            } else {
+              EXPECT_TRUE(backup == kOlder || backup == kOld) << backup.size() << " bytes";
             }
           }
-          expectNothingLeft(save->dir(), call);
-        });
-  }
-}
-
-// The same save where no new file may be made beside the data file (a
-// folder this user may not write): the file is rewritten in place.
-TEST(SystemCalls, AFailureAnywhereInAnInPlaceSaveLeavesTheOldContentsOrTheNew) {
-  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
-    const auto call = static_cast<Call>(c);
-    if (call == Call::kCreateTemporary) continue;  // it fails throughout
-    std::unique_ptr<Save> save;
-    bool saved = false;
-    atEveryPlace(
-        call,
-        [&] {
-          save = std::make_unique<Save>();
-          const InjectedFault denied(Call::kCreateTemporary, 0, InjectedFault::kAlways,
-                                     fs::readOnly());
-          saved = save->run();  // no backup is made in place
-        },
-        [&] {
-          const std::string now = support::readFile(save->path());
-          EXPECT_FALSE(save->incomplete) << "one failure cannot leave the file incomplete";
-          if (saved) {
-            EXPECT_EQ(now, kNew);
-          } else {
-            expectTheInjectedFailure(save->status, call);
-            EXPECT_EQ(now, kOld);
-          }
-          EXPECT_EQ(support::readFile(NewRecordFile::backupOf(save->path())), kOlder);
           expectNothingLeft(save->dir(), call);
         });
   }

@@ -26,6 +26,9 @@ constexpr int kLinkAttempts = 100;
 // replaces (Windows): kRenameRetries times, kRenamePause apart.
 constexpr int kRenameRetries = 40;
 constexpr std::chrono::milliseconds kRenamePause(50);
+// How often the old file is locked again when another program replaced it
+// meanwhile: only a program replacing it again and again could exhaust it.
+constexpr int kLockAttempts = 16;
 
 }  // namespace
 
@@ -53,8 +56,10 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
   if (name.size() < prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - end.size(), end.size(), end) != 0)
     return false;
+  // Six letters and digits where the system picks the name (mkostemps),
+  // eight where this program does (freshTemporaryName).
   const std::size_t unique = name.size() - prefix.size() - end.size();
-  if (unique < 6 || unique > 8) return false;
+  if (unique != 6 && unique != 8) return false;
   for (std::size_t i = prefix.size(); i < prefix.size() + unique; ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
@@ -66,8 +71,12 @@ namespace {
 // protections of `like`.
 Status createTemporaryLike(const std::string& target, const std::string& like,
                            std::string* tempPath, int* fd) {
+  // Only a name that does not exist has no protections to copy: a look
+  // that fails otherwise fails the save, lest the new file get others.
   FileInfo likeInfo;
-  const bool hasLike = sys().inspectPath(like, true, &likeInfo).ok();
+  const Status looked = sys().inspectPath(like, true, &likeInfo);
+  if (!looked.ok() && !isMissing(looked)) return looked;
+  const bool hasLike = looked.ok();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string name;
     int created = -1;
@@ -111,6 +120,35 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
 
 Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
   return createTemporaryLike(target, target, tempPath, fd);
+}
+
+Status mayReplaceIn(const std::string& target, const std::string& backup) {
+  if (platform::actsForAnyOwner()) return Status();
+  FileInfo folder;
+  Status status = sys().inspectPath(openableFolderOf(target), true, &folder);
+  if (!status.ok()) return status.about(folderForMessages(target));
+  const std::uint64_t me = platform::thisUser();
+  if (!folder.sticky || folder.owner == me) return Status();
+  for (const std::string& name : {target, backup}) {
+    if (name.empty()) continue;
+    FileInfo info;
+    status = sys().inspectPath(name, false, &info);
+    if (isMissing(status)) continue;
+    if (!status.ok()) return status.about(name);
+    if (info.owner != me)
+      return platform::notPermitted().inFolder(folderForMessages(target),
+                                               Status::Folder::kCannotReplace);
+  }
+  return Status();
+}
+
+Status mayReplaceBackup(const std::string& backup) {
+  FileInfo info;
+  Status status = sys().inspectPath(backup, false, &info);
+  if (isMissing(status)) return Status();
+  if (status.ok() && !info.regular && !info.link) status = notRegular(info.folder);
+  if (status.ok() && info.regular && !info.writable) status = readOnly();
+  return status.ok() ? status : status.about(backup);
 }
 
 void removeAbandonedTemporaries(const std::string& target) {
@@ -160,6 +198,18 @@ Status renameOver(const std::string& from, const std::string& to) {
       }
       if (!platform::isHeldByAnother(renamed) || attempt == kRenameRetries) return renamed;
     }
+    std::this_thread::sleep_for(kRenamePause);
+  }
+}
+
+// Opens `path` for `purpose`, tried again for about two seconds while
+// another program holds it in a way that would stop its replacement
+// (Windows), as renameOver() is.
+Status openHeld(const std::string& path, Purpose purpose, int* fd) {
+  for (int attempt = 0;; ++attempt) {
+    const Status opened = sys().open(path, purpose, fd);
+    if (opened.ok() || !platform::isHeldByAnother(opened) || attempt == kRenameRetries)
+      return opened;
     std::this_thread::sleep_for(kRenamePause);
   }
 }
@@ -226,34 +276,69 @@ Status prepareBackup(const std::string& file, const std::string& backup, std::st
   return status;
 }
 
-// The checks that come before the old file `to`, open as `old` and locked,
-// is replaced: a file nobody may write is never replaced, and it must be
-// the one expected.
-Status checkOldFile(int old, const Replacing& how) {
-  FileInfo info;
-  Status status = sys().inspect(old, &info);
-  if (status.ok() && !info.writable) status = readOnly();
-  if (status.ok() && how.expected != nullptr && info.id != *how.expected) status = linkChanged();
+// Opens the old file `to` and locks it for the replacement, following it
+// when another program replaces it meanwhile (as lockCurrent() does): a
+// change under way finishes first, and a save that waited replaces what
+// that save left. `*old` is -1 when there is no file at that name.
+Status lockOldFile(const std::string& to, int* old) {
+  *old = -1;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    int fd = -1;
+    Status status = openHeld(to, Purpose::kGuard, &fd);
+    if (isMissing(status)) return Status();
+    if (!status.ok()) return status;
+    bool same = false;
+    status = lockFile(fd, LockKind::kExclusive);
+    if (status.ok()) status = sameFileAt(fd, to, &same);
+    if (status.ok() && same) {
+      *old = fd;
+      return status;
+    }
+    sys().close(fd);
+    if (!status.ok()) return status;
+  }
+  return keptReplaced();
+}
+
+// The checks that come before the old file, open as `old` and locked, is
+// replaced: only a regular file, never one nobody may write, and the one
+// expected. `*info` is what it is.
+Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
+  Status status = sys().inspect(old, info);
+  if (status.ok() && !info->regular) status = notRegular(info->folder);
+  if (status.ok() && !info->writable) status = readOnly();
+  if (status.ok() && how.expected != nullptr && info->id != *how.expected) status = linkChanged();
   return status;
 }
 
-// The end of a replacement: `renamed` is how renaming the new file over the
-// old one went. On success the backup made under the temporary name
-// `backupTemp` (when there is one) is put in place as `backup`, and
-// `*replaced` set; on failure the backup made for it goes, and the
-// previous one stays.
-Status finishReplacement(Status renamed, const std::string& backupTemp, const std::string& backup,
-                         bool* replaced) {
-  if (!renamed.ok()) {
-    if (!backupTemp.empty()) removeTemporary(backupTemp);
-    return renamed;
+// Whether the old contents (`old`) are to take the backup's place: not when
+// they hold less than how.worthKeeping bytes and the backup holds at least
+// that many (a mistaken run with no products never costs the backup its
+// own). A failure when the backup cannot be looked at.
+Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
+  *wanted = true;
+  if (old.size >= how.worthKeeping) return Status();
+  FileInfo backup;
+  const Status looked = sys().inspectPath(how.backup, false, &backup);
+  if (isMissing(looked)) return Status();
+  if (!looked.ok()) return looked.about(how.backup);
+  *wanted = !(backup.regular && backup.size >= how.worthKeeping);
+  return Status();
+}
+
+// Puts the old contents of `to` in the backup's place, before `to` is
+// replaced: at every moment either name holds them. Made under a temporary
+// name and renamed over the backup, so the backup is the older one or the
+// new one, whole.
+Status keepBackup(const std::string& to, const std::string& backup) {
+  std::string temp;
+  Status status = prepareBackup(to, backup, &temp);
+  if (status.ok()) {
+    status = renameOver(temp, backup);
+    if (!status.ok()) removeTemporary(temp);
   }
-  *replaced = true;
-  if (backupTemp.empty()) return Status();
-  const Status kept = renameOver(backupTemp, backup);
-  if (kept.ok()) return kept;
-  removeTemporary(backupTemp);
-  return kept.about(backup);
+  if (status.ok()) status = syncFolderOf(backup);
+  return status.ok() ? status : status.about(backup);
 }
 
 }  // namespace
@@ -261,30 +346,27 @@ Status finishReplacement(Status renamed, const std::string& backupTemp, const st
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
                    bool* replaced) {
   *replaced = false;
-  // The old file is locked so that a change under way finishes first.
+  const platform::SaveGuard guard(to);
   int old = -1;
-  Status status = sys().open(to, Purpose::kGuard, &old);
-  std::string backupTemp;
-  if (!status.ok()) {
-    if (!isMissing(status)) return status;
-    // Gone since the save began, when it was reached through links.
-    status = how.expected != nullptr ? linkChanged() : Status();
-  } else {
-    status = lockFile(old, LockKind::kExclusive);
-    if (status.ok()) status = checkOldFile(old, how);
+  Status status = lockOldFile(to, &old);
+  if (status.ok() && old < 0 && how.expected != nullptr)
+    status = linkChanged();  // gone since the save began, when reached through links
+  if (status.ok() && old >= 0) {
+    FileInfo info;
+    status = checkOldFile(old, how, &info);
+    bool wanted = false;
+    if (status.ok() && !how.backup.empty()) status = backupWanted(info, how, &wanted);
+    if (status.ok() && wanted && !how.backup.empty()) status = keepBackup(to, how.backup);
     if (!platform::kLockKeptAcrossRename) {
       sys().close(old);
       old = -1;
     }
-    if (status.ok() && !how.backup.empty()) {
-      status = prepareBackup(to, how.backup, &backupTemp);
-      if (!status.ok()) status = status.about(how.backup);
-    }
   }
   if (status.ok()) status = renameOver(from, to);
   if (old >= 0) sys().close(old);  // releases the lock
-  status = finishReplacement(status, backupTemp, how.backup, replaced);
-  return status.ok() ? syncFolderOf(to) : status;
+  if (!status.ok()) return status;
+  *replaced = true;
+  return syncFolderOf(to);
 }
 
 }  // namespace fs

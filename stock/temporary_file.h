@@ -9,19 +9,24 @@
 //   (none) ----------------------------> OPEN: named, locked, and removed
 //                                        by a signal that ends the program
 //                                          |                     |
-//                     replaceFile() succeeds          removeTemporary(),
-//                     (or renames, and then           or replaceFile() fails
-//                      fails to make it durable)      before its rename
+//                     replaceFile() renames it         removeTemporary()
+//                     (and may then fail to make            |
+//                      the rename durable)                  |
 //                                          v                     v
 //                  RENAMED: the file's new contents      GONE: removed,
 //                  under its name, no longer ours        disarmed
 //
-//   A program killed with SIGKILL, or a machine that stops, leaves an OPEN
-//   file behind, unlocked: removeAbandonedTemporaries() removes it.
+//   A replaceFile() that fails before its rename leaves the file OPEN: its
+//   owner removes it (NewRecordFile does). A program killed with SIGKILL,
+//   or a machine that stops, leaves an OPEN file behind, unlocked:
+//   removeAbandonedTemporaries() removes it.
 //
 // A backup (Replacing::backup) lives the same life under a temporary name
-// of its own, made just before the rename and renamed into place after it.
+// of its own: a hard link to the old file, renamed over the backup before
+// the new file is renamed over the old one, so that the contents being
+// replaced are at every moment under the file's name or the backup's.
 
+#include <cstdint>
 #include <string>
 
 #include "stock/file_system.h"
@@ -31,8 +36,9 @@ namespace fs {
 
 // A temporary file of a file is named after it, hidden and marked with the
 // package's name so that no user would choose it:
-// ".<file>.consola-es-<unique>.tmp", where <unique> is six (POSIX) to eight
-// (Windows) letters and digits.
+// ".<file>.consola-es-<unique>.tmp", where <unique> is six letters and
+// digits where the system picks them (POSIX's mkostemps) and eight where
+// this program does (freshTemporaryName: Windows, and backups' links).
 inline constexpr char kTemporaryMark[] = ".consola-es-";
 inline constexpr char kTemporaryEnd[] = ".tmp";
 // The temporary name of `target` (a path) with `unique` as its unique part.
@@ -57,6 +63,20 @@ bool isTemporaryName(const std::string& name, const std::string& base);
 // the failures of a directory that does not exist or may not be written.
 Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd);
 
+// Whether a save may replace `target` and, when not empty, its backup
+// `backup`, as the rules of their folder have it, asked before anything is
+// made: in a sticky folder (as /tmp) that is not this user's, a name of
+// another user's may be neither removed nor replaced, unless this user acts
+// for any owner (root, an administrator). A refusal is marked
+// Status::Folder::kCannotReplace and names the folder.
+Status mayReplaceIn(const std::string& target, const std::string& backup);
+
+// Whether `backup` may be replaced by a backup: nothing there, a regular
+// file someone may write, or a symbolic link (the link itself is replaced).
+// A folder, another kind of file or a file nobody may write is never
+// replaced: the failure names it.
+Status mayReplaceBackup(const std::string& backup);
+
 // Removes the temporary files beside `target` that programs which ended
 // without cleaning up (killed, or the machine stopped) left, each one only
 // after taking its lock: a program still writing one holds its lock, and its
@@ -78,21 +98,29 @@ struct Replacing {
   // When not empty, the old `to`'s contents are kept under this name, beside
   // it: a hard link where the file system has them (the same file, its
   // owner and permissions), else a copy with the same owner and permissions.
-  // The backup it replaces is gone. A failure names it (Status::about).
+  // The backup it replaces is gone. It is put in place before `to` is
+  // replaced, so a failure after it leaves both names with the old
+  // contents. A failure names it (Status::about).
   std::string backup;
+  // Old contents of fewer bytes than this do not replace a backup that
+  // holds at least as many: they stay where they are, and so does the
+  // backup.
+  std::int64_t worthKeeping = 0;
 };
 
 // Renames the temporary file `from` (still open, and still locked, so that
 // no cleaner takes it meanwhile) over `to` in the same directory, and makes
 // the rename durable. `to` is replaced whole or not at all. A program making
 // a change to the old `to` under an exclusive lock finishes it first; one
-// that waits to lock it afterwards finds it replaced (sameFileAt). When
-// another program holds `to` open in a way that stops the rename (Windows),
-// it is tried again for about two seconds. Fails, replacing nothing, when
-// the old `to` exists and may not be written, or when `how` is not met. On
-// success `from` no longer needs removing. `*replaced` tells whether the
-// rename was made: it may be while the call fails, when the rename could not
-// be made durable.
+// that waits to lock it afterwards finds it replaced (sameFileAt), and a
+// save that waits replaces what this one left. When another program holds
+// `to` open in a way that stops the replacement (Windows), it is tried again
+// for about two seconds. Fails, replacing nothing, when the old `to` exists
+// and is not a regular file or may not be written, or when `how` is not met.
+// On success `from` no longer needs removing; on a failure before the
+// rename it is the caller's to remove. `*replaced` tells whether the rename
+// was made: it may be while the call fails, when the rename could not be
+// made durable.
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
                    bool* replaced);
 

@@ -42,11 +42,10 @@ std::string cannotSave(const char* file) {
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
-std::string saveFailure(const char* file, bool replaced, bool incomplete) {
+std::string saveFailure(const char* file, bool replaced) {
   if (replaced)
     return std::string("Se ha sustituido el fichero ") + file +
            ", pero puede que aun no este guardado en el disco.";
-  if (incomplete) return cannotSave(file) + " El fichero ha quedado incompleto.";
   return cannotSave(file);
 }
 
@@ -55,9 +54,21 @@ void reportFailure(std::ostream& out, std::ostream& err, const char* program,
   out << message << '\n';
   if (why.ok()) return;
   out.flush();
-  err << program << ": " << (why.file().empty() ? file : why.file()) << ": " << fs::describe(why)
-      << '\n'
-      << std::flush;
+  err << program << ": " << (why.file().empty() ? file : why.file()) << ": ";
+  switch (why.folderRule()) {
+    case fs::Status::Folder::kNone:
+      err << fs::describe(why);
+      break;
+    case fs::Status::Folder::kCannotCreate:
+      err << "no se pueden crear ficheros en esta carpeta (" << fs::describe(why) << "); "
+          << fs::baseName(file) << " no se ha modificado";
+      break;
+    case fs::Status::Folder::kCannotReplace:
+      err << "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario ("
+          << fs::describe(why) << "); " << fs::baseName(file) << " no se ha modificado";
+      break;
+  }
+  err << '\n' << std::flush;
 }
 
 const console::Input::WordRule kDescriptionRule =

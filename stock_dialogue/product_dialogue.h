@@ -37,16 +37,18 @@ std::string cannotSave(const char* file);
 std::string failureMessage(stock::Outcome outcome, const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
-// What a failed save of `file` left (NewRecordFile::replaced() and
-// incomplete() after its commit()): cannotSave(), or that the file was
-// replaced but may not be on the disk yet, or that it was left incomplete.
-std::string saveFailure(const char* file, bool replaced, bool incomplete);
+// What a failed save of `file` left (NewRecordFile::replaced() after its
+// commit()): cannotSave(), or that the file was replaced but may not be on
+// the disk yet.
+std::string saveFailure(const char* file, bool replaced);
 
 // Tells the user that a file could not be used: `message` as a line on
 // `out`, then, as command-line tools do, why on `err`: the line
 // "<program>: <file>: <reason>", `out` flushed first so that at a terminal
 // it comes after the message it explains; the file is the one `why` names,
-// if it names one. No reason for a success.
+// if it names one. A save refused for its folder's rules (Status::inFolder)
+// names the folder, the rule and that the file was not changed. No reason
+// for a success.
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, stock::fs::Status why);
 

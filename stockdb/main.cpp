@@ -1,9 +1,11 @@
 #include "console/command_line.h"
 #include "stockdb/stock_menu.h"
+#include "stock/file_system.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+  stock::fs::setUpProcess();
   return console::runProgram(
       argc, argv, {stockdb::kProgram, stockdb::kUsage, stockdb::kExitStatus},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {

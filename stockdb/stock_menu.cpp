@@ -296,8 +296,7 @@ bool StockMenu::writeCopy() {
       failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), data_.path(), copied.why);
       break;
     case CopyOutcome::kCannotWrite:
-      writeFailed(stock_dialogue::saveFailure(stock_dialogue::kCopyFile, copied.replaced,
-                                              copied.incomplete),
+      writeFailed(stock_dialogue::saveFailure(stock_dialogue::kCopyFile, copied.replaced),
                   copyPath_, copied.why);
       break;
   }

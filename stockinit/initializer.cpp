@@ -75,7 +75,7 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   }
   if (entered == stock_dialogue::EntryResult::kWriteFailed || !file.commit()) {
     output.failure(
-        stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced(), file.incomplete()),
+        stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced()),
         path, file.status());
     return false;
   }

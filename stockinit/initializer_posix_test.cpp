@@ -37,7 +37,7 @@ TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
 }
 
 // In a folder the user may not write, the file cannot be made, and standard
-// error says why.
+// error names the folder and says why.
 TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
   support::giveToUnprivileged(dir.path());
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
@@ -49,9 +49,9 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
     return std::to_string(status) + "\n" + out.str() + err.str();
   });
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(result,
-            "1\nNo se puede crear el fichero Productos.dat.\n" +
-                stock_testing::reasonLine("stockinit", file, stock::fs::Status::failure(EACCES)));
+  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + dir.path() +
+                        ": no se pueden crear ficheros en esta carpeta (Permiso denegado); "
+                        "Productos.dat no se ha modificado\n");
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
@@ -132,8 +132,9 @@ TEST_F(Initializer, TheBackupKeepsTheOldFilesOwnerAndPermissions) {
 TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   support::writeFile(path(), bytesOf(Producto(1, "uno", 1)));
   {
-    const stock_testing::InjectedFault fault(stock_testing::InjectedFault::Call::kSync,
-                                             1);  // the file's passes
+    // The new file's sync passes, and the folder's after the backup; the
+    // folder's after the file's rename fails.
+    const stock_testing::InjectedFault fault(stock_testing::InjectedFault::Call::kSync, 2);
     EXPECT_EQ(run("2 dos 2\n0\n", 1),
               kOneProduct + kAskNumber +
                   "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado "

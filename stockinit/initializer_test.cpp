@@ -190,20 +190,36 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   const std::string why =
       stock_testing::reasonLine("stockinit", path(), stock_testing::InjectedFault::failure());
   support::writeFile(path(), old);
+  const std::vector<std::string> alone{"Productos.dat"};
+  const std::vector<std::string> backedUp{"Productos.dat", "Productos.dat.bak"};
   const struct {
     Call call;
     std::size_t budget;
-  } faults[] = {{Call::kWrite, 60}, {Call::kSync, 0}, {Call::kRename, 0}};
+    std::string named;  // the file the failure names
+    // The backup is put in place before the file is replaced: a failure
+    // after it leaves the old contents under both names.
+    std::vector<std::string> left;
+  } faults[] = {
+      {Call::kWrite, 60, path(), alone},  // not even two products fit
+      {Call::kSync, 0, path(), alone},
+      {Call::kRename, 0, path() + ".bak", alone},  // the backup's
+      {Call::kRename, 1, path(), backedUp},        // the file's own
+  };
   for (const auto& f : faults) {
     SCOPED_TRACE(static_cast<int>(f.call));
-    const stock_testing::InjectedFault fault(f.call,
-                                             f.budget);  // writes: not even two products fit
+    std::remove((path() + ".bak").c_str());
+    const stock_testing::InjectedFault fault(f.call, f.budget);
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
-    EXPECT_EQ(errors, why);
+    EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", f.named,
+                                                stock_testing::InjectedFault::failure()));
     EXPECT_EQ(stored(), old);
-    EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+    EXPECT_EQ(entries(), f.left);
+    if (f.left.size() > 1) {
+      EXPECT_EQ(support::readFile(path() + ".bak"), old);
+    }
   }
+  std::remove((path() + ".bak").c_str());
   const stock_testing::InjectedFault fault(Call::kWrite, 60);
   expectStoppedAtAFailedBlock(run(longList(), 1), failed);
   EXPECT_EQ(errors, why);

@@ -75,7 +75,6 @@ class InjectedFault {
     kSeek,
     kTruncate,
     kSync,
-    kReserve,
     kInspect,
     kInspectPath,
     kReadLink,
@@ -88,8 +87,6 @@ class InjectedFault {
     kRename,
     kRemove,
     kListFolder,
-    kTemporaryFolder,
-    kCreateAnonymous,
     kCount,  // not a call: how many there are
   };
   static constexpr std::size_t kAlways = static_cast<std::size_t>(-1);
@@ -126,7 +123,6 @@ class InjectedFault {
         calls.seek.name,
         calls.truncate.name,
         calls.sync.name,
-        calls.reserve.name,
         calls.inspect.name,
         calls.inspectPath.name,
         calls.readLink.name,
@@ -139,8 +135,6 @@ class InjectedFault {
         calls.rename.name,
         calls.remove.name,
         calls.listFolder.name,
-        calls.temporaryFolder.name,
-        calls.createAnonymous.name,
     };
     static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::kCount),
                   "a name for every call");
@@ -211,8 +205,6 @@ class InjectedFault {
         return install<Call::kTruncate, &fs::SystemCalls::truncate>();
       case Call::kSync:
         return install<Call::kSync, &fs::SystemCalls::sync>();
-      case Call::kReserve:
-        return install<Call::kReserve, &fs::SystemCalls::reserve>();
       case Call::kInspect:
         return install<Call::kInspect, &fs::SystemCalls::inspect>();
       case Call::kInspectPath:
@@ -236,14 +228,10 @@ class InjectedFault {
       case Call::kRemove:
         return install<Call::kRemove, &fs::SystemCalls::remove>();
       case Call::kListFolder:
-        return install<Call::kListFolder, &fs::SystemCalls::listFolder>();
-      case Call::kTemporaryFolder:
-        return install<Call::kTemporaryFolder, &fs::SystemCalls::temporaryFolder>();
-      case Call::kCreateAnonymous:
       case Call::kCount:
         break;
     }
-    return install<Call::kCreateAnonymous, &fs::SystemCalls::createAnonymous>();
+    return install<Call::kListFolder, &fs::SystemCalls::listFolder>();
   }
   // A close that fails still lets the descriptor go, as the system's own
   // does: a program cannot close it again.

@@ -33,8 +33,14 @@ struct Saver {
   const char* file;        // the file it replaces
   std::string newBytes;    // what that file holds after a save
   std::string cannotSave;  // what it says when it may not replace it
-  // Runs it in `dir`; its exit status and transcript.
-  std::pair<int, std::string> (*run)(const std::string& dir);
+  // Runs it in `dir`; its exit status and transcript, and what it wrote on
+  // standard error.
+  struct Ran {
+    int status;
+    std::string transcript;
+    std::string errors;
+  };
+  Ran (*run)(const std::string& dir);
 };
 
 void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
@@ -47,7 +53,7 @@ const Saver kSavers[] = {
        std::ostringstream out, err;
        const int status = stockinit::runInitializer(in, out, err, support::recordingScreen(out),
                                                     dir + "/Productos.dat");
-       return std::make_pair(status, out.str());
+       return Saver::Ran{status, out.str(), err.str()};
      }},
     {"stockdb", "Productos2.dat", bytesOf(Producto(5, "dato", 2)),
      "No se ha podido guardar el fichero Productos2.dat.\n",
@@ -56,7 +62,7 @@ const Saver kSavers[] = {
        std::ostringstream out, err;
        const int status = stockdb::runStockDb(in, out, err, support::recordingScreen(out),
                                               {dir + "/Productos.dat", dir + "/Productos2.dat"});
-       return std::make_pair(status, out.str());
+       return Saver::Ran{status, out.str(), err.str()};
      }},
 };
 
@@ -81,8 +87,8 @@ class Replacing : public testing::TestWithParam<Saver> {
     const std::string path = dir.path();
     auto run = GetParam().run;
     return support::unprivileged([path, run] {
-      const auto [status, transcript] = run(path);
-      return std::to_string(status) + "\n" + transcript;
+      const auto [status, transcript, errors] = run(path);
+      return std::to_string(status) + "\n" + transcript + errors;
     });
   }
   static ino_t inodeOf(const std::string& path) {
@@ -105,7 +111,7 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
   ASSERT_EQ(chmod(target().c_str(), 0444), 0);
   const std::string result = runUnprivileged();
   EXPECT_EQ(result.substr(0, 2), "1\n");
-  EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
+  EXPECT_NE(result.find(GetParam().cannotSave), std::string::npos) << result;
   EXPECT_EQ(support::readFile(target()), kOld);
   EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
 }
@@ -113,7 +119,7 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
 // Not even root replaces a file nobody may write.
 TEST_P(Replacing, ReadOnlyFileIsNeverReplacedEvenByRoot) {
   ASSERT_EQ(chmod(target().c_str(), 0444), 0);
-  const auto [status, transcript] = GetParam().run(dir.path());
+  const auto [status, transcript, errors] = GetParam().run(dir.path());
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(endsWith(transcript, GetParam().cannotSave)) << transcript;
   EXPECT_EQ(support::readFile(target()), kOld);
@@ -126,7 +132,7 @@ TEST_P(Replacing, OwnerGroupAndPermissionsAreKept) {
   if (!support::runningAsRoot()) GTEST_SKIP() << "only root may give a file to another user";
   ASSERT_EQ(chown(target().c_str(), 4242, 4343), 0);
   ASSERT_EQ(chmod(target().c_str(), 06640), 0);
-  EXPECT_EQ(GetParam().run(dir.path()).first, 0);
+  EXPECT_EQ(GetParam().run(dir.path()).status, 0);
   EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
   struct stat st {};
   ASSERT_EQ(stat(target().c_str(), &st), 0);
@@ -136,24 +142,45 @@ TEST_P(Replacing, OwnerGroupAndPermissionsAreKept) {
 }
 
 // In a folder the user may not write, no new file can be made beside the
-// old one: a file the user may write is rewritten in place, keeping its
-// inode (and so its links, owner and permissions); a missing one cannot be
-// made.
-TEST_P(Replacing, FolderThatMayNotBeWrittenIsSavedInPlace) {
-  const ino_t inode = inodeOf(target());
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_EQ(runUnprivileged().substr(0, 2), "0\n");
-  EXPECT_EQ(support::readFile(target()), GetParam().newBytes);
-  EXPECT_EQ(inodeOf(target()), inode);
-  EXPECT_EQ(support::listDirectory(dir.path()), files());
-
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-  std::remove(target().c_str());
-  if (std::string(GetParam().file) == "Productos.dat") return;  // stockdb needs its data file
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  const std::string result = runUnprivileged();
-  EXPECT_EQ(result.substr(0, 2), "1\n");
-  EXPECT_TRUE(endsWith(result, GetParam().cannotSave)) << result;
+// old one: the save is refused before anything is made, even when the file
+// itself may be written, and standard error names the folder and why. In a
+// sticky folder that is not the user's, another user's file may not be
+// replaced: the same refusal, before anything is made (no name is left that
+// the user could not remove).
+TEST_P(Replacing, FolderThatForbidsTheReplacementRefusesTheSave) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
+  const std::string folder = dir.path();
+  const std::string file = GetParam().file;
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t fileOwner;
+    std::string said;
+  } cases[] = {
+      {"a folder that may not be written", 0555, support::kUnprivileged,
+       ": no se pueden crear ficheros en esta carpeta (Permiso denegado); " + file +
+           " no se ha modificado\n"},
+      {"another user's file in a sticky folder", 01777, 0,
+       ": en esta carpeta compartida no se pueden sustituir ficheros de otro usuario "
+       "(Operación no permitida); " +
+           file + " no se ha modificado\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(target().c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(target().c_str(), 0666), 0);
+    const ino_t inode = inodeOf(target());
+    const std::string result = runUnprivileged();
+    EXPECT_EQ(result.substr(0, 2), "1\n");
+    EXPECT_TRUE(
+        endsWith(result, GetParam().cannotSave + GetParam().name + ": " + folder + c.said))
+        << result;
+    EXPECT_EQ(support::readFile(target()), kOld);
+    EXPECT_EQ(inodeOf(target()), inode);
+    EXPECT_EQ(support::listDirectory(folder), files()) << "nothing is made";
+  }
 }
 
 // The same for stockinit's reports: each one says it cannot open the file,
