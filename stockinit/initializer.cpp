@@ -116,12 +116,39 @@ bool listLeadingWithoutStock(Output& output, const std::string& path) {
   return false;
 }
 
+// How many products (records that are not deleted ones) the file at `path`
+// holds: 0 when it holds none or cannot be read.
+long productsIn(const std::string& path) {
+  long products = 0;
+  stock::scanBlocks(path, [&products](const Record* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (stock::recordNumero(records[i]) != 0) ++products;
+    return true;
+  });
+  return products;
+}
+
+// At a terminal, before the first question: the products the file holds now
+// are about to be replaced, and where they will be kept. A user who started
+// the program by mistake can still leave without touching anything.
+void warnOfReplacement(std::ostream& err, const std::string& path) {
+  const long products = productsIn(path);
+  if (products == 0) return;
+  err << kProgram << ": " << stock_dialogue::kDataFile << " tiene " << products
+      << (products == 1 ? " producto" : " productos")
+      << "; al terminar se sustituirán y los actuales quedarán en "
+      << NewRecordFile::backupOf(stock_dialogue::kDataFile)
+      << " (Ctrl+C para salir sin tocar nada)\n"
+      << std::flush;
+}
+
 }  // namespace
 
 int runInitializer(std::istream& in, std::ostream& out, std::ostream& err,
                    const console::Screen& screen, const std::string& path) {
   console::Input input(in, out, screen.refusedAnswer);
   Output output{out, err};
+  if (screen.interactive) warnOfReplacement(err, path);
   if (!createFile(input, output, path)) {
     out.flush();
     return 1;

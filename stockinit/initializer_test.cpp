@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <sstream>
@@ -39,6 +40,46 @@ TEST_F(Initializer, ReplacedProductsAreKeptInTheBackup) {
   EXPECT_EQ(stored(), "");
   EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+  // The same mistake again: a file with no products never takes the place
+  // of a backup that has some.
+  run("0\n");
+  EXPECT_EQ(stored(), "");
+  EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
+}
+
+// Whether the backup can be made is settled before anything is typed: a
+// folder or a file nobody may write in its place stops the save, which
+// replaces nothing and names the backup; a link in its place is replaced
+// itself, as any name.
+TEST_F(Initializer, ABackupThatMayNotBeReplacedStopsTheSave) {
+  namespace fs = std::filesystem;
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  const std::string backup = dir.file("Productos.dat.bak");
+  const std::string kept = bytesOf(Producto(9, "guardado", 9));
+  support::writeFile(path(), old);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    fs::perms restore;
+  } backups[] = {
+      {"a folder", [&] { fs::create_directory(backup); }, fs::perms::owner_all},
+      {"a file nobody may write",
+       [&] {
+         support::writeFile(backup, kept);
+         fs::permissions(backup, fs::perms::owner_read);
+       },
+       fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& b : backups) {
+    SCOPED_TRACE(b.name);
+    b.make();
+    EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+    EXPECT_EQ(errors.rfind("stockinit: " + backup + ": ", 0), 0u) << errors;
+    EXPECT_EQ(stored(), old);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+    fs::permissions(backup, b.restore);
+    fs::remove_all(backup);
+  }
 }
 
 // A file nobody may write (its owner made it read-only) is never replaced:

@@ -36,17 +36,56 @@ TEST(InitializerProcess, StoppedRunLeavesTheOldFile) {
 
 // Output into a pipe whose reader has gone (`stockinit | head -c 20`): the
 // program ends as other tools do, by SIGPIPE, but only after removing its
-// unfinished new file; the old file stays.
+// unfinished new file; the old file stays. Its input stays open without
+// the closing 0, so it can never save first: it must write a prompt before
+// it can read on, and meets the broken pipe there.
 TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
   support::TempDir dir;
   const std::string old = bytesOf(Producto(1, "viejo", 1));
   support::writeFile(dir.file("Productos.dat"), old);
   support::PipeSession session(STOCKINIT_BINARY, dir.path());
   session.closeOutput();
-  session.send("2 nuevo 5\n0\n");
+  session.send("2 nuevo 5\n");
   EXPECT_EQ(session.waitForSignal(), SIGPIPE);
   EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+}
+
+// At a terminal, a file that holds products is not replaced unawares: before
+// the first question standard error says how many there are, where they will
+// be kept, and how to leave without touching anything. Ctrl-C then leaves
+// everything as it was. Deleted records are not counted.
+TEST(InitializerProcess, AtATerminalTheProductsToBeReplacedAreAnnounced) {
+  const struct {
+    std::string data;
+    std::string said;
+  } files[] = {
+      {bytesOf(Producto(1, "uno", 1)) + bytesOf(Producto()) + bytesOf(Producto(3, "tres", 3)),
+       "stockinit: Productos.dat tiene 2 productos; al terminar se sustituirán y los actuales "
+       "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
+      {bytesOf(Producto(1, "uno", 1)),
+       "stockinit: Productos.dat tiene 1 producto; al terminar se sustituirán y los actuales "
+       "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.said);
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), f.data);
+    support::PtySession session(STOCKINIT_BINARY, dir.path());
+    ASSERT_TRUE(session.expect(kAskNumber));
+    const std::size_t at = session.seen().find(f.said);
+    EXPECT_NE(at, std::string::npos) << session.seen();
+    EXPECT_LT(at, session.seen().find(kAskNumber));
+    session.send("\x03");  // Ctrl-C
+    EXPECT_EQ(session.waitForSignal(), SIGINT);
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), f.data);
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+  }
+  // Nothing to replace, nothing said.
+  support::TempDir dir;
+  support::PtySession session(STOCKINIT_BINARY, dir.path());
+  ASSERT_TRUE(session.expect(kAskNumber));
+  EXPECT_EQ(session.seen().find("stockinit:"), std::string::npos) << session.seen();
 }
 
 }  // namespace

@@ -59,4 +59,34 @@ TEST(StockProcess, ReaderThatStopsReadingHoldsUpNoWriter) {
   }
 }
 
+// Past the process's file-size limit (ulimit -f), a write fails as on a
+// full disk instead of ending the program by SIGXFSZ: the reason is said,
+// nothing but whole records is left, no temporary file stays, and the
+// status is 1. Both programs, run under prlimit from a test process that
+// leaves SIGXFSZ's default action to them.
+TEST(StockProcess, AFileSizeLimitIsAFailedWriteNotAKill) {
+  const std::string eighty = bytesOf(Producto(1, "uno", 1)) + bytesOf(Producto(2, "dos", 2));
+  const struct {
+    const char* name;
+    const char* binary;
+    std::string script;
+  } runs[] = {
+      {"stockdb adding past it", STOCKDB_BINARY, "1\n7 alta 2\n0\n6\n"},
+      {"stockinit writing past it", STOCKINIT_BINARY, "3 a 1\n4 b 2\n5 c 3\n0\n"},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), eighty);
+    const auto result =
+        support::runCommand({"/usr/bin/prlimit", "--fsize=90", r.binary}, r.script, dir.path());
+    EXPECT_EQ(result.exitStatus, 1) << result.errors;
+    EXPECT_NE(result.errors.find("El fichero es demasiado grande"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), eighty);
+    for (const std::string& name : support::listDirectory(dir.path()))
+      EXPECT_TRUE(name == "Productos.dat" || name == "Productos2.dat") << name;
+  }
+}
+
 }  // namespace
