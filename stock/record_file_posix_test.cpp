@@ -2,6 +2,7 @@
 // devices, links, permissions, a file-size limit and a file that fails to
 // read.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,67 @@ TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Whichever look at the file fails, a save that goes through gives the new
+// file the old one's permissions: a look that fails is never taken for "no
+// file", which would give the new file the default ones.
+TEST(RecordFile, NoFailedLookLetsASaveLoseThePermissions) {
+  for (std::size_t budget = 0;; ++budget) {
+    SCOPED_TRACE(budget);
+    support::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    support::writeFile(path, numbered(3));
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    bool saved = false;
+    std::size_t failed = 0;
+    {
+      const InjectedFault fault(InjectedFault::Call::kInspectPath, budget, 1);
+      NewRecordFile f;
+      saved = f.create(path) == Open::kOpened && f.write(recordOf(Producto(7, "siete", 7))) &&
+              f.commit();
+      failed = fault.failed();
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << (saved ? "saved" : "not saved");
+    if (failed == 0) break;  // every look has been made to fail once
+  }
+}
+
+// Every open of a stock file is of the final target the links led to, and
+// never follows a link: a link swapped into the file's place just before an
+// open (in a shared folder another user could do it) never gets another file
+// opened for writing, whatever it is.
+TEST(RecordFile, ALinkSwappedInBeforeAnOpenIsNeverFollowed) {
+  for (int swapAt = 1; swapAt <= 3; ++swapAt) {
+    SCOPED_TRACE(swapAt);
+    support::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    const std::string victim = dir.file("victima");
+    support::writeFile(path, numbered(3));
+    support::writeFile(victim, "ajeno");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, victim.c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+    int opens = 0;
+    {
+      const EveryCall swap([&](const char* name) {
+        if (std::string(name) != "open" || ++opens != swapAt) return;
+        std::remove(path.c_str());
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+      });
+      NewRecordFile f;
+      if (f.create(path, true) == Open::kOpened) {
+        f.write(recordOf(Producto(7, "siete", 7)));
+        f.commit();
+      }
+    }
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the other file was opened for writing";
+    close(watch);
+    EXPECT_EQ(support::readFile(victim), "ajeno");
+  }
 }
 
 // A file replaced under its name by another program (renamed over it while

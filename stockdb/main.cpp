@@ -1,6 +1,6 @@
 #include "console/command_line.h"
-#include "stockdb/stock_menu.h"
 #include "stock/file_system.h"
+#include "stockdb/stock_menu.h"
 
 #include <iostream>
 

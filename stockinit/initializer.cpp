@@ -74,9 +74,8 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
     return false;
   }
   if (entered == stock_dialogue::EntryResult::kWriteFailed || !file.commit()) {
-    output.failure(
-        stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced()),
-        path, file.status());
+    output.failure(stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced()), path,
+                   file.status());
     return false;
   }
   return true;

@@ -1,7 +1,7 @@
 #include "console/command_line.h"
+#include "stock/file_system.h"
 #include "stock_dialogue/product_dialogue.h"
 #include "stockinit/initializer.h"
-#include "stock/file_system.h"
 
 #include <iostream>
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -116,24 +117,15 @@ class InjectedFault {
   static const char* nameOf(Call call) {
     const fs::SystemCalls& calls = fs::systemCalls();
     const char* const names[] = {
-        calls.open.name,
-        calls.close.name,
-        calls.read.name,
-        calls.write.name,
-        calls.seek.name,
-        calls.truncate.name,
-        calls.sync.name,
-        calls.inspect.name,
-        calls.inspectPath.name,
-        calls.readLink.name,
-        calls.lock.name,
-        calls.unlock.name,
-        calls.owned.name,
-        calls.createTemporary.name,
-        calls.protect.name,
-        calls.link.name,
-        calls.rename.name,
-        calls.remove.name,
+        calls.open.name,        calls.close.name,
+        calls.read.name,        calls.write.name,
+        calls.seek.name,        calls.truncate.name,
+        calls.sync.name,        calls.inspect.name,
+        calls.inspectPath.name, calls.readLink.name,
+        calls.lock.name,        calls.unlock.name,
+        calls.owned.name,       calls.createTemporary.name,
+        calls.protect.name,     calls.link.name,
+        calls.rename.name,      calls.remove.name,
         calls.listFolder.name,
     };
     static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Call::kCount),
@@ -254,6 +246,61 @@ class InjectedFault {
   }
 
   Call call_;
+};
+
+// Runs `hook` with the call's name before every call the stock files make
+// to the system, for as long as it lives: where a test stops a save at its
+// k-th call, kills it there, or runs another program there. One at a time.
+class EveryCall {
+ public:
+  using Hook = std::function<void(const char* name)>;
+  explicit EveryCall(Hook hook) {
+    real() = fs::systemCalls();
+    hook_() = std::move(hook);
+    installAll<&fs::SystemCalls::open, &fs::SystemCalls::close, &fs::SystemCalls::read,
+               &fs::SystemCalls::write, &fs::SystemCalls::seek, &fs::SystemCalls::truncate,
+               &fs::SystemCalls::sync, &fs::SystemCalls::inspect, &fs::SystemCalls::inspectPath,
+               &fs::SystemCalls::readLink, &fs::SystemCalls::lock, &fs::SystemCalls::unlock,
+               &fs::SystemCalls::owned, &fs::SystemCalls::createTemporary,
+               &fs::SystemCalls::protect, &fs::SystemCalls::link, &fs::SystemCalls::rename,
+               &fs::SystemCalls::remove, &fs::SystemCalls::listFolder>();
+  }
+  ~EveryCall() {
+    fs::systemCalls() = real();
+    hook_() = nullptr;
+  }
+  EveryCall(const EveryCall&) = delete;
+  EveryCall& operator=(const EveryCall&) = delete;
+
+ private:
+  static fs::SystemCalls& real() {
+    static fs::SystemCalls calls = fs::systemCalls();
+    return calls;
+  }
+  static Hook& hook_() {
+    static Hook hook;
+    return hook;
+  }
+  template <typename Entry>
+  struct Forward;
+  template <typename... Params>
+  struct Forward<fs::Call<Params...>> {
+    template <fs::Call<Params...> fs::SystemCalls::*entry>
+    static fs::Status call(Params... params) {
+      const fs::Call<Params...>& own = real().*entry;
+      if (hook_()) hook_()(own.name);
+      return own.function(params...);
+    }
+  };
+  template <auto... entries>
+  static void installAll() {
+    (install<entries>(), ...);
+  }
+  template <auto entry>
+  static void install() {
+    using Entry = std::remove_reference_t<decltype(fs::systemCalls().*entry)>;
+    (fs::systemCalls().*entry).function = &Forward<Entry>::template call<entry>;
+  }
 };
 
 }  // namespace stock_testing

@@ -174,8 +174,7 @@ TEST_P(Replacing, FolderThatForbidsTheReplacementRefusesTheSave) {
     const ino_t inode = inodeOf(target());
     const std::string result = runUnprivileged();
     EXPECT_EQ(result.substr(0, 2), "1\n");
-    EXPECT_TRUE(
-        endsWith(result, GetParam().cannotSave + GetParam().name + ": " + folder + c.said))
+    EXPECT_TRUE(endsWith(result, GetParam().cannotSave + GetParam().name + ": " + folder + c.said))
         << result;
     EXPECT_EQ(support::readFile(target()), kOld);
     EXPECT_EQ(inodeOf(target()), inode);
