@@ -162,15 +162,17 @@ void removeAbandonedTemporaries(const std::string& target) {
     int fd = -1;
     if (!sys().open(path, Purpose::kSweep, &fd).ok()) continue;
     // This user's (a file another user left is theirs to remove, unless root
-    // or an administrator runs this). Its lock free: nobody is writing it.
-    // Still the file at that name once locked: not renamed into place, nor
-    // removed and made again, meanwhile.
+    // or an administrator runs this), or a name of a file that has others (a
+    // backup's link to another user's data file, left by a kill: removing
+    // it loses nothing). Its lock free: nobody is writing it. Still the file
+    // at that name once locked: not renamed into place, nor removed and made
+    // again, meanwhile.
     FileInfo info;
     bool mine = false;
     bool same = false;
-    if (sys().inspect(fd, &info).ok() && info.regular && sys().owned(fd, &mine).ok() && mine &&
-        sys().lock(fd, LockKind::kExclusive, false).ok() && sameFileAt(fd, path, &same).ok() &&
-        same)
+    if (sys().inspect(fd, &info).ok() && info.regular && sys().owned(fd, &mine).ok() &&
+        (mine || info.links > 1) && sys().lock(fd, LockKind::kExclusive, false).ok() &&
+        sameFileAt(fd, path, &same).ok() && same)
       sys().remove(path);
     sys().close(fd);
   }
@@ -315,14 +317,19 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
 // they hold less than how.worthKeeping bytes and the backup holds at least
 // that many (a mistaken run with no products never costs the backup its
 // own). A failure when the backup cannot be looked at.
+// Nor when the backup is the old file already (a save that failed after
+// keeping it, or was killed there): a rename between two names of one file
+// does nothing, and would leave the temporary name behind.
 Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   *wanted = true;
-  if (old.size >= how.worthKeeping) return Status();
   FileInfo backup;
   const Status looked = sys().inspectPath(how.backup, false, &backup);
   if (isMissing(looked)) return Status();
   if (!looked.ok()) return looked.about(how.backup);
-  *wanted = !(backup.regular && backup.size >= how.worthKeeping);
+  if (backup.regular && backup.id == old.id)
+    *wanted = false;
+  else if (old.size < how.worthKeeping)
+    *wanted = !(backup.regular && backup.size >= how.worthKeeping);
   return Status();
 }
 

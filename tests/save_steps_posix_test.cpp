@@ -1,0 +1,632 @@
+// Every save and every change of the stock files stopped between its steps:
+// at each system call it makes, in turn, a child process running it is
+// killed (SIGKILL), ended by a signal it may clean up after (SIGTERM), or
+// waits there while another stock program runs on the same folder to its
+// end (a whole stockinit, or one whose input ends before its 0 and so only
+// sweeps). After each, the files hold old or new contents, never less; the
+// contents a save replaces are under the file's name or its backup's; no
+// other name changed; what the program said, and its status, were true;
+// and the next save leaves nothing but the stock files behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stock/stock_file.h"
+#include "stock/temporary_file.h"
+#include "stockdb/stock_menu.h"
+#include "stockinit/initializer.h"
+#include "testing/stock_testing.h"
+#include "testing/testing_posix.h"
+
+namespace {
+
+using stock::Producto;
+using stock_testing::bytesOf;
+using stock_testing::recordOf;
+namespace fs = stock::fs;
+
+const std::string kOlder = bytesOf(Producto(9, "anterior", 9));  // the backup before
+const std::string kOld = bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 2)});
+const std::string kOldCopy = bytesOf(Producto(3, "copia", 3));  // Productos2.dat before
+const std::string kNew = bytesOf({Producto(7, "siete", 7), Producto(8, "ocho", 8)});
+const std::string kOther = bytesOf(Producto(5, "otro", 5));  // what the other program saves
+const std::string kSentinel = "de otro programa";
+
+// What the child does at the chosen step.
+enum class Action { kKill, kTerminate, kOtherSave, kOtherSweep };
+const char* nameOf(Action action) {
+  switch (action) {
+    case Action::kKill:
+      return "SIGKILL";
+    case Action::kTerminate:
+      return "SIGTERM";
+    case Action::kOtherSave:
+      return "another stockinit";
+    case Action::kOtherSweep:
+      return "another stockinit that only sweeps";
+  }
+  return "";
+}
+
+// What a run in a child left: how it ended, what it said, and the other
+// program's status when one ran.
+struct Ran {
+  int signal = 0;  // the signal that ended it, or 0
+  int status = -1;
+  std::string said;  // standard output, then standard error
+  int otherStatus = -1;
+  long steps = 0;  // the calls it made, when counted
+};
+
+// Whether the program `pid` waits for a lock another process holds, as the
+// system's table of locks shows it.
+bool waitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string own = " " + std::to_string(pid) + " ";
+  while (std::getline(locks, line))
+    if (line.find("->") != std::string::npos && line.find(own) != std::string::npos) return true;
+  return false;
+}
+
+// Starts the built stockinit in `dir` on `script`; it runs as this process
+// does, with no signal held.
+pid_t startStockinit(const std::string& dir, const std::string& script) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(in[0], 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(STOCKINIT_BINARY, STOCKINIT_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  (void)!write(in[1], script.data(), script.size());
+  close(in[1]);
+  return pid;
+}
+
+// The exit status of a process that ended as `waited` says, 128 and the
+// signal for one a signal ended, as shells tell it.
+int statusOf(int waited) {
+  return WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+}
+
+// Runs another stockinit to its end, or until it waits for a lock this
+// process holds: its pid while it still runs (it ends once this one lets
+// go), else 0 and its status in `*status`.
+pid_t runOther(const std::string& dir, Action action, int* status) {
+  const pid_t pid = startStockinit(dir, action == Action::kOtherSave ? "5 otro 5\n0\n" : "");
+  for (;;) {
+    int waited = 0;
+    if (waitpid(pid, &waited, WNOHANG) == pid) {
+      *status = statusOf(waited);
+      return 0;
+    }
+    if (waitsForALock(pid)) return pid;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// One save or change, as a child runs it in a folder.
+struct Work {
+  const char* name;
+  // Runs it in `dir`: its status, and what it said.
+  std::function<int(const std::string& dir, std::string* said)> run;
+};
+
+int runInitializer(const std::string& dir, const std::string& script, std::string* said) {
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  const int status = stockinit::runInitializer(in, out, err, support::recordingScreen(out),
+                                               dir + "/Productos.dat");
+  *said = out.str() + err.str();
+  return status;
+}
+
+int runStockDb(const std::string& dir, const std::string& script, std::string* said) {
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  const int status = stockdb::runStockDb(in, out, err, support::recordingScreen(out),
+                                         {dir + "/Productos.dat", dir + "/Productos2.dat"});
+  *said = out.str() + err.str();
+  return status;
+}
+
+// A change made through the stock manager's operations: 0 when done, and
+// its outcome as what it said.
+int change(const std::function<stock::Result(const stock::StockFile&)>& work,
+           const std::string& dir, std::string* said) {
+  const stock::Result result = work(stock::StockFile(dir + "/Productos.dat"));
+  *said = std::to_string(static_cast<int>(result.outcome)) + " " + fs::describe(result.why);
+  return result.outcome == stock::Outcome::kDone ? 0 : 1;
+}
+
+// Runs `work` in a child process in `dir`, as `user` (when not the test's
+// own), whose `step`-th system call (from 1) first does `action`; with step 0,
+// only counts the calls.
+Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, Action action) {
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(125);
+    long calls = 0;
+    pid_t other = 0;
+    int otherStatus = -1;
+    std::string said;
+    int status = 0;
+    {
+      const stock_testing::EveryCall hook([&](const char*) {
+        if (++calls != step) return;
+        switch (action) {
+          case Action::kKill:
+            raise(SIGKILL);
+            break;
+          case Action::kTerminate:
+            raise(SIGTERM);  // at once, or as soon as the signals held are let go
+            break;
+          case Action::kOtherSave:
+          case Action::kOtherSweep:
+            other = runOther(dir, action, &otherStatus);
+            break;
+        }
+      });
+      status = work.run(dir, &said);
+    }
+    if (other > 0) {
+      int waited = 0;
+      waitpid(other, &waited, 0);
+      otherStatus = statusOf(waited);
+    }
+    const std::string report = std::to_string(status) + " " + std::to_string(otherStatus) + " " +
+                               std::to_string(calls) + "\n" + said;
+    (void)!write(result[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(result[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(result[0]);
+  int waited = 0;
+  waitpid(pid, &waited, 0);
+  Ran ran;
+  if (WIFSIGNALED(waited)) {
+    ran.signal = WTERMSIG(waited);
+    return ran;
+  }
+  std::istringstream head(report);
+  head >> ran.status >> ran.otherStatus >> ran.steps;
+  const std::size_t line = report.find('\n');
+  if (line != std::string::npos) ran.said = report.substr(line + 1);
+  return ran;
+}
+
+std::optional<std::string> contentsOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return support::readFile(path);
+}
+
+// A folder as a save finds it, and how its stock files are laid out.
+struct Layout {
+  const char* name;
+  mode_t folderMode = 0755;
+  bool folderMine = true;  // else root's
+  bool fileMine = true;    // the data file's owner: the user who saves, else root
+  mode_t fileMode = 0644;
+  enum class Name { kPlain, kOwnLink, kForeignLink } dataName = Name::kPlain;
+  bool asOtherUser = false;  // the save runs as a user without privileges
+  // What the save must refuse, said on standard error; "" when it may go on.
+  std::string refusal;
+};
+
+// Sets `dir` up as `layout` says, for a save by `user`: the data file kOld
+// (behind a link named Productos.dat when the layout says so), its backup
+// kOlder, stockdb's old copy, an abandoned temporary file and another
+// program's file. The data file's real name.
+std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
+  const std::string data =
+      layout.dataName == Layout::Name::kPlain ? dir + "/Productos.dat" : dir + "/a.dat";
+  support::writeFile(data, kOld);
+  support::writeFile(data + ".bak", kOlder);
+  support::writeFile(dir + "/Productos2.dat", kOldCopy);
+  // What killed programs left: a temporary file of each stock file.
+  const std::string real = fs::baseName(data);
+  const std::vector<std::string> abandoned{"/." + real + ".consola-es-abc123.tmp",
+                                           "/." + real + ".bak.consola-es-abc124.tmp",
+                                           "/.Productos2.dat.consola-es-abc125.tmp"};
+  for (const std::string& name : abandoned) support::writeFile(dir + name, "x");
+  support::writeFile(dir + "/otro.txt", kSentinel);
+  if (layout.dataName != Layout::Name::kPlain) {
+    EXPECT_EQ(symlink("a.dat", (dir + "/Productos.dat").c_str()), 0);
+    const uid_t owner = layout.dataName == Layout::Name::kOwnLink ? user : support::kUnprivileged;
+    EXPECT_EQ(lchown((dir + "/Productos.dat").c_str(), owner, owner), 0);
+  }
+  for (const std::string& name : abandoned) EXPECT_EQ(chown((dir + name).c_str(), user, user), 0);
+  for (const char* name : {"/Productos.dat.bak", "/a.dat.bak", "/Productos2.dat"}) {
+    if (chown((dir + name).c_str(), user, user) != 0) continue;  // not there
+  }
+  const uid_t fileOwner = layout.fileMine ? user : 0;
+  EXPECT_EQ(chown(data.c_str(), fileOwner, fileOwner), 0);
+  EXPECT_EQ(chmod(data.c_str(), layout.fileMode), 0);
+  const uid_t folderOwner = layout.folderMine ? user : 0;
+  EXPECT_EQ(chown(dir.c_str(), folderOwner, folderOwner), 0);
+  EXPECT_EQ(chmod(dir.c_str(), layout.folderMode), 0);
+  return data;
+}
+
+// The stock files' temporary names, which a save may leave when killed.
+bool isTemporary(const std::string& name) {
+  for (const char* file :
+       {"Productos.dat", "a.dat", "Productos.dat.bak", "a.dat.bak", "Productos2.dat"})
+    if (fs::isTemporaryName(name, file)) return true;
+  return false;
+}
+
+using Names = std::map<std::string, std::optional<std::string>>;
+
+// Every name in `dir` and what it holds (links as their text).
+Names snapshot(const std::string& dir) {
+  Names names;
+  for (const std::string& name : support::listDirectory(dir)) {
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char text[256];
+      const ssize_t n = readlink(path.c_str(), text, sizeof text);
+      names[name] = "-> " + std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else {
+      names[name] = contentsOf(path);
+    }
+  }
+  return names;
+}
+
+// Checks that nothing but the names `mayChange` and temporary names changed
+// between `before` and `after`.
+void expectOnlyStockFilesChanged(const Names& before, const Names& after,
+                                 const std::vector<std::string>& mayChange) {
+  auto allowed = [&](const std::string& name) {
+    if (isTemporary(name)) return true;
+    for (const std::string& m : mayChange)
+      if (m == name) return true;
+    return false;
+  };
+  for (const auto& [name, contents] : after)
+    if (!allowed(name)) {
+      const auto was = before.find(name);
+      EXPECT_TRUE(was != before.end() && was->second == contents) << name << " changed";
+    }
+  for (const auto& [name, contents] : before)
+    if (!allowed(name)) EXPECT_TRUE(after.count(name) == 1) << name << " was removed";
+}
+
+// One save or change over one layout, explored at every step.
+struct Exploration {
+  Work work;
+  Layout layout;
+  // Which names the work may change: the data file, its backup, the copy.
+  std::vector<std::string> mayChange;
+  // Checks what a run left (`data`: the data file's contents; `backup`:
+  // its backup's; `copy`: Productos2.dat's).
+  std::function<void(Action, const Ran&, const std::optional<std::string>& data,
+                     const std::optional<std::string>& backup,
+                     const std::optional<std::string>& copy)>
+      check;
+  // The save that follows, which must sweep whatever was left.
+  Work next;
+};
+
+long explore(const Exploration& e) {
+  const bool root = support::runningAsRoot();
+  if (!root && (e.layout.asOtherUser || !e.layout.fileMine || !e.layout.folderMine ||
+                e.layout.dataName == Layout::Name::kForeignLink))
+    return 0;  // another user's files need root to be made
+  const uid_t user = e.layout.asOtherUser ? support::kUnprivileged : geteuid();
+  long explored = 0;
+  support::TempDir base;
+  chmod(base.path().c_str(), 0755);  // for a user without privileges too
+  const std::string dir = base.file("tienda");
+  // Counted once, with nothing done at any step.
+  mkdir(dir.c_str(), 0755);
+  lay(dir, e.layout, user);
+  const Ran counted = runInChild(e.work, dir, user, 0, Action::kKill);
+  EXPECT_GT(counted.steps, 0) << counted.said;
+  for (long step = 1; step <= counted.steps + 1; ++step) {
+    for (const Action action :
+         {Action::kKill, Action::kTerminate, Action::kOtherSave, Action::kOtherSweep}) {
+      SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", call " +
+                   std::to_string(step) + " of " + std::to_string(counted.steps) + ", " +
+                   nameOf(action));
+      chmod(dir.c_str(), 0755);
+      std::filesystem::remove_all(dir);
+      EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+      const std::string data = lay(dir, e.layout, user);
+      const Names before = snapshot(dir);
+      const Ran ran = runInChild(e.work, dir, user, step, action);
+      ++explored;
+      const bool past = step > counted.steps;  // the action never came
+      if (!past && action == Action::kKill) EXPECT_EQ(ran.signal, SIGKILL);
+      if (!past && action == Action::kTerminate) EXPECT_EQ(ran.signal, SIGTERM);
+      if (ran.signal == 0 && !e.layout.refusal.empty()) {
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.said.find(e.layout.refusal), std::string::npos) << ran.said;
+      }
+      // Reached through links, a save that waited for this one finds
+      // another file in the linked file's place, and refuses (status 1).
+      const bool linked = e.layout.dataName != Layout::Name::kPlain;
+      if (action == Action::kOtherSave && !past && ran.signal == 0 && !linked) {
+        EXPECT_EQ(ran.otherStatus, e.layout.refusal.empty() ? 0 : 1) << ran.said;
+      }
+      const Names after = snapshot(dir);
+      e.check(past ? Action::kKill : action, ran, contentsOf(data), contentsOf(data + ".bak"),
+              contentsOf(dir + "/Productos2.dat"));
+      if (e.layout.refusal.empty()) {
+        std::vector<std::string> mayChange = e.mayChange;
+        if (action == Action::kOtherSave)  // the other program's own save
+          mayChange.insert(mayChange.end(), {fs::baseName(data), fs::baseName(data) + ".bak"});
+        expectOnlyStockFilesChanged(before, after, mayChange);
+      } else {
+        EXPECT_TRUE(after == before) << "a refused save changed the folder";
+      }
+      // The next save sweeps what a kill left: nothing but the stock files.
+      const Ran next = runInChild(e.next, dir, user, -1, Action::kKill);
+      EXPECT_EQ(next.signal, 0);
+      if (e.layout.refusal.empty())
+        for (const std::string& name : support::listDirectory(dir))
+          for (const std::string& saved : e.mayChange)
+            EXPECT_FALSE(fs::isTemporaryName(name, saved)) << name << " was left";
+      chmod(dir.c_str(), 0755);
+      if (::testing::Test::HasFailure()) return explored;
+    }
+  }
+  std::cout << e.work.name << ", " << e.layout.name << ": " << counted.steps
+            << " calls, 4 actions at each and one run past the last: " << explored << " runs\n";
+  return explored;
+}
+
+const Work kStockinit{"stockinit replacing the file",
+                      [](const std::string& dir, std::string* said) {
+                        return runInitializer(dir, "7 siete 7\n8 ocho 8\n0\n", said);
+                      }};
+const Work kNextStockinit{"stockinit again", [](const std::string& dir, std::string* said) {
+                            return runInitializer(dir, "7 siete 7\n0\n", said);
+                          }};
+const Work kCopy{"stockdb's closing copy", [](const std::string& dir, std::string* said) {
+                   return runStockDb(dir, "6\n", said);
+                 }};
+
+// What a stockinit save may leave, as the run `ran` ended: the contents it
+// replaces are at every moment under the data file's name or its backup's.
+void checkStockinit(const std::optional<std::string>& before, const std::string& refusal,
+                    Action action, const Ran& ran, const std::optional<std::string>& data,
+                    const std::optional<std::string>& backup) {
+  const std::optional<std::string> older = kOlder;
+  if (!refusal.empty()) {
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(backup, older);
+    return;
+  }
+  // Old contents with no record never take a backup's place.
+  const std::optional<std::string> keptOld = before && !before->empty() ? before : older;
+  if (action == Action::kOtherSave && ran.signal == 0) {
+    // Reached through a link, the save is refused when another file has
+    // taken the linked file's place since it began: the other program's.
+    if (ran.said.find("el enlace simbólico lleva ahora a otro fichero") != std::string::npos) {
+      EXPECT_EQ(ran.status, 1);
+      EXPECT_EQ(data, kOther);
+      EXPECT_EQ(backup, before);
+      return;
+    }
+    // Both saves went through, one after the other; or, reached through a
+    // link, the other one waited for this one and then refused.
+    EXPECT_EQ(ran.status, 0) << ran.said;
+    if (ran.otherStatus == 1) {
+      EXPECT_EQ(data, kNew);
+      EXPECT_EQ(backup, before);
+      return;
+    }
+    EXPECT_TRUE((data == kNew && backup == kOther) || (data == kOther && backup == kNew))
+        << (data ? data->size() : 0) << " bytes, backup " << (backup ? backup->size() : 0);
+    return;
+  }
+  if (ran.signal == 0) {
+    EXPECT_EQ(ran.status, 0) << ran.said;
+  }
+  if (data == kNew) {
+    EXPECT_EQ(backup, keptOld);
+  } else {
+    EXPECT_EQ(data, before) << (data ? data->size() : 0) << " bytes";
+    EXPECT_TRUE(backup == older || backup == keptOld);
+    EXPECT_NE(ran.status, 0) << "told as saved, but not saved";
+  }
+}
+
+Exploration stockinitOver(const Layout& layout) {
+  const bool link = layout.dataName != Layout::Name::kPlain;
+  const std::string refusal = layout.refusal;
+  return {kStockinit, layout,
+          link ? std::vector<std::string>{"a.dat", "a.dat.bak"}
+               : std::vector<std::string>{"Productos.dat", "Productos.dat.bak"},
+          [refusal](Action action, const Ran& ran, const std::optional<std::string>& data,
+                    const std::optional<std::string>& backup, const std::optional<std::string>&) {
+            checkStockinit(kOld, refusal, action, ran, data, backup);
+          },
+          kNextStockinit};
+}
+
+TEST(SaveSteps, StockinitReplacingAFile) {
+  Layout plain;
+  plain.name = "own folder, own file";
+  EXPECT_GT(explore(stockinitOver(plain)), 0);
+}
+
+TEST(SaveSteps, StockinitThroughAnOwnLink) {
+  Layout link;
+  link.name = "own link";
+  link.dataName = Layout::Name::kOwnLink;
+  EXPECT_GT(explore(stockinitOver(link)), 0);
+}
+
+TEST(SaveSteps, StockinitWithNoFileBefore) {
+  Layout none;
+  none.name = "no file before";
+  Exploration e = stockinitOver(none);
+  e.work.run = [](const std::string& dir, std::string* said) {
+    std::remove((dir + "/Productos.dat").c_str());
+    std::remove((dir + "/Productos.dat.bak").c_str());
+    return runInitializer(dir, "7 siete 7\n8 ocho 8\n0\n", said);
+  };
+  e.check = [](Action action, const Ran& ran, const std::optional<std::string>& data,
+               const std::optional<std::string>& backup, const std::optional<std::string>&) {
+    if (action == Action::kOtherSave && ran.signal == 0) {
+      EXPECT_EQ(ran.status, 0);
+      EXPECT_TRUE((data == kNew && (!backup || backup == kOther)) ||
+                  (data == kOther && (!backup || backup == kNew)));
+      return;
+    }
+    EXPECT_TRUE(!data || data == kNew);
+    EXPECT_FALSE(backup.has_value());
+    if (ran.signal == 0) {
+      EXPECT_EQ(ran.status, 0);
+      EXPECT_EQ(data, kNew);
+    }
+  };
+  EXPECT_GT(explore(e), 0);
+}
+
+// The folders and files users have, for the same save run as a user
+// without privileges (or as root, for another user's link).
+TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
+  const std::string cannotCreate =
+      "no se pueden crear ficheros en esta carpeta (Permiso denegado); Productos.dat no se ha "
+      "modificado";
+  const std::string foreignFile =
+      "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (Operación no "
+      "permitida); Productos.dat no se ha modificado";
+  Layout layouts[] = {
+      {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, ""},
+      {"another user's folder 0755", 0755, false, true, 0666, Layout::Name::kPlain, true,
+       cannotCreate},
+      {"sticky 1777, own file", 01777, false, true, 0644, Layout::Name::kPlain, true, ""},
+      {"sticky 1777, another user's file 0666", 01777, false, false, 0666, Layout::Name::kPlain,
+       true, foreignFile},
+      {"own folder, another user's file 0666", 0755, true, false, 0666, Layout::Name::kPlain, true,
+       ""},
+      {"own folder, file 0444", 0755, true, true, 0444, Layout::Name::kPlain, true,
+       "Productos.dat: Permiso denegado"},
+      {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, ""},
+      {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
+       Layout::Name::kForeignLink, false,
+       "es un enlace simbólico de otro usuario en una carpeta compartida"},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    explore(stockinitOver(layout));
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SaveSteps, StockdbsClosingCopy) {
+  Layout plain;
+  plain.name = "own folder";
+  const Exploration e{
+      kCopy,
+      plain,
+      {"Productos2.dat"},
+      [](Action action, const Ran& ran, const std::optional<std::string>& data,
+         const std::optional<std::string>& backup, const std::optional<std::string>& copy) {
+        if (action == Action::kOtherSave && ran.signal == 0) {
+          EXPECT_EQ(ran.status, 0);
+          EXPECT_TRUE(copy == kOld || copy == kOther);
+          return;
+        }
+        EXPECT_EQ(backup, kOlder);
+        EXPECT_EQ(data, kOld);
+        EXPECT_TRUE(copy == kOldCopy || copy == kOld);
+        if (ran.signal == 0) {
+          EXPECT_EQ(ran.status, 0) << ran.said;
+          EXPECT_EQ(copy, kOld);
+        }
+      },
+      kCopy};
+  EXPECT_GT(explore(e), 0);
+}
+
+// The stock manager's changes, made in the file itself: the file holds the
+// records before or after, never a part of one.
+TEST(SaveSteps, StockdbsChanges) {
+  const std::string added = bytesOf(Producto(9, "nueve", 9));
+  const struct {
+    const char* name;
+    std::function<stock::Result(const stock::StockFile&)> work;
+    std::string after;
+  } changes[] = {
+      {"an addition",
+       [](const stock::StockFile& f) { return f.append(recordOf(Producto(9, "nueve", 9))).result; },
+       kOld + added},
+      {"a deletion", [](const stock::StockFile& f) { return f.remove(2); },
+       bytesOf({Producto(1, "uno", 1), Producto()})},
+      {"a restock", [](const stock::StockFile& f) { return f.addUnits(1, 2, 5); },
+       bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 7)})},
+  };
+  for (const auto& c : changes) {
+    Layout plain;
+    plain.name = "own folder";
+    const auto work = c.work;
+    const std::string after = c.after;
+    const Exploration e{
+        {c.name,
+         [work](const std::string& dir, std::string* said) { return change(work, dir, said); }},
+        plain,
+        {"Productos.dat", "Productos.dat.bak"},
+        [after](Action action, const Ran& ran, const std::optional<std::string>& data,
+                const std::optional<std::string>& backup, const std::optional<std::string>&) {
+          if (action == Action::kOtherSave && ran.signal == 0) {
+            // The other program replaced the file before the change or
+            // after it: the change went to the file that was there.
+            EXPECT_TRUE(data == kOther || data == kOther + bytesOf(Producto(9, "nueve", 9)))
+                << (data ? data->size() : 0) << " bytes";
+            EXPECT_TRUE(backup == kOld || backup == after);
+            return;
+          }
+          EXPECT_EQ(backup, kOlder);
+          EXPECT_TRUE(data == kOld || data == after) << (data ? data->size() : 0) << " bytes";
+          if (ran.signal == 0) {
+            EXPECT_EQ(ran.status, 0) << ran.said;
+            EXPECT_EQ(data, after);
+          }
+        },
+        kNextStockinit};
+    explore(e);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
