@@ -159,9 +159,13 @@ enum class Purpose {
   kWriteCheck,
   // To lock the old file before a new one replaces it: for writing on POSIX
   // (so that a file this user may not write is never replaced), for reading
-  // and deleting on Windows (so that a file another program holds without
-  // sharing its deletion is found before anything is made).
+  // on Windows.
   kGuard,
+  // The same, before a backup of the old file is made: on Windows for
+  // deleting too, which fails at once while another program holds the file
+  // without sharing its deletion, as the backup's link, a name of the same
+  // file, could then be neither renamed into place nor removed.
+  kGuardBeforeBackup,
   // A temporary file another program may have left: for reading.
   kSweep,
   // A folder, to make a rename in it durable.

@@ -58,9 +58,10 @@ bool linksRefused(Status status);
 bool isHeldByAnother(Status status);
 
 // Whether the old file's lock may be kept across the rename that replaces
-// it. POSIX: yes, so that no change can slip in between. Windows: no, a
-// locked file can be neither copied (for its backup) nor renamed over, so
-// the lock is let go once the old file is checked.
+// it. POSIX: yes, so that no change can slip in between, and a second save
+// waits for the whole of the first. Windows: no, a locked file can be
+// neither copied (for its backup) nor renamed over, so the lock is let go
+// once the old file is checked, and SaveGuard keeps a second save waiting.
 extern const bool kLockKeptAcrossRename;
 // Whether a rename is durable only once its folder is synced (POSIX); on
 // Windows it is written through.

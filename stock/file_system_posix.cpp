@@ -167,6 +167,7 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
       flags |= O_WRONLY | O_NOFOLLOW;
       break;
     case Purpose::kGuard:
+    case Purpose::kGuardBeforeBackup:
       flags |= O_WRONLY | O_NOFOLLOW;
       break;
     case Purpose::kFolder:

@@ -233,11 +233,11 @@ Opening openingFor(Purpose purpose) {
   switch (purpose) {
     case Purpose::kRead:
     case Purpose::kSweep:
-      return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
     case Purpose::kGuard:
+      return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+    case Purpose::kGuardBeforeBackup:
       // Asking to delete it fails at once (a sharing violation) while
-      // another program holds it without sharing its deletion, as the
-      // rename that replaces it would.
+      // another program holds it without sharing its deletion.
       return {GENERIC_READ | DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
     case Purpose::kUpdate:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDWR};
@@ -472,7 +472,7 @@ std::string fullPath(const std::string& path) {
   std::wstring text(full.data(), length);
   // "C:\tienda\" names the folder as "C:\tienda" does.
   if (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
-  return narrow(text);
+  return narrow(text.c_str());
 }
 
 // A mutex named after the file's full path, in the user's session: every

@@ -208,7 +208,8 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
        {"p.dat.tmp-abc123", "p.dat.tmp-backup", "p.dat.tmp-copia1", "p.dat.bak",
         ".p.dat.consola-es-abc.tmp", ".p.dat.consola-es-abc123456.tmp", ".p.dat.consola-es-abc123",
         "p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-ab.d12.tmp",
-        ".q.dat.consola-es-abc123.tmp", ".p.dat.consola-es-abc123.tmp.bak"}) {
+        ".q.dat.consola-es-abc123.tmp", ".p.dat.consola-es-abc123.tmp.bak",
+        ".p.dat.consola-es-abc1234.tmp"}) {  // seven: neither the system's six nor our eight
     support::writeFile(dir.file(other), "x");
     expected.push_back(other);
   }

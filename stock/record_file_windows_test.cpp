@@ -91,5 +91,35 @@ TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
+// Held without delete sharing, a file cannot have a backup made of it: the
+// backup's link, another name of the same file, could be neither renamed
+// into place nor removed. Such a save is tried for about two seconds, then
+// fails before it makes anything, saying that another program uses the file;
+// the file and its backup stay as they were, and nothing else is left.
+TEST(RecordFile, ASaveWithABackupOfAFileHeldWithoutDeleteSharingLeavesNothing) {
+  support::TempDir dir;
+  const std::string path = dir.file("Productos.dat");
+  const std::string old = numbered(3);
+  const std::string older = numbered(1);
+  support::writeFile(path, old);
+  support::writeFile(path + ".bak", older);
+  const HANDLE held =
+      CreateFileW(utf16::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  NewRecordFile f;
+  ASSERT_EQ(f.create(path, true), OpenResult::kOpened);
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
+  EXPECT_FALSE(f.commit());
+  CloseHandle(held);
+  EXPECT_EQ(f.status().code(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(fs::describe(f.status()), "Otro programa está usando el fichero");
+  EXPECT_FALSE(f.replaced());
+  EXPECT_EQ(support::readFile(path), old);
+  EXPECT_EQ(support::readFile(path + ".bak"), older);
+  EXPECT_EQ(support::listDirectory(dir.path()),
+            (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
 }  // namespace
 }  // namespace stock

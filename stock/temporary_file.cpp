@@ -278,15 +278,15 @@ Status prepareBackup(const std::string& file, const std::string& backup, std::st
   return status;
 }
 
-// Opens the old file `to` and locks it for the replacement, following it
+// Opens the old file `to` for `purpose` and locks it for the replacement, following it
 // when another program replaces it meanwhile (as lockCurrent() does): a
 // change under way finishes first, and a save that waited replaces what
 // that save left. `*old` is -1 when there is no file at that name.
-Status lockOldFile(const std::string& to, int* old) {
+Status lockOldFile(const std::string& to, Purpose purpose, int* old) {
   *old = -1;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     int fd = -1;
-    Status status = openHeld(to, Purpose::kGuard, &fd);
+    Status status = openHeld(to, purpose, &fd);
     if (isMissing(status)) return Status();
     if (!status.ok()) return status;
     bool same = false;
@@ -355,7 +355,8 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
   *replaced = false;
   const platform::SaveGuard guard(to);
   int old = -1;
-  Status status = lockOldFile(to, &old);
+  Status status =
+      lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
     status = linkChanged();  // gone since the save began, when reached through links
   if (status.ok() && old >= 0) {
@@ -363,11 +364,14 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
     status = checkOldFile(old, how, &info);
     bool wanted = false;
     if (status.ok() && !how.backup.empty()) status = backupWanted(info, how, &wanted);
-    if (status.ok() && wanted && !how.backup.empty()) status = keepBackup(to, how.backup);
+    // Where the lock cannot be kept (Windows: the copy a backup falls back
+    // to could not read the file through it), the guard keeps other saves
+    // of this file waiting meanwhile.
     if (!platform::kLockKeptAcrossRename) {
       sys().close(old);
       old = -1;
     }
+    if (status.ok() && wanted) status = keepBackup(to, how.backup);
   }
   if (status.ok()) status = renameOver(from, to);
   if (old >= 0) sys().close(old);  // releases the lock

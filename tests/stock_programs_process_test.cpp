@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/stock_testing.h"
 #include "testing/stockdb_testing.h"
 #include "testing/testing.h"
 
@@ -81,6 +82,44 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     EXPECT_EQ(waiting.wait(), 0);
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
               stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
+  }
+}
+
+// Two stockinit replacing one file at once, each with a list of its own:
+// one waits for the other's whole replacement, so the last one's products
+// are the file and the other's its backup, and nothing else is left (no
+// backup's temporary link holding what was replaced). On Windows, where
+// the old file's lock cannot be kept across the rename, the saves of one
+// file wait for each other all the same.
+TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
+  auto listOf = [](int count, int first) {
+    std::string script, bytes;
+    for (int i = 0; i < count; ++i) {
+      script += std::to_string(first + i) + " p 1\n";
+      bytes += stock_testing::bytesOf(stock::Producto(first + i, "p", 1));
+    }
+    return std::make_pair(script + "0\n", bytes);
+  };
+  const auto [scriptA, bytesA] = listOf(1000, 1);
+  const auto [scriptB, bytesB] = listOf(1200, 5001);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    support::TempDir dir;
+    const std::string original = stock_testing::bytesOf(stock::Producto(9, "original", 9));
+    support::writeFile(dir.file("Productos.dat"), original);
+    support::ProcessResult a, b;
+    std::thread first([&] { a = support::runProcess(STOCKINIT_BINARY, scriptA, dir.path()); });
+    std::thread second([&] { b = support::runProcess(STOCKINIT_BINARY, scriptB, dir.path()); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.exitStatus, 0) << a.errors;
+    EXPECT_EQ(b.exitStatus, 0) << b.errors;
+    const std::string data = support::readFile(dir.file("Productos.dat"));
+    const std::string backup = support::readFile(dir.file("Productos.dat.bak"));
+    EXPECT_TRUE((data == bytesA && backup == bytesB) || (data == bytesB && backup == bytesA))
+        << data.size() << " bytes, backup " << backup.size();
+    EXPECT_EQ(support::listDirectory(dir.path()),
+              (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
   }
 }
 
