@@ -323,8 +323,11 @@ void expectOnlyStockFilesChanged(const Names& before, const Names& after,
       const auto was = before.find(name);
       EXPECT_TRUE(was != before.end() && was->second == contents) << name << " changed";
     }
-  for (const auto& [name, contents] : before)
-    if (!allowed(name)) EXPECT_TRUE(after.count(name) == 1) << name << " was removed";
+  for (const auto& [name, contents] : before) {
+    if (!allowed(name)) {
+      EXPECT_TRUE(after.count(name) == 1) << name << " was removed";
+    }
+  }
 }
 
 // One save or change over one layout, explored at every step.
@@ -372,8 +375,12 @@ long explore(const Exploration& e) {
       const Ran ran = runInChild(e.work, dir, user, step, action);
       ++explored;
       const bool past = step > counted.steps;  // the action never came
-      if (!past && action == Action::kKill) EXPECT_EQ(ran.signal, SIGKILL);
-      if (!past && action == Action::kTerminate) EXPECT_EQ(ran.signal, SIGTERM);
+      if (!past && action == Action::kKill) {
+        EXPECT_EQ(ran.signal, SIGKILL);
+      }
+      if (!past && action == Action::kTerminate) {
+        EXPECT_EQ(ran.signal, SIGTERM);
+      }
       if (ran.signal == 0 && !e.layout.refusal.empty()) {
         EXPECT_EQ(ran.status, 1);
         EXPECT_NE(ran.said.find(e.layout.refusal), std::string::npos) << ran.said;
@@ -398,10 +405,13 @@ long explore(const Exploration& e) {
       // The next save sweeps what a kill left: nothing but the stock files.
       const Ran next = runInChild(e.next, dir, user, -1, Action::kKill);
       EXPECT_EQ(next.signal, 0);
-      if (e.layout.refusal.empty())
-        for (const std::string& name : support::listDirectory(dir))
-          for (const std::string& saved : e.mayChange)
+      if (e.layout.refusal.empty()) {
+        for (const std::string& name : support::listDirectory(dir)) {
+          for (const std::string& saved : e.mayChange) {
             EXPECT_FALSE(fs::isTemporaryName(name, saved)) << name << " was left";
+          }
+        }
+      }
       chmod(dir.c_str(), 0755);
       if (::testing::Test::HasFailure()) return explored;
     }
@@ -438,7 +448,7 @@ void checkStockinit(const std::optional<std::string>& before, const std::string&
   if (action == Action::kOtherSave && ran.signal == 0) {
     // Reached through a link, the save is refused when another file has
     // taken the linked file's place since it began: the other program's.
-    if (ran.said.find("el enlace simbólico lleva ahora a otro fichero") != std::string::npos) {
+    if (ran.said.find("El enlace simbólico lleva ahora a otro fichero") != std::string::npos) {
       EXPECT_EQ(ran.status, 1);
       EXPECT_EQ(data, kOther);
       EXPECT_EQ(backup, before);
@@ -544,7 +554,7 @@ TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
       {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, ""},
       {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
        Layout::Name::kForeignLink, false,
-       "es un enlace simbólico de otro usuario en una carpeta compartida"},
+       "Es un enlace simbólico de otro usuario en una carpeta compartida"},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
