@@ -18,16 +18,24 @@ void writeHelp(std::ostream& out, const ProgramInfo& program) {
          "Opciones:\n"
          "  -h, --help     muestra esta ayuda y termina\n"
          "      --version  muestra la versión y la licencia, y termina\n"
-         "  --             termina las opciones; no puede seguirle nada\n"
+         "  --             marca el final de las opciones; no puede seguirle nada\n"
          "\n"
          "Estado de salida:\n"
-      << program.exitStatus;
+      << program.exitStatus << "\nMás información: " << platform::moreHelp(program.name) << "\n";
+}
+
+// Says on `err` that the command line was not understood, as GNU programs
+// do: what was wrong, then where to look.
+int refuse(std::ostream& err, const ProgramInfo& program, const std::string& what) {
+  err << program.name << ": " << what << "\nPrueba «" << program.name
+      << " --help» para más información.\n";
+  return 2;
 }
 
 void writeVersion(std::ostream& out, const ProgramInfo& program) {
   out << program.name << " (" << kPackage << ") " << kVersion
       << "\n"
-         "Copyright (c) 2026 The consola-es authors.\n"
+         "Copyright (c) 2026 los autores de consola-es.\n"
          "Licencia MIT <https://opensource.org/licenses/MIT>.\n"
          "Esto es software libre: puedes cambiarlo y redistribuirlo.\n"
          "No hay NINGUNA GARANTÍA, en la medida en que lo permita la ley.\n";
@@ -38,34 +46,31 @@ void writeVersion(std::ostream& out, const ProgramInfo& program) {
 std::optional<int> handleArguments(const std::vector<std::string>& arguments,
                                    const ProgramInfo& program, std::ostream& out,
                                    std::ostream& err) {
-  if (arguments.size() <= 1) return std::nullopt;
-  const std::string& first = arguments[1];
-  const bool alone = arguments.size() == 2;
-  if (first == "--" && alone) return std::nullopt;  // the end of no options
-  const auto isHelp = [](const std::string& a) {
-    return a == "--help" || a == "-h" || platform::isHelpSwitch(a);
-  };
-  const auto isOption = [&isHelp](const std::string& a) { return isHelp(a) || a == "--version"; };
-  // Only options after the first one: the first wins, as in GNU tools.
-  std::size_t other = 2;
-  while (other < arguments.size() && isOption(arguments[other])) ++other;
-  const bool onlyOptions = other == arguments.size();
-  if (onlyOptions && isHelp(first)) {
-    writeHelp(out, program);
-    return 0;
+  // As GNU programs read them: options in order until "--"; the first of
+  // --help and --version wins whatever follows it; an unknown option stops
+  // at once. A word that is no option (anywhere, or anything after "--")
+  // is one too many, as these programs take none: said once the options
+  // are read, so that a later --help still wins.
+  const std::string* extra = nullptr;
+  bool options = true;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--help" || a == "-h" || platform::isHelpSwitch(a))) {
+      writeHelp(out, program);
+      return 0;
+    } else if (options && a == "--version") {
+      writeVersion(out, program);
+      return 0;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return refuse(err, program, "opción no reconocida «" + a + "»");
+    } else if (extra == nullptr) {
+      extra = &a;
+    }
   }
-  if (onlyOptions && first == "--version") {
-    writeVersion(out, program);
-    return 0;
-  }
-  // The first argument that is not understood: after options, or after a
-  // lone "--", the first other word is the one named.
-  const std::string& unknown = isOption(first) ? arguments[other]
-                               : first == "--" ? arguments[2]
-                                               : first;
-  err << program.name << ": argumento no reconocido: «" << unknown << "». Prueba «" << program.name
-      << " --help» para más información.\n";
-  return 2;
+  if (extra != nullptr) return refuse(err, program, "sobra el argumento «" + *extra + "»");
+  return std::nullopt;
 }
 
 int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue& dialogue) {
@@ -88,7 +93,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue
   if (screen.interactive && std::cin.eof()) std::cout << '\n';
   if (inputIsUtf16()) {
     // Nothing of it was read: the dialogue met the end of its input at once.
-    std::cerr << program.name << ": la entrada está en UTF-16; guárdala como UTF-8\n";
+    std::cerr << program.name << ": la entrada está en UTF-16; guarda el guion en UTF-8\n";
     status = 2;
   } else if (refused > 0 && status == 0) {
     status = 1;

@@ -18,15 +18,17 @@ struct ProgramInfo {
 struct Screen;
 
 // Handles a program's command line (`arguments`, the program's name first),
-// as the usual tools do. With no arguments, returns nullopt: the program runs
-// as it always has. Otherwise it touches no file and reads nothing, and
-// returns the exit status:
-//   --help, -h  the usage text, the options and the exit statuses on `out`;
-//               0 (on Windows, /? as well)
+// as GNU programs do. With no arguments, or "--" alone, returns nullopt: the
+// program runs as it always has. Otherwise it touches no file and reads
+// nothing, and returns the exit status:
+//   --help, -h  the usage text, the options, the exit statuses and where to
+//               read more on `out`; 0 (on Windows, /? as well)
 //   --version   "<name> (consola-es) <version>" and the licence on `out`; 0
-//   several of those: the first one wins, as in GNU tools
-//   --          alone: nullopt, the program runs
-//   anything else  one line on `err` naming it and pointing to --help; 2
+//   the first of those wins, whatever follows it
+//   an unknown option before "--": "opción no reconocida «…»" and a line
+//               pointing to --help on `err`; 2
+//   a word that is no option (these programs take none), or anything after
+//               "--": "sobra el argumento «…»" and the same line; 2
 std::optional<int> handleArguments(const std::vector<std::string>& arguments,
                                    const ProgramInfo& program, std::ostream& out,
                                    std::ostream& err);

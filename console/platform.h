@@ -27,6 +27,9 @@ enum class Stream { kOutput, kError };
 // -1. Text written to a console (on Windows) is UTF-8, shown as such; a
 // character split between two calls is shown whole by the second.
 long write(Stream stream, const char* data, std::size_t size);
+// Why the last write that failed did, in the system's terms (errno on
+// POSIX, GetLastError()'s codes on Windows).
+unsigned long writeError();
 
 // Reads up to `size` bytes of standard input, waiting for at least one: the
 // number read, 0 at its end, or -1. On Windows in text mode (CR LF reads as
@@ -40,6 +43,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Whether `argument` asks for help in the platform's own way, besides
 // --help and -h: "/?" on Windows; nothing on POSIX.
 bool isHelpSwitch(const std::string& argument);
+
+// Where --help sends the user for more: the manual page and the guide as
+// this platform has them.
+std::string moreHelp(const std::string& program);
 
 // Whether the console the program runs in closes when it ends, so that its
 // last words would vanish unread: on Windows, a console made for this

@@ -8,6 +8,7 @@
 
 #include "console/input.h"
 #include "console/platform.h"
+#include "reasons/reasons.h"
 
 namespace console {
 
@@ -171,7 +172,8 @@ bool inputIsUtf16() { return standardInput != nullptr && standardInput->utf16();
 
 int finish(std::ostream& out, const char* program, int status) {
   if (!out.flush()) {
-    std::cerr << program << ": no se puede escribir en la salida estándar." << std::endl;
+    std::cerr << program << ": error al escribir en la salida estándar: "
+              << reasons::describe(platform::writeError()) << std::endl;
     status = 1;
   }
   // A console that closes with the program would take its last words with

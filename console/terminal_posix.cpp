@@ -163,13 +163,20 @@ bool outputIsTerminal() {
   return terminal;
 }
 
+namespace {
+int lastWriteError = 0;
+}  // namespace
+
 long write(Stream stream, const char* data, std::size_t size) {
   const int fd = stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
   for (;;) {
     const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno != EINTR) lastWriteError = errno;
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
 }
+
+unsigned long writeError() { return static_cast<unsigned long>(lastWriteError); }
 
 long read(char* data, std::size_t size) {
   for (;;) {
@@ -181,6 +188,11 @@ long read(char* data, std::size_t size) {
 std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool isHelpSwitch(const std::string&) { return false; }
+
+std::string moreHelp(const std::string& program) {
+  return "man " + program +
+         ", y la guía LEEME.md (con el paquete de Debian, en /usr/share/doc/consola-es/).";
+}
 
 bool consoleClosesAtExit() { return false; }
 

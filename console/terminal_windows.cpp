@@ -21,6 +21,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,10 @@ bool outputIsTerminal() {
   return console;
 }
 
+namespace {
+unsigned long lastWriteError = 0;
+}  // namespace
+
 long write(Stream stream, const char* data, std::size_t size) {
   const bool output = stream == Stream::kOutput;
   static const bool errorIsConsole = isConsole(STD_ERROR_HANDLE);
@@ -159,12 +164,24 @@ long write(Stream stream, const char* data, std::size_t size) {
     static ConsoleText* const errorText = new ConsoleText;
     const HANDLE console = GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     const std::size_t part = std::min<std::size_t>(size, LONG_MAX);
-    return (output ? outputText : errorText)->write(console, data, part) ? static_cast<long>(part)
-                                                                         : -1;
+    if ((output ? outputText : errorText)->write(console, data, part))
+      return static_cast<long>(part);
+    lastWriteError = GetLastError();
+    return -1;
   }
   const unsigned int chunk = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
-  return _write(output ? _fileno(stdout) : _fileno(stderr), data, chunk);
+  _doserrno = 0;
+  const int written = _write(output ? _fileno(stdout) : _fileno(stderr), data, chunk);
+  if (written < 0) {
+    // The system's error where a system call failed; else the runtime's own.
+    lastWriteError = _doserrno != 0    ? _doserrno
+                     : errno == ENOSPC ? ERROR_DISK_FULL
+                                       : ERROR_WRITE_FAULT;
+  }
+  return written;
 }
+
+unsigned long writeError() { return lastWriteError; }
 
 namespace {
 
@@ -227,6 +244,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }
 
 bool isHelpSwitch(const std::string& argument) { return argument == "/?"; }
+
+std::string moreHelp(const std::string&) {
+  return "la guía LEEME.txt, en la carpeta del programa.";
+}
 
 bool consoleClosesAtExit() {
   if (!inputIsTerminal() || !outputIsTerminal()) return false;

@@ -9,7 +9,7 @@
 namespace intlist {
 
 const char kUsage[] =
-    "Uso: intlist [-h | --help | --version | --]\n"
+    "Uso: intlist [OPCIÓN]\n"
     "\n"
     "Mantiene una lista de números enteros desde un menú numerado: insertar al\n"
     "principio o al final, borrar un valor, buscarlo y mostrar la lista.\n"
@@ -17,7 +17,7 @@ const char kUsage[] =
     "\n"
     "Escribe el número de la opción y pulsa Intro. Tras las opciones 1, 2, 4 y 5,\n"
     "pulsa una tecla para continuar; la opción 3 vuelve directamente al menú, y\n"
-    "la 6 espera que pulses Intro una vez más antes de terminar. También puedes\n"
+    "la 6 espera a que pulses Intro una vez más antes de terminar. También puedes\n"
     "darle las respuestas por una tubería, una por línea o separadas por\n"
     "espacios.\n";
 const char kExitStatus[] =

@@ -10,7 +10,7 @@
 namespace roster {
 
 const char kUsage[] =
-    "Uso: roster [-h | --help | --version | --]\n"
+    "Uso: roster [OPCIÓN]\n"
     "\n"
     "Mantiene una lista de alumnos (número de expediente y nombre), siempre\n"
     "ordenada por número de expediente, desde un menú numerado: insertar, buscar,\n"

@@ -24,6 +24,7 @@ std::string::size_type nameStart(const std::string& path) {
 constexpr unsigned long kForeignLink = 0x20000001;
 constexpr unsigned long kLinkChanged = 0x20000002;
 constexpr unsigned long kKeptReplaced = 0x20000003;
+constexpr unsigned long kReadOnly = 0x20000004;
 
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
@@ -43,6 +44,16 @@ Purpose purposeOf(Access access) {
       break;
   }
   return Purpose::kAppend;
+}
+
+// A failure to open `path` as the user would word it: a folder refused as
+// a folder, on every system (Windows answers "access denied" for one).
+Status worded(Status failed, const std::string& path) {
+  if (!isDenied(failed)) return failed;
+  FileInfo info;
+  if (sys().inspectPath(path, true, &info).ok() && info.folder)
+    return notRegular(true).during(failed.operation());
+  return failed;
 }
 
 }  // namespace
@@ -76,15 +87,22 @@ SystemCalls& systemCalls() {
 Status foreignLink() { return Status::failure(kForeignLink); }
 Status linkChanged() { return Status::failure(kLinkChanged); }
 Status keptReplaced() { return Status::failure(kKeptReplaced); }
+// A file nobody may write (its owner made it read-only) is never changed,
+// not even by root, who may open anything for writing, as on Windows, where
+// the read-only attribute stops administrators too. The program refuses by
+// rule, not for want of permission: its own reason says so.
+Status readOnly() { return Status::failure(kReadOnly); }
 
 const char* ownDescription(Status status) {
   switch (status.code()) {
     case kForeignLink:
-      return "es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
+      return "Es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
     case kLinkChanged:
-      return "el enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
+      return "El enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
     case kKeptReplaced:
-      return "otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
+      return "Otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
+    case kReadOnly:
+      return "El fichero es de solo lectura";
     default:
       return nullptr;
   }
@@ -159,7 +177,7 @@ Status openRegular(const std::string& path, Access access, int* fd) {
   if (!followed.ok()) return followed;
   int opened = -1;
   const Status status = sys().open(target, purposeOf(access), &opened);
-  if (!status.ok()) return status;
+  if (!status.ok()) return worded(status, target);
   FileInfo info;
   Status why = sys().inspect(opened, &info);
   if (why.ok() && !info.regular) why = notRegular(info.folder);
@@ -220,7 +238,7 @@ Status mayWrite(const std::string& path) {
   // would.
   int fd = -1;
   Status status = sys().open(path, Purpose::kWriteCheck, &fd);
-  if (!status.ok()) return status;
+  if (!status.ok()) return worded(status, path);
   FileInfo info;
   status = sys().inspect(fd, &info);
   if (status.ok() && !info.regular) status = notRegular(info.folder);

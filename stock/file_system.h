@@ -288,7 +288,8 @@ Status kindOf(const std::string& path, Kind* kind, FileId* id = nullptr);
 // root may write any file, but never one nobody may write): a success, or
 // why not.
 Status mayWrite(const std::string& path);
-// What a file nobody may write gives when it is to be changed.
+// What a file nobody may write gives when it is to be changed: the
+// program's own rule, "El fichero es de solo lectura", on every system.
 Status readOnly();
 
 // The name a write to `path` must replace: `path` itself, or the file its

@@ -8,14 +8,13 @@
 
 #include <dirent.h>
 
-#include <locale.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "reasons/reasons.h"
 #include "sigchain/sigchain.h"
 #include "stock/file_system.h"
 #include "stock/file_system_platform.h"
@@ -70,63 +69,9 @@ bool isDenied(Status status) {
   return status.code() == EACCES || status.code() == EPERM || status.code() == EROFS;
 }
 
-namespace {
-// The reasons a user can meet with the stock files, in the programs' own
-// Spanish whatever the locale: a Spanish program does not switch language
-// in the middle of a line.
-const char* reasonInSpanish(int code) {
-  switch (code) {
-    case ENOENT:
-      return "No existe el fichero o la carpeta";
-    case ENOTDIR:
-      return "Una parte de la ruta no es una carpeta";
-    case EISDIR:
-      return "Es una carpeta";
-    case EACCES:
-      return "Permiso denegado";
-    case EPERM:
-      return "Operación no permitida";
-    case EROFS:
-      return "El sistema de ficheros es de solo lectura";
-    case ENOSPC:
-      return "No queda espacio en el dispositivo";
-    case EDQUOT:
-      return "Se ha superado la cuota de disco";
-    case EIO:
-      return "Error de entrada/salida";
-    case ENAMETOOLONG:
-      return "El nombre es demasiado largo";
-    case ELOOP:
-      return "Hay demasiados niveles de enlaces simbólicos";
-    case EBUSY:
-      return "El dispositivo o el recurso está ocupado";
-    case ETXTBSY:
-      return "El fichero está en uso como programa";
-    case EMFILE:
-    case ENFILE:
-      return "Hay demasiados ficheros abiertos";
-    case EFBIG:
-      return "El fichero es demasiado grande";
-    case EINVAL:
-      return "No es un fichero normal";
-    default:
-      return nullptr;
-  }
-}
-}  // namespace
-
 std::string describe(Status status) {
   if (const char* own = ownDescription(status)) return own;
-  const int code = static_cast<int>(status.code());
-  if (const char* reason = reasonInSpanish(code)) return reason;
-  // Anything else in the system's words, in the user's language and
-  // character set as the environment names them, without changing the
-  // program's own locale ("C" throughout).
-  const locale_t user = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return std::strerror(code);
-  std::string text = strerror_l(code, user);
-  freelocale(user);
-  return text;
+  return reasons::describe(status.code());
 }
 
 namespace {
@@ -301,11 +246,6 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   closedir(listing);
   return Status();
 }
-
-// A file nobody may write (its owner made it read-only) is never changed,
-// not even by root, who may open anything for writing: as on Windows, where
-// the read-only attribute stops administrators too.
-Status readOnly() { return Status::failure(EACCES); }
 
 namespace platform {
 

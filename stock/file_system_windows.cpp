@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "reasons/reasons.h"
 #include "stock/file_system.h"
 #include "stock/file_system_platform.h"
 #include "stock/temporary_file.h"
@@ -158,8 +159,9 @@ Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ER
 Status lastError() { return Status::failure(GetLastError()); }
 
 Status notRegular(bool directory) {
-  // What the system itself answers when a folder is opened as a file.
-  return Status::failure(directory ? ERROR_ACCESS_DENIED : ERROR_INVALID_FUNCTION);
+  // A folder is said to be one, as on POSIX (the system itself answers
+  // "access denied" when a folder is opened as a file).
+  return Status::failure(directory ? ERROR_DIRECTORY : ERROR_INVALID_FUNCTION);
 }
 
 Status noRoom() { return Status::failure(ERROR_DISK_FULL); }
@@ -174,49 +176,9 @@ bool isDenied(Status status) {
   return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
 }
 
-namespace {
-// The reasons a user can meet with the stock files, in the programs' own
-// Spanish whatever the system's language, the same ideas as on POSIX.
-const char* reasonInSpanish(unsigned long code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return "No existe el fichero";
-    case ERROR_PATH_NOT_FOUND:
-      return "No existe la carpeta";
-    case ERROR_ACCESS_DENIED:
-      return "Acceso denegado";
-    case ERROR_SHARING_VIOLATION:
-      return "Otro programa está usando el fichero";
-    case ERROR_LOCK_VIOLATION:
-      return "Otro programa ha bloqueado una parte del fichero";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "No queda espacio en el disco";
-    case ERROR_WRITE_PROTECT:
-      return "El disco está protegido contra escritura";
-    case ERROR_GEN_FAILURE:
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-      return "Error de entrada/salida";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "El nombre es demasiado largo";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "Hay demasiados ficheros abiertos";
-    case ERROR_INVALID_FUNCTION:
-      return "No es un fichero normal";
-    case ERROR_INVALID_NAME:
-      return "El nombre no es válido";
-    default:
-      return nullptr;
-  }
-}
-}  // namespace
-
 std::string describe(Status status) {
   if (const char* own = ownDescription(status)) return own;
-  if (const char* reason = reasonInSpanish(status.code())) return reason;
-  return utf16::systemMessage(status.code());
+  return reasons::describe(status.code());
 }
 
 namespace {
@@ -427,12 +389,6 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   FindClose(search);
   return Status();
 }
-
-// A file with the read-only attribute is never changed. Windows itself
-// refuses to open it for writing, administrators included; the attribute is
-// checked all the same where the system lets a write open through (Wine run
-// by root).
-Status readOnly() { return Status::failure(ERROR_ACCESS_DENIED); }
 
 namespace platform {
 

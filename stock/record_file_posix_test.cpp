@@ -50,7 +50,10 @@ TEST(RecordFile, OpenRefusesFifosAndDevices) {
 // called, rather than passing as a failure of the file that the caller
 // might word for the user.
 TEST(RecordFileDeathTest, MisuseIsCaughtAsABug) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each dying child is a fork made at its statement: it shares the folder
+  // made here, which this process removes, and makes none of its own that
+  // its death would leave behind.
+  GTEST_FLAG_SET(death_test_style, "fast");
   support::TempDir dir;
   const std::string path = dir.file("a.dat");
   support::writeFile(path, numbered(1));
@@ -70,7 +73,7 @@ TEST(RecordFileDeathTest, MisuseIsCaughtAsABug) {
   EXPECT_DEATH(
       {
         NewRecordFile once;
-        once.create(path);
+        once.create(dir.file("b.dat"));  // the first commit replaces it
         once.commit();
         once.commit();
       },

@@ -52,8 +52,13 @@ std::string saveFailure(const char* file, bool replaced) {
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, fs::Status why) {
   out << message << '\n';
-  if (why.ok()) return;
   out.flush();
+  if (why.ok()) {
+    // No reason from the system: the message itself, so that standard error
+    // always says why a run failed.
+    err << program << ": " << file << ": " << message << '\n' << std::flush;
+    return;
+  }
   err << program << ": " << (why.file().empty() ? file : why.file()) << ": ";
   switch (why.folderRule()) {
     case fs::Status::Folder::kNone:

@@ -47,8 +47,9 @@ std::string saveFailure(const char* file, bool replaced);
 // "<program>: <file>: <reason>", `out` flushed first so that at a terminal
 // it comes after the message it explains; the file is the one `why` names,
 // if it names one. A save refused for its folder's rules (Status::inFolder)
-// names the folder, the rule and that the file was not changed. No reason
-// for a success.
+// names the folder, the rule and that the file was not changed. With no
+// reason from the system, the message itself is the line on `err`: a
+// failure is never only on `out`.
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, stock::fs::Status why);
 

@@ -12,12 +12,12 @@
 namespace stockdb {
 
 const char kUsage[] =
-    "Uso: stockdb [-h | --help | --version | --]\n"
+    "Uso: stockdb [OPCIÓN]\n"
     "\n"
     "Mantiene el fichero de productos Productos.dat de la carpeta actual desde un\n"
     "menú numerado: alta, baja, búsqueda, entrada de existencias y listado. Al\n"
     "salir con la opción 6 escribe Productos2.dat, una copia de los productos\n"
-    "anteriores al primer registro borrado, y la muestra.\n"
+    "anteriores al primer producto borrado, y la muestra.\n"
     "\n"
     "Escribe el número de la opción y pulsa Intro; las descripciones son una sola\n"
     "palabra de hasta 29 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
@@ -156,7 +156,7 @@ bool StockMenu::report(const Result& result) {
       line("Demasiadas existencias: el producto no se ha modificado.");
       return true;
     case Outcome::kNoFile:
-      line(stock_dialogue::kNoFile);
+      failure(stock_dialogue::kNoFile, data_.path(), result.why);
       return false;
     case Outcome::kCannotOpen:
     case Outcome::kReadFailed:
@@ -270,10 +270,9 @@ Step StockMenu::restock() {
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
   const Result listed = stock_dialogue::listRecords(out_, path);
   if (listed.outcome == Outcome::kDone) return true;
-  if (listed.outcome == Outcome::kNoFile)
-    line(missing);
-  else
-    failure(stock_dialogue::failureMessage(listed.outcome, name), path, listed.why);
+  failure(listed.outcome == Outcome::kNoFile ? missing
+                                             : stock_dialogue::failureMessage(listed.outcome, name),
+          path, listed.why);
   return false;
 }
 

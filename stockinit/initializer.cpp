@@ -9,15 +9,16 @@
 namespace stockinit {
 
 const char kUsage[] =
-    "Uso: stockinit [-h | --help | --version | --]\n"
+    "Uso: stockinit [OPCIÓN]\n"
     "\n"
     "Borra los productos que haya en el fichero Productos.dat de la carpeta\n"
     "actual: lo crea de nuevo con los productos que escribas. Los que había se\n"
     "guardan en Productos.dat.bak, de donde puedes recuperarlos.\n"
     "\n"
-    "Después muestra el fichero entero y los productos sin existencias de su\n"
-    "principio. El fichero anterior solo se sustituye cuando el nuevo está\n"
-    "completo, y nunca si nadie puede escribirlo.\n"
+    "Después muestra el fichero entero y los productos sin existencias que haya\n"
+    "al principio, hasta el primero que tenga existencias. El fichero anterior\n"
+    "solo se sustituye cuando el nuevo está completo, y nunca si nadie puede\n"
+    "escribir en él.\n"
     "\n"
     "Escribe para cada producto su número, su descripción (una palabra de hasta\n"
     "29 bytes; una letra con tilde, una eñe o una ü ocupa dos, y el símbolo del\n"
@@ -70,7 +71,11 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   if (entered == stock_dialogue::EntryResult::kInputEnded) {
     file.abandon();  // the old file stays
     out << "La entrada ha terminado antes del 0 final: " << stock_dialogue::kDataFile
-        << " no se ha modificado.\n";
+        << " no se ha modificado.\n"
+        << std::flush;
+    output.err << kProgram << ": la entrada ha terminado antes del 0 final; "
+               << stock_dialogue::kDataFile << " no se ha modificado\n"
+               << std::flush;
     return false;
   }
   if (entered == stock_dialogue::EntryResult::kWriteFailed || !file.commit()) {
@@ -87,7 +92,10 @@ bool listAll(Output& output, const std::string& path) {
   const stock::Result listed = stock_dialogue::listRecords(output.out, path);
   if (listed.outcome == stock::Outcome::kDone) return true;
   if (listed.outcome == stock::Outcome::kNoFile) {
+    // No line end after it: the report's own words, as they have always been.
     output.out << stock_dialogue::kNoFile << std::flush;
+    output.err << kProgram << ": " << path << ": " << stock::fs::describe(listed.why) << '\n'
+               << std::flush;
     return false;
   }
   output.failure(stock_dialogue::failureMessage(listed.outcome, stock_dialogue::kDataFile), path,

@@ -57,6 +57,10 @@ inline std::string reasonLine(const std::string& program, const std::string& fil
   return program + ": " + file + ": " + fs::describe(why) + "\n";
 }
 
+// How the programs word a name that does not exist (ENOENT and
+// ERROR_FILE_NOT_FOUND are both 2).
+inline std::string missingReason() { return fs::describe(fs::Status::failure(2)); }
+
 // Makes one of the stock files' system calls fail, in-process and on every
 // platform, for as long as it lives; faults on different calls may be made
 // at once. Every call but writes goes through `budget` calls first; writes

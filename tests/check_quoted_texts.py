@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks that every text of the programs that the manual pages and the
-guide quote is one the programs print, to the letter: the texts between
-« and » (outside examples, where only what the user types is quoted), and
-the menu lines the manual pages show. Each must stand in a string of the
-programs' own sources, where the programs keep their texts.
+guides (Linux's and Windows') quote is one the programs print, to the
+letter: the texts between « and » (outside examples, where only what the
+user types is quoted), and the menu lines the manual pages show. Each must
+stand in a string of the programs' own sources, where the programs keep
+their texts.
 
 Usage: check_quoted_texts.py SOURCE-DIR
 """
@@ -14,7 +15,8 @@ import sys
 
 # Quoted words that are not the programs' but Windows' own, named in the
 # guide as the user sees them there.
-OTHERS = {"Extraer todo", "Más información", "Ejecutar de todas formas", "UTF-8 con BOM"}
+OTHERS = {"Extraer todo", "Más información", "Ejecutar de todas formas", "UTF-8 con BOM",
+          "Guardar como", "Solo lectura"}
 
 
 def program_strings(top):
@@ -57,9 +59,10 @@ def main():
     strings = program_strings(top)
     flat = [" ".join(s.split()) for s in strings]
     checked, missing = 0, []
-    sources = [os.path.join(top, "LEEME.md")] + sorted(glob.glob(os.path.join(top, "man", "*.1")))
+    sources = [os.path.join(top, "LEEME.md"), os.path.join(top, "windows", "LEEME.txt")]
+    sources += sorted(glob.glob(os.path.join(top, "man", "*.1")))
     for path in sources:
-        quotes = quoted_in_guide(path) if path.endswith(".md") else quoted_in_page(path)
+        quotes = quoted_in_page(path) if path.endswith(".1") else quoted_in_guide(path)
         for quote in quotes:
             if quote in OTHERS:
                 continue

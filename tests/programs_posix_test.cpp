@@ -10,7 +10,7 @@
 namespace {
 
 // Output that cannot be written (a full disk) is a failure: status 1 and a
-// short message on standard error, as `cat` would. The stock file is not
+// short message on standard error with the reason, as `cat` would. The stock file is not
 // replaced by a run whose dialogue nobody saw.
 TEST(Programs, LostOutputEndsWithStatusOne) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
@@ -23,8 +23,9 @@ TEST(Programs, LostOutputEndsWithStatusOne) {
         support::runProcess(p.binary, p.script, dir.path(), std::chrono::seconds(30), "/dev/full");
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.errors,
-              std::string(p.name) + ": no se puede escribir en la salida estándar.\n");
+    EXPECT_EQ(result.errors, std::string(p.name) +
+                                 ": error al escribir en la salida estándar: No queda espacio "
+                                 "en el dispositivo\n");
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
     EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
   }
@@ -39,8 +40,8 @@ TEST(Programs, SlashQuestionMarkIsUnknown) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors, std::string(p.name) + ": argumento no reconocido: «/?». Prueba «" +
-                                 p.name + " --help» para más información.\n");
+    EXPECT_EQ(result.errors, std::string(p.name) + ": sobra el argumento «/?»\nPrueba «" + p.name +
+                                 " --help» para más información.\n");
   }
 }
 

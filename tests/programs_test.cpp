@@ -2,30 +2,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/stock_testing.h"
 #include "testing/testing.h"
 #include "tests/programs.h"
 
 namespace {
 
-// The command line: help and version on standard output with status 0,
-// anything else one line on standard error with status 2. In every case but
-// a lone "--" (the end of no options: the program runs) no answer is read
-// and no file is touched.
+// The command line, as GNU programs read it: help and version on standard
+// output with status 0, anything else two lines on standard error (what was
+// wrong, where to look) with status 2. In every case but a lone "--" (the
+// end of no options: the program runs) no answer is read and no file is
+// touched.
 TEST(Programs, CommandLine) {
   const std::string old(80, '\x02');
   for (const Program& p : kPrograms) {
     const std::string name = p.name;
-    const auto refused = [&name](const std::string& word) {
-      return name + ": argumento no reconocido: «" + word + "». Prueba «" + name +
+    const auto unknown = [&name](const std::string& option) {
+      return name + ": opción no reconocida «" + option + "»\nPrueba «" + name +
              " --help» para más información.\n";
     };
-    const std::string usage = "Uso: " + name + " [-h | --help | --version | --]\n";
+    const auto extra = [&name](const std::string& word) {
+      return name + ": sobra el argumento «" + word + "»\nPrueba «" + name +
+             " --help» para más información.\n";
+    };
+    const std::string usage = "Uso: " + name + " [OPCIÓN]\n";
     const std::string version = name + " (consola-es) " + CONSOLA_VERSION +
-                                "\nCopyright (c) 2026 The consola-es authors.\n"
+                                "\nCopyright (c) 2026 los autores de consola-es.\n"
                                 "Licencia MIT <https://opensource.org/licenses/MIT>.\n";
     const struct {
       std::vector<std::string> arguments;
@@ -36,17 +43,27 @@ TEST(Programs, CommandLine) {
         {{"--help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
         {{"--version"}, 0, version, ""},
-        // The first option wins, as in GNU tools.
+        // The first of --help and --version wins whatever follows, as in
+        // GNU programs.
         {{"--help", "--version"}, 0, usage, ""},
         {{"--version", "-h", "--help"}, 0, version, ""},
-        {{"-h", "--bogus"}, 2, "", refused("--bogus")},
-        {{"--bogus"}, 2, "", refused("--bogus")},
-        {{"hola"}, 2, "", refused("hola")},
-        {{"--help", "hola"}, 2, "", refused("hola")},
-        {{"--", "hola"}, 2, "", refused("hola")},
-        {{"--", "--"}, 2, "", refused("--")},
+        {{"-h", "--bogus"}, 0, usage, ""},
+        {{"--help", "--x"}, 0, usage, ""},
+        {{"--help", "x"}, 0, usage, ""},
+        {{"--version", "x"}, 0, version, ""},
+        {{"--help", "--"}, 0, usage, ""},
+        // A word that is no option does not stop a later --help.
+        {{"hola", "--help"}, 0, usage, ""},
+        {{"--bogus"}, 2, "", unknown("--bogus")},
+        {{"--bogus", "--help"}, 2, "", unknown("--bogus")},
+        {{"-x"}, 2, "", unknown("-x")},
+        {{"hola"}, 2, "", extra("hola")},
+        {{"-"}, 2, "", extra("-")},
+        {{"--", "hola"}, 2, "", extra("hola")},
+        {{"--", "--"}, 2, "", extra("--")},
+        {{"--", "--help"}, 2, "", extra("--help")},
         // Named as typed, in UTF-8, whatever the system's code page.
-        {{"ñ€"}, 2, "", refused("ñ€")},
+        {{"ñ€"}, 2, "", extra("ñ€")},
     };
     for (const auto& c : cases) {
       std::vector<std::string> command = {p.binary};
@@ -65,6 +82,8 @@ TEST(Programs, CommandLine) {
         EXPECT_NE(statuses, std::string::npos) << result.output;
         EXPECT_NE(result.output.find("\n  2  un argumento no reconocido", statuses),
                   std::string::npos);
+        // And it ends by saying where to read more.
+        EXPECT_NE(result.output.find("\nMás información: ", statuses), std::string::npos);
       } else if (c.status == 0) {
         EXPECT_NE(result.output.find("NINGUNA GARANTÍA"), std::string::npos) << result.output;
       } else {
@@ -87,7 +106,7 @@ TEST(Programs, DoubleDashRunsTheProgram) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, expected.exitStatus);
     EXPECT_EQ(result.output, expected.output);
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.errors, expected.errors);
     EXPECT_EQ(support::listDirectory(dashed.path()), support::listDirectory(plain.path()));
   }
 }
@@ -157,8 +176,15 @@ TEST(Programs, ByteOrderMarks) {
       const auto refused = support::runProcess(p.binary, script, dir.path());
       ASSERT_FALSE(refused.timedOut);
       EXPECT_EQ(refused.exitStatus, 2);
+      // stockinit says first that its list was not closed (nothing of it
+      // could be read).
+      const std::string before =
+          std::string(p.name) == "stockinit"
+              ? "stockinit: la entrada ha terminado antes del 0 final; Productos.dat no se ha "
+                "modificado\n"
+              : "";
       EXPECT_EQ(refused.errors,
-                std::string(p.name) + ": la entrada está en UTF-16; guárdala como UTF-8\n");
+                before + p.name + ": la entrada está en UTF-16; guarda el guion en UTF-8\n");
       EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);
       EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
     }
@@ -184,7 +210,9 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
            "»\nstockinit: línea 3: respuesta rechazada: «x»\n"},
       {STOCKDB_BINARY, "7\n\n  -1 5\n6\n",
        "stockdb: línea 1: respuesta rechazada: «7»\n"
-       "stockdb: línea 3: respuesta rechazada: «-1»\n"},
+       "stockdb: línea 3: respuesta rechazada: «-1»\n"
+       "stockdb: Productos.dat: " +
+           stock_testing::missingReason() + "\n"},
       {ROSTER_BINARY, "1\nAna\nsiete\n7\n9\n6\n",
        "roster: línea 3: respuesta rechazada: «siete»\n"
        "roster: línea 5: respuesta rechazada: «9»\n"},
@@ -200,6 +228,48 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+// A run that ends with a status other than 0 says why on standard error,
+// whatever becomes of standard output (a file, a pipe nobody reads): at
+// least one line, each signed with the program's name.
+TEST(Programs, EveryFailedRunSaysWhyOnStandardError) {
+  const std::string missing = "Productos.dat: " + stock_testing::missingReason() + "\n";
+  const std::string inputEnded =
+      "stockinit: la entrada ha terminado antes del 0 final; Productos.dat no se ha modificado\n";
+  const struct {
+    const char* name;
+    const char* binary;
+    std::string script;
+    std::string errors;   // what standard error ends with
+    bool folder = false;  // a folder in Productos.dat's place
+  } cases[] = {
+      {"stockdb", STOCKDB_BINARY, "5\n", "stockdb: " + missing},
+      // The same words on every system.
+      {"stockdb", STOCKDB_BINARY, "5\n", "stockdb: Productos.dat: Es una carpeta\n", true},
+      {"stockdb", STOCKDB_BINARY, "1\n", "stockdb: Productos.dat: Es una carpeta\n", true},
+      {"stockdb", STOCKDB_BINARY, "2\n", "stockdb: " + missing},
+      {"stockdb", STOCKDB_BINARY, "3\n", "stockdb: " + missing},
+      {"stockdb", STOCKDB_BINARY, "4\n", "stockdb: " + missing},
+      {"stockinit", STOCKINIT_BINARY, "5 tornillo 1\n", inputEnded},
+      {"stockinit", STOCKINIT_BINARY, "", inputEnded},
+      {"roster", ROSTER_BINARY, "9\n6\n", "roster: línea 1: respuesta rechazada: «9»\n"},
+      {"intlist", INTLIST_BINARY, "x\n6\n", "intlist: línea 1: respuesta rechazada: «x»\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.script);
+    support::TempDir dir;
+    if (c.folder) std::filesystem::create_directory(dir.file("Productos.dat"));
+    const auto result = support::runCommand({c.binary}, c.script, dir.path(),
+                                            std::chrono::seconds(30), dir.file("informe.txt"));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    ASSERT_GE(result.errors.size(), c.errors.size()) << result.errors;
+    EXPECT_EQ(result.errors.substr(result.errors.size() - c.errors.size()), c.errors);
+    const std::string signature = std::string(c.name) + ": ";
+    for (std::size_t at = 0; at < result.errors.size(); at = result.errors.find('\n', at) + 1)
+      EXPECT_EQ(result.errors.compare(at, signature.size(), signature), 0) << result.errors;
   }
 }
 

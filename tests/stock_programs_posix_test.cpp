@@ -116,11 +116,13 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
   EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";
 }
 
-// Not even root replaces a file nobody may write.
+// Not even root replaces a file nobody may write: a rule of the program's,
+// said as such.
 TEST_P(Replacing, ReadOnlyFileIsNeverReplacedEvenByRoot) {
   ASSERT_EQ(chmod(target().c_str(), 0444), 0);
   const auto [status, transcript, errors] = GetParam().run(dir.path());
   EXPECT_EQ(status, 1);
+  EXPECT_TRUE(endsWith(errors, ": El fichero es de solo lectura\n")) << errors;
   EXPECT_TRUE(endsWith(transcript, GetParam().cannotSave)) << transcript;
   EXPECT_EQ(support::readFile(target()), kOld);
   EXPECT_EQ(support::listDirectory(dir.path()), files()) << "nothing else is left behind";

@@ -275,7 +275,7 @@ def arguments_at_the_console(wine_run, exes, scratch):
     console.send(b" ")
     assert console.wait() == 0
     console = Console(wine_run, [exes["intlist"], "ñ€"], scratch)
-    console.expect("intlist: argumento no reconocido: «ñ€».", PROMPT)
+    console.expect("intlist: sobra el argumento «ñ€»", PROMPT)
     console.wait_for_console()
     console.send(b" ")
     assert console.wait() == 2
