@@ -51,7 +51,7 @@ Purpose purposeOf(Access access) {
 Status worded(Status failed, const std::string& path) {
   if (!isDenied(failed)) return failed;
   FileInfo info;
-  if (sys().inspectPath(path, true, &info).ok() && info.folder)
+  if (sys().inspectPath(path, Links::kFollow, &info).ok() && info.folder)
     return notRegular(true).during(failed.operation());
   return failed;
 }
@@ -93,7 +93,7 @@ Status keptReplaced() { return Status::failure(kKeptReplaced); }
 // rule, not for want of permission: its own reason says so.
 Status readOnly() { return Status::failure(kReadOnly); }
 
-const char* ownDescription(Status status) {
+const char* platform::ownDescription(Status status) {
   switch (status.code()) {
     case kForeignLink:
       return "Es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
@@ -214,7 +214,7 @@ Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open) {
   if (open == nullptr) open = &own;
   Status status = sys().inspect(fd, open);
   if (!status.ok()) return status;
-  status = sys().inspectPath(path, true, &named);
+  status = sys().inspectPath(path, Links::kFollow, &named);
   if (!status.ok() && !isMissing(status)) return status;
   *same = status.ok() && named.id == open->id;
   return Status();
@@ -222,7 +222,7 @@ Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open) {
 
 Status kindOf(const std::string& path, Kind* kind, FileId* id) {
   FileInfo info;
-  const Status status = sys().inspectPath(path, true, &info);
+  const Status status = sys().inspectPath(path, Links::kFollow, &info);
   if (!status.ok()) {
     if (!isMissing(status)) return status;
     *kind = Kind::kMissing;
@@ -255,7 +255,7 @@ namespace {
 // above all, at a file of their choosing. foreignLink() when it may not.
 Status mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
   FileInfo shared;
-  const Status status = sys().inspectPath(openableFolderOf(link), true, &shared);
+  const Status status = sys().inspectPath(openableFolderOf(link), Links::kFollow, &shared);
   if (!status.ok()) return status;
   return !shared.shared || info.owner == me || info.owner == shared.owner ? Status()
                                                                           : foreignLink();
@@ -266,7 +266,7 @@ Status followLinks(const std::string& path, std::string* target) {
   std::string current = path;
   for (int hops = 0; hops < kMostLinks; ++hops) {
     FileInfo info;
-    const Status looked = sys().inspectPath(current, false, &info);
+    const Status looked = sys().inspectPath(current, Links::kNotFollowed, &info);
     if (!looked.ok() && !isMissing(looked)) return looked;
     if (!looked.ok() || !info.link) {
       // A name that does not exist is no link: the file is made there.

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "stock/status.h"
+
 namespace stock {
 namespace fs {
 
@@ -24,61 +26,6 @@ enum class Access {
   kRead,    // read only; the file must exist
   kUpdate,  // read and rewrite in place; the file must exist
   kAppend,  // read and write at the end; created if missing
-};
-
-// What failed, where: the system's reason (errno on POSIX, GetLastError()
-// on Windows, or one of the few failures of this project's own below), the
-// system call that met it (an entry of SystemCalls, by name) and, when it
-// is not the file the caller was working on (the folder for temporary
-// files, a backup), the file it concerns. The default Status is a success.
-// Two Statuses are equal when their reasons are: the call and the file say
-// where, not what.
-class Status {
- public:
-  Status() = default;
-  // A failure with the system's error number `code` (0 is taken as a
-  // failure whose reason the system did not give).
-  static Status failure(unsigned long code);
-  bool ok() const { return code_ == 0; }
-  unsigned long code() const { return code_; }
-  // The same failure, met by the system call `operation` (a name of the
-  // table's); the first call named stays.
-  Status during(const char* operation) const {
-    Status named = *this;
-    if (named.operation_ == nullptr) named.operation_ = operation;
-    return named;
-  }
-  // The system call that failed, or null for a failure of this project's
-  // own rules.
-  const char* operation() const { return operation_; }
-  // The same failure, naming `file`.
-  Status about(std::string file) const {
-    Status named = *this;
-    named.file_ = std::move(file);
-    return named;
-  }
-  // The file it names, or "" for the caller's own.
-  const std::string& file() const { return file_; }
-  // What a save refused for a rule of the folder the file is in, before it
-  // made anything: no new file can be made there (kCannotCreate), or the
-  // file or its backup may not be replaced there (kCannotReplace). file()
-  // is then that folder.
-  enum class Folder { kNone, kCannotCreate, kCannotReplace };
-  Status inFolder(std::string folder, Folder rule) const {
-    Status named = about(std::move(folder));
-    named.folder_ = rule;
-    return named;
-  }
-  Folder folderRule() const { return folder_; }
-  bool operator==(const Status& other) const { return code_ == other.code_; }
-  bool operator!=(const Status& other) const { return code_ != other.code_; }
-
- private:
-  explicit Status(unsigned long code) : code_(code) {}
-  unsigned long code_ = 0;
-  const char* operation_ = nullptr;
-  std::string file_;
-  Folder folder_ = Folder::kNone;
 };
 
 // This project's own failures, with codes no system gives (on Windows, bit
@@ -92,8 +39,8 @@ Status linkChanged();
 
 // The failure the calling thread's last failed system call left.
 Status lastError();
-// What a directory (`directory`), or another thing that is not a regular
-// file, in a file's place gives.
+// The failure for a name that is not a regular file: a folder
+// (`directory`), or anything else, such as a FIFO or a device.
 Status notRegular(bool directory);
 // What a write that could put nothing down, and said no more, gives: no room
 // left on the device.
@@ -106,18 +53,10 @@ bool isNoDirectory(Status status);
 // Whether a failure to create a file means that its directory may not be
 // written.
 bool isDenied(Status status);
-// The words for this project's own failures (foreignLink(), linkChanged()),
-// or null for the system's: for the platform's describe().
-const char* ownDescription(Status status);
 // A description of a failure, in UTF-8, with no line end: this project's
 // own words for its own failures, otherwise the system's, in the user's
 // language where the system has it.
 std::string describe(Status status);
-
-// How many renames this process has made with POSIX semantics (on Windows,
-// where the system offers them; always 0 elsewhere): for tests and reports
-// that must tell which way a file was replaced.
-unsigned long renamesWithPosixSemantics();
 
 // Which file a name stands for (links followed): the same two numbers for
 // the same file, whatever its names.
@@ -174,6 +113,9 @@ enum class Purpose {
 
 enum class LockKind { kShared, kExclusive };
 
+// Whether a look at a name follows the symbolic links it leads through.
+enum class Links { kFollow, kNotFollowed };
+
 // One entry of the table: a system call and its name, which a failure it
 // returns carries (Status::operation()).
 template <typename... Params>
@@ -204,8 +146,8 @@ struct SystemCalls {
   Call<int> sync;
   // What the open file is.
   Call<int, FileInfo*> inspect;
-  // What a name is: the link itself unless `followLinks`.
-  Call<const std::string&, bool, FileInfo*> inspectPath;
+  // What a name is: what its links lead to, or the link itself.
+  Call<const std::string&, Links, FileInfo*> inspectPath;
   // The text of the symbolic link `path`.
   Call<const std::string&, std::string*> readLink;
   // Advisory whole-file lock; without `wait`, fails at once when another

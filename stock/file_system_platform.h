@@ -27,7 +27,7 @@ Status systemSeek(int fd, std::int64_t offset);
 Status systemTruncate(int fd, std::int64_t size);
 Status systemSync(int fd);
 Status systemInspect(int fd, FileInfo* info);
-Status systemInspectPath(const std::string& path, bool followLinks, FileInfo* info);
+Status systemInspectPath(const std::string& path, Links links, FileInfo* info);
 Status systemReadLink(const std::string& path, std::string* text);
 Status systemLock(int fd, LockKind kind, bool wait);
 Status systemUnlock(int fd);
@@ -38,6 +38,16 @@ Status systemLink(const std::string& existing, const std::string& name);
 Status systemRename(const std::string& from, const std::string& to);
 Status systemRemove(const std::string& path);
 Status systemListFolder(const std::string& folder, std::vector<std::string>* names);
+
+// The words for this project's own failures (foreignLink(), linkChanged(),
+// keptReplaced(), readOnly()), or null for the system's: for the platform's
+// describe().
+const char* ownDescription(Status status);
+
+// How many renames this process has made with POSIX semantics (on Windows,
+// where the system offers them; always 0 elsewhere): for tests that must
+// tell which way a file was replaced.
+unsigned long renamesWithPosixSemantics();
 
 // Failures in the system's own codes.
 Status alreadyExists();

@@ -51,7 +51,7 @@ mode_t newFileMode() {
 
 }  // namespace
 
-unsigned long renamesWithPosixSemantics() { return 0; }
+unsigned long platform::renamesWithPosixSemantics() { return 0; }
 
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : EIO); }
 
@@ -70,7 +70,7 @@ bool isDenied(Status status) {
 }
 
 std::string describe(Status status) {
-  if (const char* own = ownDescription(status)) return own;
+  if (const char* own = platform::ownDescription(status)) return own;
   return reasons::describe(status.code());
 }
 
@@ -173,9 +173,10 @@ Status platform::systemInspect(int fd, FileInfo* info) {
   return Status();
 }
 
-Status platform::systemInspectPath(const std::string& path, bool followLinks, FileInfo* info) {
+Status platform::systemInspectPath(const std::string& path, Links links, FileInfo* info) {
   struct stat st;
-  if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return lastError();
+  const int looked = links == Links::kFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+  if (looked != 0) return lastError();
   *info = infoOf(st);
   return Status();
 }

@@ -152,7 +152,7 @@ Status platform::systemRename(const std::string& from, const std::string& to) {
              : lastError();
 }
 
-unsigned long renamesWithPosixSemantics() { return posixRenames.load(); }
+unsigned long platform::renamesWithPosixSemantics() { return posixRenames.load(); }
 
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ERROR_GEN_FAILURE); }
 
@@ -177,7 +177,7 @@ bool isDenied(Status status) {
 }
 
 std::string describe(Status status) {
-  if (const char* own = ownDescription(status)) return own;
+  if (const char* own = platform::ownDescription(status)) return own;
   return reasons::describe(status.code());
 }
 
@@ -272,7 +272,7 @@ Status platform::systemInspect(int fd, FileInfo* info) { return inspectHandle(ha
 
 // The system follows links itself, and reports none: a name is what it
 // leads to.
-Status platform::systemInspectPath(const std::string& path, bool, FileInfo* info) {
+Status platform::systemInspectPath(const std::string& path, Links, FileInfo* info) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();

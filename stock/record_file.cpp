@@ -203,7 +203,7 @@ bool NewRecordFile::regularOrMissing(const std::string& path, fs::Kind* kind, fs
   return false;
 }
 
-OpenResult NewRecordFile::create(const std::string& path, bool backup) {
+OpenResult NewRecordFile::create(const std::string& path, Backup backup) {
   checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
   status_ = fs::Status();
   replaced_ = false;
@@ -212,14 +212,17 @@ OpenResult NewRecordFile::create(const std::string& path, bool backup) {
   std::string target;
   if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
   fs::Kind kind = fs::Kind::kMissing;
-  if (!regularOrMissing(target, &kind, &expected_)) return OpenResult::kError;
-  expectsFile_ = target != path && kind == fs::Kind::kRegular;
-  const std::string keep = backup ? backupOf(target) : std::string();
+  fs::FileId id;
+  if (!regularOrMissing(target, &kind, &id)) return OpenResult::kError;
+  expected_.reset();
+  if (target != path && kind == fs::Kind::kRegular) expected_ = id;
+  backup_ = backup == Backup::kKeep;
+  const std::string keep = backup_ ? backupOf(target) : std::string();
   // Everything that would stop the replacement is asked before anything is
   // made: a file its owner has made read-only stays as it is, and so does a
   // backup; a folder's rules may forbid replacing either.
   if (kind == fs::Kind::kRegular && !check(fs::mayWrite(target))) return OpenResult::kError;
-  if (backup && !check(fs::mayReplaceBackup(keep))) return OpenResult::kError;
+  if (backup_ && !check(fs::mayReplaceBackup(keep))) return OpenResult::kError;
   if (!check(fs::mayReplaceIn(target, keep))) return OpenResult::kError;
   const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);
   if (!created.ok()) {
@@ -232,9 +235,8 @@ OpenResult NewRecordFile::create(const std::string& path, bool backup) {
     return fs::isNoDirectory(created) ? OpenResult::kNotFound : OpenResult::kError;
   }
   fs::removeAbandonedTemporaries(target);
-  if (backup) fs::removeAbandonedTemporaries(keep);
+  if (backup_) fs::removeAbandonedTemporaries(keep);
   replaces_ = target;
-  backup_ = backup;
   return OpenResult::kOpened;
 }
 
@@ -257,7 +259,7 @@ bool NewRecordFile::flush() {
 
 bool NewRecordFile::replace() {
   fs::Replacing how;
-  if (expectsFile_) how.expected = &expected_;
+  if (expected_) how.expected = &*expected_;
   if (backup_) how.backup = backupOf(replaces_);
   // A file with no whole record never takes the place of a backup that has
   // some.

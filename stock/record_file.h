@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ namespace stock {
 //   NewRecordFile   the whole new contents of a file, which replace it only
 //                   when committed (stockinit's file, stockdb's closing copy)
 //
-// None knows anything of the dialogue: outcomes are returned, with the
-// system's reason (status()), and the programs choose the words for them.
+// None knows anything of the dialogue: outcomes are returned with the
+// system's reason (status()); the programs choose their messages, and the
+// reason is worded by fs::describe() (in the reasons library, which the
+// console shares).
 // Only regular files are opened: a directory, a FIFO or a device in the
 // file's place fails to open (kError), and opening never blocks. A misuse
 // that is a bug in the caller (reading a file that is not open, committing
@@ -46,8 +49,8 @@ class LockedRecordFile {
   LockedRecordFile& operator=(const LockedRecordFile&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
-  // Why the last operation that failed did: kept until the next open(), so
-  // that a caller may word it after closing the file.
+  // The reason the last failed operation failed, kept until the next open()
+  // so that a caller may word it after closing the file.
   fs::Status status() const { return status_; }
 
   // Takes an advisory lock on the open file for one change (kExclusive) or
@@ -140,6 +143,9 @@ class RecordAppender : public LockedRecordFile {
   bool append(const Record& rec, bool* discardedTail);
 };
 
+// Whether a new file keeps the contents it replaces as a backup.
+enum class Backup { kNone, kKeep };
+
 class NewRecordFile {
  public:
   NewRecordFile() = default;
@@ -166,7 +172,7 @@ class NewRecordFile {
   // replaced (fs::Replacing::backup), unless they hold no whole record and
   // the backup does; a backup that may not be replaced (a folder, a file
   // nobody may write) fails the create.
-  OpenResult create(const std::string& path, bool backup = false);
+  OpenResult create(const std::string& path, Backup backup = Backup::kNone);
   bool isOpen() const { return fd_ >= 0; }
 
   // Adds one record. Buffered: a failure may show only at a later write, at
@@ -188,7 +194,8 @@ class NewRecordFile {
   // could not be made durable (the folder's sync failed), so a crash of the
   // machine may still bring back the old one.
   bool replaced() const { return replaced_; }
-  // Why the last operation that failed did, until the next create().
+  // The reason the last failed operation failed, kept until the next
+  // create().
   fs::Status status() const { return status_; }
 
   // The backup create() keeps of `target`.
@@ -211,8 +218,7 @@ class NewRecordFile {
   std::string replaces_;  // what commit() replaces
   bool backup_ = false;   // commit() keeps the old contents (backupOf)
   // Reached through links: the file they led to when the new file was made.
-  bool expectsFile_ = false;
-  fs::FileId expected_;
+  std::optional<fs::FileId> expected_;
   bool replaced_ = false;
   // Records written but not yet handed to the system.
   std::vector<unsigned char> writeBuffer_;

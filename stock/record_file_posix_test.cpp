@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "stock/record_file.h"
-#include "stock/record_file_test_steps.h"
+#include "testing/record_file_steps.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
 
@@ -253,7 +253,7 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   support::writeFile(dir.file("otro.dat"), other);
   ASSERT_EQ(symlink("real.dat", dir.file("p.dat").c_str()), 0);
   NewRecordFile f;
-  ASSERT_EQ(f.create(dir.file("p.dat"), true), Open::kOpened);
+  ASSERT_EQ(f.create(dir.file("p.dat"), Backup::kKeep), Open::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))));
   ASSERT_EQ(std::rename(dir.file("otro.dat").c_str(), dir.file("real.dat").c_str()), 0);
   EXPECT_FALSE(f.commit());
@@ -334,7 +334,7 @@ TEST(RecordFile, ALinkSwappedInBeforeAnOpenIsNeverFollowed) {
         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
       });
       NewRecordFile f;
-      if (f.create(path, true) == Open::kOpened) {
+      if (f.create(path, Backup::kKeep) == Open::kOpened) {
         f.write(recordOf(Producto(7, "siete", 7)));
         f.commit();
       }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/record_file_test_steps.h"
+#include "testing/record_file_steps.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "stock/file_system_platform.h"
 #include "stock/record_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
@@ -66,13 +67,13 @@ TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
   NewRecordFile f;
   ASSERT_EQ(f.create(path), OpenResult::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
-  const unsigned long before = fs::renamesWithPosixSemantics();
+  const unsigned long before = fs::platform::renamesWithPosixSemantics();
   const auto start = std::chrono::steady_clock::now();
   const bool saved = f.commit();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   holder.join();
-  const bool posix = fs::renamesWithPosixSemantics() > before;
+  const bool posix = fs::platform::renamesWithPosixSemantics() > before;
   RecordProperty("rename", posix ? "POSIX semantics" : "MoveFileExW, tried again");
   RecordProperty("seconds", std::to_string(seconds));
   std::printf("rename: %s; the save took %.2f s and %s\n",
@@ -108,7 +109,7 @@ TEST(RecordFile, ASaveWithABackupOfAFileHeldWithoutDeleteSharingLeavesNothing) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   NewRecordFile f;
-  ASSERT_EQ(f.create(path, true), OpenResult::kOpened);
+  ASSERT_EQ(f.create(path, Backup::kKeep), OpenResult::kOpened);
   ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
   EXPECT_FALSE(f.commit());
   CloseHandle(held);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "stock/record_file.h"
-#include "stock/record_file_test_steps.h"
 #include "stock/stock_file.h"
+#include "testing/record_file_steps.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
 
@@ -54,7 +54,7 @@ class Save {
   // failed.
   bool run() {
     NewRecordFile file;
-    bool saved = file.create(path_, true) == Open::kOpened;
+    bool saved = file.create(path_, Backup::kKeep) == Open::kOpened;
     for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
     saved = saved && file.commit();
     status = file.status();

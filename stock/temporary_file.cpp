@@ -74,7 +74,7 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
   // Only a name that does not exist has no protections to copy: a look
   // that fails otherwise fails the save, lest the new file get others.
   FileInfo likeInfo;
-  const Status looked = sys().inspectPath(like, true, &likeInfo);
+  const Status looked = sys().inspectPath(like, Links::kFollow, &likeInfo);
   if (!looked.ok() && !isMissing(looked)) return looked;
   const bool hasLike = looked.ok();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -125,14 +125,14 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
 Status mayReplaceIn(const std::string& target, const std::string& backup) {
   if (platform::actsForAnyOwner()) return Status();
   FileInfo folder;
-  Status status = sys().inspectPath(openableFolderOf(target), true, &folder);
+  Status status = sys().inspectPath(openableFolderOf(target), Links::kFollow, &folder);
   if (!status.ok()) return status.about(folderForMessages(target));
   const std::uint64_t me = platform::thisUser();
   if (!folder.sticky || folder.owner == me) return Status();
   for (const std::string& name : {target, backup}) {
     if (name.empty()) continue;
     FileInfo info;
-    status = sys().inspectPath(name, false, &info);
+    status = sys().inspectPath(name, Links::kNotFollowed, &info);
     if (isMissing(status)) continue;
     if (!status.ok()) return status.about(name);
     if (info.owner != me)
@@ -144,7 +144,7 @@ Status mayReplaceIn(const std::string& target, const std::string& backup) {
 
 Status mayReplaceBackup(const std::string& backup) {
   FileInfo info;
-  Status status = sys().inspectPath(backup, false, &info);
+  Status status = sys().inspectPath(backup, Links::kNotFollowed, &info);
   if (isMissing(status)) return Status();
   if (status.ok() && !info.regular && !info.link) status = notRegular(info.folder);
   if (status.ok() && info.regular && !info.writable) status = readOnly();
@@ -323,7 +323,7 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
 Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   *wanted = true;
   FileInfo backup;
-  const Status looked = sys().inspectPath(how.backup, false, &backup);
+  const Status looked = sys().inspectPath(how.backup, Links::kNotFollowed, &backup);
   if (isMissing(looked)) return Status();
   if (!looked.ok()) return looked.about(how.backup);
   if (backup.regular && backup.id == old.id)

@@ -61,7 +61,7 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   std::ostream& out = output.out;
   NewRecordFile file;
   // The products there now are kept in Productos.dat.bak.
-  if (file.create(path, true) != stock::OpenResult::kOpened) {
+  if (file.create(path, stock::Backup::kKeep) != stock::OpenResult::kOpened) {
     output.failure(stock_dialogue::cannotCreate(stock_dialogue::kDataFile), path, file.status());
     return false;
   }
