@@ -116,14 +116,48 @@ enum class LockKind { kShared, kExclusive };
 // Whether a look at a name follows the symbolic links it leads through.
 enum class Links { kFollow, kNotFollowed };
 
+// What a test may put before every call of the table, to make any entry
+// fail by its name; none in the programs. One at a time (callHook()).
+class CallHook {
+ public:
+  virtual ~CallHook() = default;
+  // Runs before the call named `name`: a failure it returns is the call's,
+  // and the call is not made. `*bytes` is the call's first size (the bytes
+  // a read or a write asks for; null for other calls), which it may make
+  // smaller, as a disk that fills up cuts a write short.
+  virtual Status before(const char* name, std::size_t* bytes) = 0;
+  // Runs after a call that was made, which returned `made`: what the call
+  // returns instead (a close that fails has still closed).
+  virtual Status after(const char* name, Status made) = 0;
+};
+// The hook in place, or null.
+CallHook*& callHook();
+
+namespace detail {
+inline std::size_t* sizeIn(std::size_t& value) { return &value; }
+template <typename T>
+std::size_t* sizeIn(T&) {
+  return nullptr;
+}
+}  // namespace detail
+
 // One entry of the table: a system call and its name, which a failure it
 // returns carries (Status::operation()).
 template <typename... Params>
 struct Call {
-  const char* name;
-  Status (*function)(Params...);
+  const char* name = nullptr;
+  Status (*function)(Params...) = nullptr;
   Status operator()(Params... params) const {
-    const Status status = function(params...);
+    CallHook* const hook = callHook();
+    Status status;
+    if (hook == nullptr) {
+      status = function(params...);
+    } else {
+      std::size_t* bytes = nullptr;
+      ((bytes = bytes != nullptr ? bytes : detail::sizeIn(params)), ...);
+      status = hook->before(name, bytes);
+      if (status.ok()) status = hook->after(name, function(params...));
+    }
     return status.ok() ? status : status.during(name);
   }
 };
@@ -175,6 +209,8 @@ struct SystemCalls {
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();
+// The names of the table's entries, in its order.
+const std::vector<std::string>& callNames();
 
 // Opens `path` without ever blocking and refuses anything that is not a
 // regular file (notRegular()), or, to change, a file nobody may write.

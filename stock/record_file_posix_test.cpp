@@ -181,11 +181,10 @@ TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
 // names holds its old contents or its new ones, and a failure is the one
 // met.
 TEST(SystemCalls, AFailureAnywhereInASaveThroughALinkLeavesTheLinkAndTheOldFileOrTheNew) {
-  using Call = InjectedFault::Call;
+  using Call = std::string;
   const std::string old = numbered(2);
   const Record added = recordOf(Producto(9, "nueve", 9));
-  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
-    const auto call = static_cast<Call>(c);
+  for (const std::string& call : fs::callNames()) {
     std::unique_ptr<support::TempDir> dir;
     bool saved = false;
     bool replaced = false;
@@ -213,7 +212,7 @@ TEST(SystemCalls, AFailureAnywhereInASaveThroughALinkLeavesTheLinkAndTheOldFileO
             expectTheInjectedFailure(status, call);
             EXPECT_EQ(now, replaced ? bytesOf(Producto(9, "nueve", 9)) : old);
           }
-          if (call != Call::kRemove) {
+          if (call != "remove") {
             EXPECT_EQ(support::listDirectory(dir->file("datos")),
                       std::vector<std::string>{"real.dat"});
           }
@@ -298,7 +297,7 @@ TEST(RecordFile, NoFailedLookLetsASaveLoseThePermissions) {
     bool saved = false;
     std::size_t failed = 0;
     {
-      const InjectedFault fault(InjectedFault::Call::kInspectPath, budget, 1);
+      const InjectedFault fault("inspectPath", budget, 1);
       NewRecordFile f;
       saved = f.create(path) == Open::kOpened && f.write(recordOf(Producto(7, "siete", 7))) &&
               f.commit();

@@ -300,7 +300,7 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
   EXPECT_EQ(scanned.outcome, Outcome::kCannotOpen);
   EXPECT_EQ(scanned.why, fs::notRegular(true));
   support::writeFile(dir.file("p.dat"), numbered(3));
-  const InjectedFault fault(InjectedFault::Call::kRead);
+  const InjectedFault fault("read");
   scanned = scanFile(dir.file("p.dat"), never);
   EXPECT_EQ(scanned.outcome, Outcome::kReadFailed);
   EXPECT_EQ(scanned.why, InjectedFault::failure());
@@ -314,7 +314,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
   support::writeFile(dir.file("p.dat"), numbered(2));
   RecordReader f;
   ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
-  const InjectedFault fault(InjectedFault::Call::kRead);
+  const InjectedFault fault("read");
   Record r;
   EXPECT_EQ(f.read(&r), Read::kError);
   EXPECT_EQ(f.read(&r), Read::kError);
@@ -324,7 +324,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
 
 TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
   expectAppendCutShortLeavesNoPartialRecord([](RecordAppender& f, const Record& rec) {
-    const InjectedFault fault(InjectedFault::Call::kWrite, 20);  // half of the record
+    const InjectedFault fault("write", 20);  // half of the record
     bool discarded = false;
     EXPECT_FALSE(f.append(rec, &discarded));
     EXPECT_EQ(f.status(), InjectedFault::failure());
@@ -334,13 +334,13 @@ TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
 TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
   const struct {
     const char* name;
-    InjectedFault::Call call;
+    std::string call;
     std::size_t budget;
   } faults[] = {
-      {"a write cut short", InjectedFault::Call::kWrite, 60},
-      {"a write", InjectedFault::Call::kWrite, 0},
-      {"the sync", InjectedFault::Call::kSync, 0},
-      {"the rename", InjectedFault::Call::kRename, 0},
+      {"a write cut short", "write", 60},
+      {"a write", "write", 0},
+      {"the sync", "sync", 0},
+      {"the rename", "rename", 0},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);

@@ -57,7 +57,7 @@ TEST(FindRecord, ReadErrorIsReported) {
   {
     RecordReader file;
     ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
-    const InjectedFault fault(InjectedFault::Call::kRead);
+    const InjectedFault fault("read");
     const Found got = findRecord(file, 1, 0);
     EXPECT_EQ(got.result.outcome, Outcome::kReadFailed);
     EXPECT_EQ(got.result.why, InjectedFault::failure());

@@ -21,7 +21,7 @@ namespace {
 
 using namespace stock_testing;
 
-using Call = InjectedFault::Call;
+using Call = std::string;
 using Open = OpenResult;
 
 const std::string kOlder = numbered(1);  // the backup before the save
@@ -76,13 +76,12 @@ class Save {
 void expectNothingLeft(const support::TempDir& dir, Call call) {
   for (const std::string& name : support::listDirectory(dir.path())) {
     if (name == "p.dat" || name == "p.dat.bak" || name == kAbandoned) continue;
-    EXPECT_EQ(call, Call::kRemove) << name << " was left";
+    EXPECT_EQ(call, "remove") << name << " was left";
   }
 }
 
 TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
-  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
-    const auto call = static_cast<Call>(c);
+  for (const std::string& call : fs::callNames()) {
     std::unique_ptr<Save> save;
     bool saved = false;
     atEveryPlace(
@@ -139,8 +138,7 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
-    for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
-      const auto call = static_cast<Call>(c);
+    for (const std::string& call : fs::callNames()) {
       support::TempDir dir;
       const std::string path = dir.file("p.dat");
       Result result;
@@ -181,12 +179,12 @@ TEST(SystemCalls, AChangeWhoseFileCannotBeOpenedAgainFailsWithItsReason) {
   {
     // Once opened, the file is no longer at its name, and its name can no
     // longer be opened.
-    const InjectedFault moved(Call::kInspectPath, 1, InjectedFault::kAlways, gone);
-    const InjectedFault refused(Call::kOpen, 1);
+    const InjectedFault moved("inspectPath", 1, InjectedFault::kAlways, gone);
+    const InjectedFault refused("open", 1);
     result = StockFile(path).remove(2);
   }
   EXPECT_EQ(result.outcome, Outcome::kReadFailed);
-  expectTheInjectedFailure(result.why, Call::kOpen);
+  expectTheInjectedFailure(result.why, "open");
   EXPECT_EQ(support::readFile(path), numbered(3));
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
@@ -197,8 +195,7 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3000));
-  for (int c = 0; c < static_cast<int>(Call::kCount); ++c) {
-    const auto call = static_cast<Call>(c);
+  for (const std::string& call : fs::callNames()) {
     Result scanned;
     int count = 0;
     bool inOrder = true;

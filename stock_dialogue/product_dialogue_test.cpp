@@ -72,7 +72,7 @@ TEST(ListRecords, FailuresWriteNothing) {
   }
   support::writeFile(dir.file("p.dat"), numbered(3));
   {
-    const InjectedFault fault(InjectedFault::Call::kRead);
+    const InjectedFault fault("read");
     const stock::Result listed = listRecords(out, dir.file("p.dat"));
     EXPECT_EQ(listed.outcome, Outcome::kReadFailed);
     EXPECT_EQ(listed.why, InjectedFault::failure());

@@ -314,7 +314,7 @@ TEST_F(StockDb, PipedLeaveWithoutADataFileMakesAnEmptyCopy) {
 // error, never as success, and the data file stays as it was.
 class StockDbFaults : public StockDb {
  protected:
-  using Call = stock_testing::InjectedFault::Call;
+  using Call = std::string;
   // The line that gives the injected failure's reason for `path`.
   static std::string why(const std::string& path) {
     return stock_testing::reasonLine("stockdb", path, stock_testing::InjectedFault::failure());
@@ -323,7 +323,7 @@ class StockDbFaults : public StockDb {
 
 TEST_F(StockDbFaults, ReadErrorsAreReported) {
   store(bytesOf(kThree));
-  const stock_testing::InjectedFault fault(Call::kRead);
+  const stock_testing::InjectedFault fault("read");
   const std::string cannotRead = "No se puede leer el fichero Productos.dat.\n";
   const struct {
     const char* script;
@@ -348,7 +348,7 @@ TEST_F(StockDbFaults, ReadErrorsAreReported) {
 TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
-  for (const Call call : {Call::kWrite, Call::kSync}) {
+  for (const Call call : {"write", "sync"}) {
     const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
@@ -357,11 +357,11 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
     EXPECT_EQ(errors, why(paths.data));
     // Appended products are made durable when the list ends.
     const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
-    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), call == Call::kWrite
+    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), call == "write"
                                                 ? added + kCannotSave + kDone + kChosen + kMenu
                                                 : added + kAskNumber + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
-    if (call == Call::kWrite) {
+    if (call == "write") {
       EXPECT_EQ(data(), contents);
     }
   }
@@ -373,7 +373,7 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 TEST_F(StockDbFaults, AppendCutShortIsCutBackAndTheScriptStops) {
   store(bytesOf(kThree));
   {
-    const stock_testing::InjectedFault fault(Call::kWrite, 20);  // half of a record
+    const stock_testing::InjectedFault fault("write", 20);  // half of a record
     EXPECT_EQ(runPiped("1\n4 cuatro 4\n2 tornillo 5\n0\n6\n", 1),
               kChosen + kAskNumber + kAskDesc + kAskStock + "\n" + kCannotSave);
     EXPECT_EQ(errors, why(paths.data));
@@ -393,7 +393,7 @@ TEST_F(StockDbFaults, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
   support::writeFile(paths.copy, oldCopy);
-  for (const Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
+  for (const Call call : {"write", "sync", "rename"}) {
     const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
     EXPECT_EQ(errors, why(paths.copy));

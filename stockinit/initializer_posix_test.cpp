@@ -134,7 +134,7 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   {
     // The new file's sync passes, and the folder's after the backup; the
     // folder's after the file's rename fails.
-    const stock_testing::InjectedFault fault(stock_testing::InjectedFault::Call::kSync, 2);
+    const stock_testing::InjectedFault fault("sync", 2);
     EXPECT_EQ(run("2 dos 2\n0\n", 1),
               kOneProduct + kAskNumber +
                   "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado "

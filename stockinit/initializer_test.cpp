@@ -225,7 +225,7 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
 // else is left, and standard error says why. A long list stops at the block
 // that fails, without asking for the products after it.
 TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
-  using Call = stock_testing::InjectedFault::Call;
+  using Call = std::string;
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
   const std::string why =
@@ -241,13 +241,13 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
     // after it leaves the old contents under both names.
     std::vector<std::string> left;
   } faults[] = {
-      {Call::kWrite, 60, path(), alone},  // not even two products fit
-      {Call::kSync, 0, path(), alone},
-      {Call::kRename, 0, path() + ".bak", alone},  // the backup's
-      {Call::kRename, 1, path(), backedUp},        // the file's own
+      {"write", 60, path(), alone},  // not even two products fit
+      {"sync", 0, path(), alone},
+      {"rename", 0, path() + ".bak", alone},  // the backup's
+      {"rename", 1, path(), backedUp},        // the file's own
   };
   for (const auto& f : faults) {
-    SCOPED_TRACE(static_cast<int>(f.call));
+    SCOPED_TRACE(f.call);
     std::remove((path() + ".bak").c_str());
     const stock_testing::InjectedFault fault(f.call, f.budget);
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
@@ -261,7 +261,7 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
     }
   }
   std::remove((path() + ".bak").c_str());
-  const stock_testing::InjectedFault fault(Call::kWrite, 60);
+  const stock_testing::InjectedFault fault("write", 60);
   expectStoppedAtAFailedBlock(run(longList(), 1), failed);
   EXPECT_EQ(errors, why);
   EXPECT_EQ(stored(), old);
@@ -272,13 +272,13 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
 // (it cannot be read, or not even opened): each report says so, in the
 // words stockdb uses too, and why.
 TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
-  using Call = stock_testing::InjectedFault::Call;
+  using Call = std::string;
   const struct {
     Call call;
     const char* told;
   } faults[] = {
-      {Call::kRead, "No se puede leer el fichero Productos.dat.\n"},
-      {Call::kOpen, "No se puede abrir el fichero Productos.dat.\n"},
+      {"read", "No se puede leer el fichero Productos.dat.\n"},
+      {"open", "No se puede abrir el fichero Productos.dat.\n"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.told);

@@ -25,14 +25,13 @@ using stock::RecordAppender;
 // second, and so on, until it no longer reaches that many calls, then
 // `check` after each. Writes fail after `writeStep` bytes more each time:
 // 1 cuts a write short anywhere, as a full disk does.
-inline void atEveryPlace(InjectedFault::Call call, const std::function<void()>& attempt,
+inline void atEveryPlace(const std::string& call, const std::function<void()>& attempt,
                          const std::function<void()>& check, std::size_t writeStep = 1) {
   for (std::size_t at = 0;; ++at) {
-    SCOPED_TRACE(std::string(InjectedFault::nameOf(call)) + " failing at its place " +
-                 std::to_string(at + 1));
+    SCOPED_TRACE(call + " failing at its place " + std::to_string(at + 1));
     bool reached = false;
     {
-      const InjectedFault fault(call, call == InjectedFault::Call::kWrite ? at * writeStep : at, 1);
+      const InjectedFault fault(call, call == "write" ? at * writeStep : at, 1);
       attempt();
       reached = fault.failed() > 0;
     }
@@ -44,10 +43,10 @@ inline void atEveryPlace(InjectedFault::Call call, const std::function<void()>& 
 
 // A failure the user is told of must be the injected one, named by its
 // call: never another reason made of it, nor a success.
-inline void expectTheInjectedFailure(const stock::fs::Status& status, InjectedFault::Call call) {
+inline void expectTheInjectedFailure(const stock::fs::Status& status, const std::string& call) {
   EXPECT_EQ(status, InjectedFault::failure());
   ASSERT_NE(status.operation(), nullptr);
-  EXPECT_STREQ(status.operation(), InjectedFault::nameOf(call));
+  EXPECT_EQ(status.operation(), call);
 }
 
 // Opens `path` as `access` with the class that opens files that way (an
