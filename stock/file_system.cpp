@@ -34,18 +34,6 @@ constexpr int kLockAttempts = 16;
 // follows before it gives up.
 constexpr int kMostLinks = 40;
 
-Purpose purposeOf(Access access) {
-  switch (access) {
-    case Access::kRead:
-      return Purpose::kRead;
-    case Access::kUpdate:
-      return Purpose::kUpdate;
-    case Access::kAppend:
-      break;
-  }
-  return Purpose::kAppend;
-}
-
 // A failure to open `path` as the user would word it: a folder refused as
 // a folder, on every system (Windows answers "access denied" for one).
 Status worded(Status failed, const std::string& path) {
@@ -140,10 +128,6 @@ std::string openableFolderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  return sys().read(fd, buffer, size, got);
-}
-
 Status writeAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -157,20 +141,18 @@ Status writeAll(int fd, const void* data, std::size_t size) {
   return Status();
 }
 
-Status seekTo(int fd, std::int64_t offset) { return sys().seek(fd, offset); }
-
 Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
                  const std::string& toName) {
-  Status status = seekTo(from, 0);
+  Status status = sys().seek(from, 0);
   if (!status.ok()) return status.about(fromName);
-  status = seekTo(to, 0);
+  status = sys().seek(to, 0);
   if (!status.ok()) return status.about(toName);
   std::vector<char> block(std::size_t{1} << 16);
   for (std::int64_t done = 0; done < size;) {
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size())));
     std::size_t got = 0;
-    status = readSome(from, block.data(), want, &got);
+    status = sys().read(from, block.data(), want, &got);
     if (!status.ok()) return status.about(fromName);
     if (got == 0) return Status::failure(0).about(fromName);  // shorter than it was
     status = writeAll(to, block.data(), got);
@@ -187,24 +169,17 @@ Status fileSize(int fd, std::int64_t* size) {
   return status;
 }
 
-Status truncateTo(int fd, std::int64_t size) { return sys().truncate(fd, size); }
-Status syncFile(int fd) { return sys().sync(fd); }
-Status closeFile(int fd) { return sys().close(fd); }
-
-Status lockFile(int fd, LockKind kind) { return sys().lock(fd, kind, true); }
-Status unlockFile(int fd) { return sys().unlock(fd); }
-
-Status openRegular(const std::string& path, Access access, int* fd) {
+Status openRegular(const std::string& path, Purpose access, int* fd) {
   std::string target;
   const Status followed = followLinks(path, &target);
   if (!followed.ok()) return followed;
   int opened = -1;
-  const Status status = sys().open(target, purposeOf(access), &opened);
+  const Status status = sys().open(target, access, &opened);
   if (!status.ok()) return worded(status, target);
   FileInfo info;
   Status why = sys().inspect(opened, &info);
   if (why.ok() && !info.regular) why = notRegular(info.folder);
-  if (why.ok() && access != Access::kRead && !info.writable) why = readOnly();
+  if (why.ok() && access != Purpose::kRead && !info.writable) why = readOnly();
   if (!why.ok()) {
     sys().close(opened);
     return why;
@@ -213,10 +188,10 @@ Status openRegular(const std::string& path, Access access, int* fd) {
   return Status();
 }
 
-Status lockCurrent(const std::string& path, Access access, LockKind kind, int* fd) {
+Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     bool same = false;
-    Status status = lockFile(*fd, kind);
+    Status status = sys().lock(*fd, kind, Wait::kAsLongAsNeeded);
     if (status.ok()) status = sameFileAt(*fd, path, &same);
     if (!status.ok() || same) return status;
     // Replaced, or removed: what is at the name now is the file.

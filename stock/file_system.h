@@ -22,12 +22,6 @@
 namespace stock {
 namespace fs {
 
-enum class Access {
-  kRead,    // read only; the file must exist
-  kUpdate,  // read and rewrite in place; the file must exist
-  kAppend,  // read and write at the end; created if missing
-};
-
 // This project's own failures, with codes no system gives (on Windows, bit
 // 29 marks an application's own codes; errno values are small).
 // A symbolic link that another user left in a folder anyone may write, which
@@ -90,9 +84,11 @@ struct FileInfo {
 // opening it. Names are opened as they are: a symbolic link in the last
 // place is refused (followLinks() finds the file first).
 enum class Purpose {
-  kRead,    // Access::kRead
-  kUpdate,  // Access::kUpdate
-  kAppend,  // Access::kAppend
+  // What the record files open a stock file for (openRegular()):
+  kRead,    // to read it; it must exist
+  kUpdate,  // to read it and rewrite records in place; it must exist
+  kAppend,  // to read it and write at its end; created if missing
+  // And what the layer itself opens files for:
   // To learn whether this user may write it, changing nothing. As every
   // open of a stock file, a symbolic link in the last place is refused.
   kWriteCheck,
@@ -115,6 +111,9 @@ enum class LockKind { kShared, kExclusive };
 
 // Whether a look at a name follows the symbolic links it leads through.
 enum class Links { kFollow, kNotFollowed };
+
+// Whether a lock waits for another program that holds one.
+enum class Wait { kAsLongAsNeeded, kNo };
 
 // What a test may put before every call of the table, to make any entry
 // fail by its name; none in the programs. One at a time (callHook()).
@@ -184,9 +183,10 @@ struct SystemCalls {
   Call<const std::string&, Links, FileInfo*> inspectPath;
   // The text of the symbolic link `path`.
   Call<const std::string&, std::string*> readLink;
-  // Advisory whole-file lock; without `wait`, fails at once when another
-  // program holds one.
-  Call<int, LockKind, bool> lock;
+  // Advisory whole-file lock, belonging to this descriptor and going with
+  // it when it is closed: waiting as long as another program holds one, or
+  // failing at once.
+  Call<int, LockKind, Wait> lock;
   Call<int> unlock;
   // Whether the open file belongs to this user, or this user may act as its
   // owner (root, an administrator).
@@ -216,13 +216,10 @@ const std::vector<std::string>& callNames();
 // regular file (notRegular()), or, to change, a file nobody may write.
 // isMissing() holds only when the name does not exist. Links are followed
 // as followLinks() allows.
-Status openRegular(const std::string& path, Access access, int* fd);
+Status openRegular(const std::string& path, Purpose access, int* fd);
 
-// Reads up to `size` bytes: `*got` is the number read, 0 at the end.
-Status readSome(int fd, void* buffer, std::size_t size, std::size_t* got);
 // Writes all `size` bytes; fails when they could not all be written.
 Status writeAll(int fd, const void* data, std::size_t size);
-Status seekTo(int fd, std::int64_t offset);
 // Copies the first `size` bytes of `from` over the start of `to`; a failure
 // names `fromName` or `toName` (Status::about), "" for the caller's own
 // file. A `from` shorter than `size` fails.
@@ -230,22 +227,13 @@ Status copyStart(int from, int to, std::int64_t size, const std::string& fromNam
                  const std::string& toName);
 // The file's length.
 Status fileSize(int fd, std::int64_t* size);
-Status truncateTo(int fd, std::int64_t size);
-// Makes the file's data durable on its device.
-Status syncFile(int fd);
-Status closeFile(int fd);
-
-// Advisory whole-file lock, waiting for other programs as long as needed.
-// It belongs to this descriptor and goes with it when it is closed.
-Status lockFile(int fd, LockKind kind);
-Status unlockFile(int fd);
 // Locks the file open as `*fd`, which was opened from `path` as `access`,
 // for one change (kExclusive) or one scan (kShared), waiting as long as
 // needed. When another program has meanwhile replaced the file under its
 // name (renamed a new one over it), the file now at that name is opened in
 // its place and locked instead, and `*fd` is that one; -1 when it could not
 // be opened. keptReplaced() when the file is replaced again and again.
-Status lockCurrent(const std::string& path, Access access, LockKind kind, int* fd);
+Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd);
 // Another program replaces the file under its name again and again, and it
 // cannot be locked.
 Status keptReplaced();
@@ -299,6 +287,9 @@ class HeldSignals {
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  void* held_ = nullptr;  // the platform's own guard (POSIX: sigchain's)
 };
 
 // The folder part of `path` as a name that can be opened: "." for a path

@@ -29,7 +29,7 @@ Status systemSync(int fd);
 Status systemInspect(int fd, FileInfo* info);
 Status systemInspectPath(const std::string& path, Links links, FileInfo* info);
 Status systemReadLink(const std::string& path, std::string* text);
-Status systemLock(int fd, LockKind kind, bool wait);
+Status systemLock(int fd, LockKind kind, Wait wait);
 Status systemUnlock(int fd);
 Status systemOwned(int fd, bool* mine);
 Status systemCreateTemporary(const std::string& target, std::string* path, int* fd);

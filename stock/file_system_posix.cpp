@@ -192,8 +192,9 @@ Status platform::systemReadLink(const std::string& path, std::string* text) {
   return Status();
 }
 
-Status platform::systemLock(int fd, LockKind kind, bool wait) {
-  const int operation = (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+Status platform::systemLock(int fd, LockKind kind, Wait wait) {
+  const int operation =
+      (kind == LockKind::kShared ? LOCK_SH : LOCK_EX) | (wait == Wait::kNo ? LOCK_NB : 0);
   return robust([&] { return flock(fd, operation); }) == 0 ? Status() : lastError();
 }
 
@@ -320,24 +321,13 @@ void disarmRemoval(const std::string& path) {
 
 }  // namespace platform
 
-namespace {
-// The outermost guard's hold of the chain's signals; only the main thread
-// holds them.
-sigchain::Hold* outermostHold = nullptr;
-int heldDepth = 0;
-}  // namespace
-
 void setUpProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
-HeldSignals::HeldSignals() {
-  if (heldDepth++ == 0) outermostHold = new sigchain::Hold;
-}
+// Each guard holds the chain's signals itself: sigchain's holds nest, and
+// the outermost, let go last, delivers a signal held meanwhile.
+HeldSignals::HeldSignals() : held_(new sigchain::Hold) {}
 
-HeldSignals::~HeldSignals() {
-  if (--heldDepth > 0) return;
-  delete outermostHold;  // a signal held meanwhile is delivered now
-  outermostHold = nullptr;
-}
+HeldSignals::~HeldSignals() { delete static_cast<sigchain::Hold*>(held_); }
 
 }  // namespace fs
 }  // namespace stock

@@ -285,9 +285,9 @@ Status platform::systemReadLink(const std::string&, std::string*) {
   return Status::failure(ERROR_NOT_SUPPORTED);
 }
 
-Status platform::systemLock(int fd, LockKind kind, bool wait) {
+Status platform::systemLock(int fd, LockKind kind, Wait wait) {
   DWORD flags = kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  if (!wait) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  if (wait == Wait::kNo) flags |= LOCKFILE_FAIL_IMMEDIATELY;
   OVERLAPPED whole = {};
   return LockFileEx(handleOf(fd), flags, 0, MAXDWORD, MAXDWORD, &whole) != 0 ? Status()
                                                                              : lastError();

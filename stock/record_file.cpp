@@ -9,6 +9,8 @@
 namespace stock {
 
 namespace {
+fs::SystemCalls& sys() { return fs::systemCalls(); }
+
 // Large enough that long scans and new files make few system calls, small
 // enough to keep the programs' memory tiny.
 constexpr std::size_t kReadAheadRecords = 1024;
@@ -35,7 +37,7 @@ std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, fs::Status* 
   *status = fs::Status();
   while (got < size) {
     std::size_t n = 0;
-    *status = fs::readSome(fd, into + got, size - got, &n);
+    *status = sys().read(fd, into + got, size - got, &n);
     if (!status->ok() || n == 0) break;
     got += n;
   }
@@ -46,7 +48,7 @@ std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, fs::Status* 
 LockedRecordFile::~LockedRecordFile() { closeQuietly(); }
 
 void LockedRecordFile::closeQuietly() {
-  if (fd_ >= 0) fs::closeFile(fd_);
+  if (fd_ >= 0) sys().close(fd_);
   fd_ = -1;
 }
 
@@ -55,7 +57,7 @@ bool LockedRecordFile::check(fs::Status status) {
   return status.ok();
 }
 
-OpenResult LockedRecordFile::openAs(const std::string& path, Access access) {
+OpenResult LockedRecordFile::openAs(const std::string& path, Purpose access) {
   closeQuietly();
   status_ = fs::Status();
   if (!check(fs::openRegular(path, access, &fd_))) {
@@ -74,23 +76,23 @@ bool LockedRecordFile::lock(LockKind kind) {
 
 bool LockedRecordFile::unlock() {
   checkUse(isOpen(), "unlock() de un fichero que no está abierto");
-  return check(fs::unlockFile(fd_));
+  return check(sys().unlock(fd_));
 }
 
 bool LockedRecordFile::sync() {
   checkUse(isOpen(), "sync() de un fichero que no está abierto");
-  return check(fs::syncFile(fd_));
+  return check(sys().sync(fd_));
 }
 
 bool LockedRecordFile::close() {
   checkUse(isOpen(), "close() de un fichero que no está abierto");
-  const bool closed = check(fs::closeFile(fd_));
+  const bool closed = check(sys().close(fd_));
   fd_ = -1;
   return closed;
 }
 
-OpenResult RecordReader::open(const std::string& path, Access access) {
-  checkUse(access != Access::kAppend, "RecordReader::open() para añadir");
+OpenResult RecordReader::open(const std::string& path, Purpose access) {
+  checkUse(access != Purpose::kAppend, "RecordReader::open() para añadir");
   dropReadAhead();
   index_ = 0;
   return openAs(path, access);
@@ -100,7 +102,7 @@ ReadResult RecordReader::read(Record* rec) {
   checkUse(isOpen(), "read() de un fichero que no está abierto");
   if (readPos_ == readAheadSize_) {
     if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
-    if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
+    if (!check(sys().seek(fd_, offsetOf(index_)))) return ReadResult::kError;
     constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
     if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
     fs::Status status;
@@ -123,7 +125,7 @@ ReadResult RecordReader::readBlock(Record* records, std::size_t max, std::size_t
   checkUse(isOpen(), "readBlock() de un fichero que no está abierto");
   checkUse(readPos_ == readAheadSize_, "readBlock() tras una lectura adelantada");
   *count = 0;
-  if (!check(fs::seekTo(fd_, offsetOf(index_)))) return ReadResult::kError;
+  if (!check(sys().seek(fd_, offsetOf(index_)))) return ReadResult::kError;
   const std::size_t wanted = max * kRecordSize;
   fs::Status status;
   const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &status);
@@ -147,11 +149,11 @@ void RecordReader::seekRecord(long index) {
 }
 
 bool RecordReader::writeNow(const Record& rec) {
-  checkUse(isOpen() && access_ == Access::kUpdate,
+  checkUse(isOpen() && access_ == Purpose::kUpdate,
            "writeNow() de un fichero que no está abierto para modificar");
   // The file is put where the caller is, past anything read ahead.
   dropReadAhead();
-  if (!check(fs::seekTo(fd_, offsetOf(index_))) ||
+  if (!check(sys().seek(fd_, offsetOf(index_))) ||
       !check(fs::writeAll(fd_, rec.data(), rec.size())))
     return false;
   ++index_;
@@ -165,7 +167,10 @@ bool RecordReader::lock(LockKind kind) {
   return true;
 }
 
-OpenResult RecordAppender::open(const std::string& path) { return openAs(path, Access::kAppend); }
+OpenResult RecordAppender::open(const std::string& path, Purpose purpose) {
+  checkUse(purpose == Purpose::kAppend, "RecordAppender::open() sin kAppend");
+  return openAs(path, purpose);
+}
 
 bool RecordAppender::append(const Record& rec, bool* discardedTail) {
   checkUse(isOpen(), "append() de un fichero que no está abierto");
@@ -173,13 +178,13 @@ bool RecordAppender::append(const Record& rec, bool* discardedTail) {
   std::int64_t size = 0;
   if (!check(fs::fileSize(fd_, &size))) return false;
   if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
-    if (!check(fs::truncateTo(fd_, size - partial))) return false;
+    if (!check(sys().truncate(fd_, size - partial))) return false;
     size -= partial;
     *discardedTail = true;
   }
   // Opened for appending: the record goes to the end of the file.
   if (!check(fs::writeAll(fd_, rec.data(), rec.size()))) {
-    fs::truncateTo(fd_, size);  // leave no part of it behind
+    sys().truncate(fd_, size);  // leave no part of it behind
     return false;
   }
   return true;
@@ -266,7 +271,7 @@ bool NewRecordFile::replace() {
   how.worthKeeping = static_cast<std::int64_t>(kRecordSize);
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
-  const bool ok = flush() && check(fs::syncFile(fd_)) && regularOrMissing(replaces_) &&
+  const bool ok = flush() && check(sys().sync(fd_)) && regularOrMissing(replaces_) &&
                   check(fs::replaceFile(path_, replaces_, how, &replaced_));
   if (ok) replaced_ = false;
   return ok;
@@ -288,7 +293,7 @@ void NewRecordFile::abandon() {
 void NewRecordFile::close(bool removeIt) {
   // Removed while still open, and so locked.
   if (removeIt) fs::removeTemporary(path_);
-  fs::closeFile(fd_);  // nothing of it matters any more
+  sys().close(fd_);  // nothing of it matters any more
   fd_ = -1;
   writeBuffer_.clear();
 }

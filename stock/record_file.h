@@ -42,7 +42,7 @@ enum class ReadResult { kRecord, kEnd, kError };
 // length of one change or one scan, and locked meanwhile.
 class LockedRecordFile {
  public:
-  using Access = fs::Access;
+  using Purpose = fs::Purpose;
   using LockKind = fs::LockKind;
 
   LockedRecordFile(const LockedRecordFile&) = delete;
@@ -72,14 +72,14 @@ class LockedRecordFile {
   // the file anyway. Use close() where the outcome matters.
   ~LockedRecordFile();
   // Opens `path` as `access`, closing any file open before.
-  OpenResult openAs(const std::string& path, Access access);
+  OpenResult openAs(const std::string& path, Purpose access);
   // Keeps a failure as status_; whether `status` is a success.
   bool check(fs::Status status);
   void closeQuietly();
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under
-  Access access_ = Access::kRead;
+  Purpose access_ = Purpose::kRead;
   fs::Status status_;
 };
 
@@ -87,7 +87,7 @@ class RecordReader : public LockedRecordFile {
  public:
   // Opens an existing file to read (kRead) or to rewrite records in place
   // (kUpdate).
-  OpenResult open(const std::string& path, Access access = Access::kRead);
+  OpenResult open(const std::string& path, Purpose access = Purpose::kRead);
 
   // Reads the next record. kEnd at the end of the file, also when fewer than
   // 40 bytes are left (they are never handed out as a record); kError when
@@ -132,8 +132,9 @@ class RecordReader : public LockedRecordFile {
 class RecordAppender : public LockedRecordFile {
  public:
   // Opens the file at `path` to add records at its end, creating it when
-  // missing.
-  OpenResult open(const std::string& path);
+  // missing: kAppend is the only purpose it takes, and the one a caller
+  // that opens readers and appenders alike names.
+  OpenResult open(const std::string& path, Purpose purpose = Purpose::kAppend);
 
   // Appends one record, leaving only whole records behind: a partial record
   // already at the end (left by a failure elsewhere) is cut off first, and

@@ -26,7 +26,7 @@ namespace {
 
 using namespace stock_testing;
 
-using Access = fs::Access;
+using Purpose = fs::Purpose;
 using Open = OpenResult;
 using Read = ReadResult;
 
@@ -38,7 +38,7 @@ TEST(RecordFile, OpenRefusesFifosAndDevices) {
   support::TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   for (const std::string& path : {dir.file("fifo"), std::string("/dev/null")}) {
-    for (const Access access : {Access::kRead, Access::kUpdate, Access::kAppend})
+    for (const Purpose access : {Purpose::kRead, Purpose::kUpdate, Purpose::kAppend})
       EXPECT_EQ(openAs(path, access), Open::kError) << path;
     NewRecordFile f;
     EXPECT_EQ(f.create(path), Open::kError) << path;
@@ -88,9 +88,9 @@ TEST(RecordFile, OpeningAnOpenReaderClosesItsFileFirst) {
   support::writeFile(dir.file("b.dat"), numbered(2));
   Record r;
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("a.dat"), Access::kRead), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("a.dat"), Purpose::kRead), Open::kOpened);
   const int withOne = openDescriptors();
-  ASSERT_EQ(f.open(dir.file("b.dat"), Access::kRead), Open::kOpened);  // closes a.dat first
+  ASSERT_EQ(f.open(dir.file("b.dat"), Purpose::kRead), Open::kOpened);  // closes a.dat first
   EXPECT_EQ(openDescriptors(), withOne);
   ASSERT_EQ(f.read(&r), Read::kRecord);
   ASSERT_EQ(f.read(&r), Read::kRecord);
@@ -105,7 +105,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
   support::TempDir dir;
   ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
   Record r;
   EXPECT_EQ(f.read(&r), Read::kError);
   EXPECT_EQ(f.read(&r), Read::kError);
@@ -181,7 +181,6 @@ TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
 // names holds its old contents or its new ones, and a failure is the one
 // met.
 TEST(SystemCalls, AFailureAnywhereInASaveThroughALinkLeavesTheLinkAndTheOldFileOrTheNew) {
-  using Call = std::string;
   const std::string old = numbered(2);
   const Record added = recordOf(Producto(9, "nueve", 9));
   for (const std::string& call : fs::callNames()) {
@@ -353,7 +352,7 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
   RecordReader f;
-  ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+  ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
   support::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
   ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
   ASSERT_TRUE(f.lock(fs::LockKind::kExclusive));

@@ -16,7 +16,7 @@ namespace {
 
 using namespace stock_testing;
 
-using Access = fs::Access;
+using Purpose = fs::Purpose;
 using Open = OpenResult;
 using Read = ReadResult;
 
@@ -24,15 +24,15 @@ TEST(RecordFile, OpenTellsMissingFromADirectory) {
   support::TempDir dir;
   const struct {
     std::string path;
-    Access access;
+    Purpose access;
     Open expected;
   } cases[] = {
-      {dir.file("nope.dat"), Access::kRead, Open::kNotFound},
-      {dir.file("nope.dat"), Access::kUpdate, Open::kNotFound},
-      {dir.file("missing/x.dat"), Access::kAppend, Open::kNotFound},
-      {dir.path(), Access::kRead, Open::kError},  // a directory
-      {dir.path(), Access::kUpdate, Open::kError},
-      {dir.path(), Access::kAppend, Open::kError},
+      {dir.file("nope.dat"), Purpose::kRead, Open::kNotFound},
+      {dir.file("nope.dat"), Purpose::kUpdate, Open::kNotFound},
+      {dir.file("missing/x.dat"), Purpose::kAppend, Open::kNotFound},
+      {dir.path(), Purpose::kRead, Open::kError},  // a directory
+      {dir.path(), Purpose::kUpdate, Open::kError},
+      {dir.path(), Purpose::kAppend, Open::kError},
   };
   for (const auto& c : cases) EXPECT_EQ(openAs(c.path, c.access), c.expected) << c.path;
   NewRecordFile f;
@@ -46,7 +46,7 @@ TEST(RecordFile, EmptyFileHoldsNoRecord) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), "");
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
   Record r{};
   r[0] = 7;
   EXPECT_EQ(f.read(&r), Read::kEnd);
@@ -59,7 +59,7 @@ TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
   support::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
                                             bytesOf(Producto(2, "b", 2)) + std::string(20, 'x'));
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
   Record r;
   ASSERT_EQ(f.read(&r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 1);
@@ -82,7 +82,7 @@ TEST(RecordFile, BlockBoundaries) {
       const std::string contents = numbered(count) + std::string(extra, '\x7f');
       support::writeFile(path, contents);
       RecordReader f;
-      ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+      ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
       Record r;
       for (int i = 1; i <= count; ++i) {
         ASSERT_EQ(f.read(&r), Read::kRecord) << i;
@@ -129,7 +129,7 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
     ASSERT_TRUE(f.close());
   }
   RecordReader f;
-  ASSERT_EQ(f.open(path, Access::kUpdate), Open::kOpened);
+  ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
   Record r;
   f.seekRecord(1);
   ASSERT_EQ(f.read(&r), Read::kRecord);
@@ -313,7 +313,7 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), numbered(2));
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Access::kRead), Open::kOpened);
+  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
   const InjectedFault fault("read");
   Record r;
   EXPECT_EQ(f.read(&r), Read::kError);

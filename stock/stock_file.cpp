@@ -19,15 +19,6 @@ Result openFailed(OpenResult opened, const File& file) {
   return failed(opened == OpenResult::kNotFound ? Outcome::kNoFile : Outcome::kCannotOpen, file);
 }
 
-// Opens `file` as `access` needs: a reader for kRead and kUpdate, an
-// appender for kAppend.
-OpenResult openFor(RecordReader& file, const std::string& path, fs::Access access) {
-  return file.open(path, access);
-}
-OpenResult openFor(RecordAppender& file, const std::string& path, fs::Access) {
-  return file.open(path);
-}
-
 // Writes `rec` over record `index` and makes it durable.
 Outcome rewrite(RecordReader& file, long index, const Record& rec) {
   file.seekRecord(index);
@@ -40,9 +31,9 @@ Outcome rewrite(RecordReader& file, long index, const Record& rec) {
 // RecordAppender), locked exclusively while `work` runs on it, and closed
 // again before the outcome is returned.
 template <typename File, typename Work>
-Result StockFile::change(Access access, Work work) const {
+Result StockFile::change(Purpose access, Work work) const {
   File file;
-  const OpenResult opened = openFor(file, path_, access);
+  const OpenResult opened = file.open(path_, access);
   if (opened != OpenResult::kOpened) return openFailed(opened, file);
   Outcome outcome = Outcome::kReadFailed;
   {
@@ -59,21 +50,21 @@ Result StockFile::change(Access access, Work work) const {
 
 namespace {
 template <typename File>
-Result checkOpening(const std::string& path, fs::Access access) {
+Result checkOpening(const std::string& path, fs::Purpose access) {
   File file;
-  const OpenResult opened = openFor(file, path, access);
+  const OpenResult opened = file.open(path, access);
   if (opened != OpenResult::kOpened) return openFailed(opened, file);
   if (!file.close()) return failed(Outcome::kCannotOpen, file);
   return {};
 }
 }  // namespace
 
-Result StockFile::check(Access access) const {
-  return access == Access::kAppend ? checkOpening<RecordAppender>(path_, access)
-                                   : checkOpening<RecordReader>(path_, access);
+Result StockFile::check(Purpose access) const {
+  return access == Purpose::kAppend ? checkOpening<RecordAppender>(path_, access)
+                                    : checkOpening<RecordReader>(path_, access);
 }
 
-Found StockFile::find(Access access, int numero, long from) const {
+Found StockFile::find(Purpose access, int numero, long from) const {
   Found found;
   RecordReader file;
   const OpenResult opened = file.open(path_, access);
@@ -90,7 +81,7 @@ Found StockFile::find(Access access, int numero, long from) const {
 }
 
 Result StockFile::remove(int numero) const {
-  return change<RecordReader>(Access::kUpdate, [numero](RecordReader& file) {
+  return change<RecordReader>(Purpose::kUpdate, [numero](RecordReader& file) {
     const Found found = findRecord(file, numero, 0);
     if (found.result.outcome != Outcome::kDone) return found.result.outcome;
     Record vacio;
@@ -100,7 +91,7 @@ Result StockFile::remove(int numero) const {
 }
 
 Result StockFile::addUnits(long index, int numero, int received) const {
-  return change<RecordReader>(Access::kUpdate, [=](RecordReader& file) {
+  return change<RecordReader>(Purpose::kUpdate, [=](RecordReader& file) {
     Record rec;
     file.seekRecord(index);
     const ReadResult got = file.read(&rec);
@@ -119,7 +110,7 @@ Result StockFile::addUnits(long index, int numero, int received) const {
 
 Appended StockFile::append(const Record& rec) const {
   Appended appended;
-  appended.result = change<RecordAppender>(Access::kAppend, [&](RecordAppender& file) {
+  appended.result = change<RecordAppender>(Purpose::kAppend, [&](RecordAppender& file) {
     return file.append(rec, &appended.discardedTail) ? Outcome::kDone : Outcome::kWriteFailed;
   });
   return appended;
@@ -127,14 +118,14 @@ Appended StockFile::append(const Record& rec) const {
 
 Result StockFile::sync() const {
   RecordReader file;
-  if (file.open(path_, Access::kUpdate) != OpenResult::kOpened || !file.sync() || !file.close())
+  if (file.open(path_, Purpose::kUpdate) != OpenResult::kOpened || !file.sync() || !file.close())
     return failed(Outcome::kWriteFailed, file);
   return {};
 }
 
 Copied StockFile::copyTo(const std::string& copyPath) const {
   RecordReader source;
-  if (source.open(path_, Access::kRead) == OpenResult::kError)
+  if (source.open(path_, Purpose::kRead) == OpenResult::kError)
     return {CopyOutcome::kCannotOpenData, source.status()};  // any earlier copy stays
   NewRecordFile copy;
   if (copy.create(copyPath) != OpenResult::kOpened)

@@ -41,7 +41,7 @@ struct Copied {
 // The data file at `path`, opened only for the length of each operation.
 class StockFile {
  public:
-  using Access = fs::Access;
+  using Purpose = fs::Purpose;
 
   explicit StockFile(std::string path) : path_(std::move(path)) {}
   // The data file's path, as failures name it.
@@ -49,10 +49,10 @@ class StockFile {
 
   // Whether the file can be opened as `access` needs (kAppend creates it):
   // opened and closed again at once.
-  Result check(Access access) const;
+  Result check(Purpose access) const;
   // Looks for a record numbered `numero` under a shared lock, as findRecord
   // does from record `from`, with the file opened as `access`.
-  Found find(Access access, int numero, long from) const;
+  Found find(Purpose access, int numero, long from) const;
   // Writes the empty product over the first record numbered `numero` and
   // makes it durable: the search and the change are one change.
   Result remove(int numero) const;
@@ -71,7 +71,7 @@ class StockFile {
 
  private:
   template <typename File, typename Work>
-  Result change(Access access, Work work) const;
+  Result change(Purpose access, Work work) const;
 
   std::string path_;
 };

@@ -20,8 +20,6 @@ namespace stock {
 namespace {
 
 using namespace stock_testing;
-
-using Call = std::string;
 using Open = OpenResult;
 
 const std::string kOlder = numbered(1);  // the backup before the save
@@ -73,7 +71,7 @@ class Save {
 // Whether the names in `folder` are only the data file, its backup and what
 // was there before the save: a file whose removal failed may stay (a later
 // save sweeps it).
-void expectNothingLeft(const support::TempDir& dir, Call call) {
+void expectNothingLeft(const support::TempDir& dir, std::string call) {
   for (const std::string& name : support::listDirectory(dir.path())) {
     if (name == "p.dat" || name == "p.dat.bak" || name == kAbandoned) continue;
     EXPECT_EQ(call, "remove") << name << " was left";

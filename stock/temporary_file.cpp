@@ -91,7 +91,7 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
         return armed;
       }
     }
-    Status status = lockFile(created, LockKind::kExclusive);
+    Status status = sys().lock(created, LockKind::kExclusive, Wait::kAsLongAsNeeded);
     if (status.ok()) status = sys().protect(created, hasLike ? &likeInfo : nullptr);
     // Locked, it is safe from cleaners: whether one took it first.
     FileInfo open;
@@ -171,7 +171,7 @@ void removeAbandonedTemporaries(const std::string& target) {
     bool mine = false;
     bool same = false;
     if (sys().inspect(fd, &info).ok() && info.regular && sys().owned(fd, &mine).ok() &&
-        (mine || info.links > 1) && sys().lock(fd, LockKind::kExclusive, false).ok() &&
+        (mine || info.links > 1) && sys().lock(fd, LockKind::kExclusive, Wait::kNo).ok() &&
         sameFileAt(fd, path, &same).ok() && same)
       sys().remove(path);
     sys().close(fd);
@@ -237,7 +237,7 @@ Status copyInto(const std::string& from, int fd) {
   status = fileSize(source, &size);
   if (status.ok()) status = copyStart(source, fd, size, "", "");
   sys().close(source);
-  return status.ok() ? syncFile(fd) : status;
+  return status.ok() ? sys().sync(fd) : status;
 }
 
 // Links `file` under a fresh temporary name of `backup` (`*temp`), armed
@@ -290,7 +290,7 @@ Status lockOldFile(const std::string& to, Purpose purpose, int* old) {
     if (isMissing(status)) return Status();
     if (!status.ok()) return status;
     bool same = false;
-    status = lockFile(fd, LockKind::kExclusive);
+    status = sys().lock(fd, LockKind::kExclusive, Wait::kAsLongAsNeeded);
     if (status.ok()) status = sameFileAt(fd, to, &same);
     if (status.ok() && same) {
       *old = fd;

@@ -43,7 +43,7 @@ using stock::Producto;
 using stock::Record;
 using stock::Result;
 using stock::StockFile;
-using Access = StockFile::Access;
+using Purpose = StockFile::Purpose;
 
 // The menu: the words of each step and what comes next. Its file work is
 // StockFile's, which opens the data file for one change or one search and
@@ -80,13 +80,13 @@ class StockMenu {
   // record the previous search found. `onFound` gets the record found and
   // its index. Ends with the pause and the clearing, unless input ended
   // (then kLeave).
-  Step searchEach(Access access, const char* prompt,
+  Step searchEach(Purpose access, const char* prompt,
                   const std::function<Next(const Record&, long)>& onFound,
                   const std::function<void()>& onMissing);
   // Whether the data file can be opened as `access` needs (and, for
   // kAppend, creates it). Checked before an operation's first question; the
   // user is told when it cannot.
-  bool dataAvailable(Access access);
+  bool dataAvailable(Purpose access);
   // Tells the user how an operation went, unless it was done or found
   // nothing; false when the operation cannot go on.
   bool report(const Result& result);
@@ -142,7 +142,7 @@ int StockMenu::run() {
   return status_;
 }
 
-bool StockMenu::dataAvailable(Access access) { return report(data_.check(access)); }
+bool StockMenu::dataAvailable(Purpose access) { return report(data_.check(access)); }
 
 bool StockMenu::report(const Result& result) {
   switch (result.outcome) {
@@ -172,7 +172,7 @@ bool StockMenu::report(const Result& result) {
 }
 
 Step StockMenu::addProducts() {
-  if (!dataAvailable(Access::kAppend)) return cannotGoOn();
+  if (!dataAvailable(Purpose::kAppend)) return cannotGoOn();
   bool wrote = false;
   Result failed;
   const auto store = [&](const Record& rec) {
@@ -195,7 +195,7 @@ Step StockMenu::addProducts() {
 }
 
 Step StockMenu::deleteProduct() {
-  if (!dataAvailable(Access::kUpdate)) return cannotGoOn();
+  if (!dataAvailable(Purpose::kUpdate)) return cannotGoOn();
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
   const Result removed = data_.remove(*numpro);
@@ -205,7 +205,7 @@ Step StockMenu::deleteProduct() {
   return pauseAndClear(screen_);
 }
 
-Step StockMenu::searchEach(Access access, const char* prompt,
+Step StockMenu::searchEach(Purpose access, const char* prompt,
                            const std::function<Next(const Record&, long)>& onFound,
                            const std::function<void()>& onMissing) {
   if (!dataAvailable(access)) return cannotGoOn();
@@ -239,7 +239,7 @@ Step StockMenu::searchEach(Access access, const char* prompt,
 
 Step StockMenu::searchProducts() {
   return searchEach(
-      Access::kRead, "Introduce numero de producto para buscar(0 para salir): ",
+      Purpose::kRead, "Introduce numero de producto para buscar(0 para salir): ",
       [this](const Record& record, long) {
         const Producto p = Producto::decodeFrom(record);
         out_ << stock_dialogue::kDescripcionLabel << p.getDescripcion() << '\n'
@@ -255,7 +255,7 @@ Step StockMenu::searchProducts() {
 
 Step StockMenu::restock() {
   return searchEach(
-      Access::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
+      Purpose::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
       [&](const Record& record, long index) {
         out_ << "\nProducto: " << stock::recordDescripcion(record) << '\n';
         const int numero = stock::recordNumero(record);

@@ -314,7 +314,6 @@ TEST_F(StockDb, PipedLeaveWithoutADataFileMakesAnEmptyCopy) {
 // error, never as success, and the data file stays as it was.
 class StockDbFaults : public StockDb {
  protected:
-  using Call = std::string;
   // The line that gives the injected failure's reason for `path`.
   static std::string why(const std::string& path) {
     return stock_testing::reasonLine("stockdb", path, stock_testing::InjectedFault::failure());
@@ -348,7 +347,7 @@ TEST_F(StockDbFaults, ReadErrorsAreReported) {
 TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
-  for (const Call call : {"write", "sync"}) {
+  for (const std::string call : {"write", "sync"}) {
     const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
@@ -393,7 +392,7 @@ TEST_F(StockDbFaults, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
   support::writeFile(paths.copy, oldCopy);
-  for (const Call call : {"write", "sync", "rename"}) {
+  for (const std::string call : {"write", "sync", "rename"}) {
     const stock_testing::InjectedFault fault(call);
     EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
     EXPECT_EQ(errors, why(paths.copy));

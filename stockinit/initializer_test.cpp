@@ -225,7 +225,6 @@ TEST_F(Initializer, MissingFileAtReportTimeIsReportedWithoutLineEnd) {
 // else is left, and standard error says why. A long list stops at the block
 // that fails, without asking for the products after it.
 TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
-  using Call = std::string;
   const std::string old = bytesOf({Producto(1, "viejo", 1), Producto(2, "antiguo", 2)});
   const std::string failed = "No se ha podido guardar el fichero Productos.dat.\n";
   const std::string why =
@@ -234,7 +233,7 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
   const std::vector<std::string> alone{"Productos.dat"};
   const std::vector<std::string> backedUp{"Productos.dat", "Productos.dat.bak"};
   const struct {
-    Call call;
+    std::string call;
     std::size_t budget;
     std::string named;  // the file the failure names
     // The backup is put in place before the file is replaced: a failure
@@ -272,9 +271,8 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
 // (it cannot be read, or not even opened): each report says so, in the
 // words stockdb uses too, and why.
 TEST_F(Initializer, ReadErrorInTheReportsIsReported) {
-  using Call = std::string;
   const struct {
-    Call call;
+    std::string call;
     const char* told;
   } faults[] = {
       {"read", "No se puede leer el fichero Productos.dat.\n"},

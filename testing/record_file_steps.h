@@ -52,10 +52,10 @@ inline void expectTheInjectedFailure(const stock::fs::Status& status, const std:
 // Opens `path` as `access` with the class that opens files that way (an
 // appender for kAppend, a reader otherwise), and closes it again: what the
 // opening answered. The file is open exactly when it says so.
-inline stock::OpenResult openAs(const std::string& path, stock::fs::Access access) {
+inline stock::OpenResult openAs(const std::string& path, stock::fs::Purpose access) {
   stock::OpenResult opened;
   bool open;
-  if (access == stock::fs::Access::kAppend) {
+  if (access == stock::fs::Purpose::kAppend) {
     stock::RecordAppender f;
     opened = f.open(path);
     open = f.isOpen();
