@@ -1,6 +1,7 @@
 #pragma once
 
-// One Status from the stock file layer: what failed and where.
+// One Status from the stock file layer: what failed and where; and the
+// failures the layer names itself or tells apart.
 
 #include <string>
 #include <utility>
@@ -62,6 +63,42 @@ class Status {
   std::string file_;
   Folder folder_ = Folder::kNone;
 };
+
+// This project's own failures, with codes no system gives (on Windows, bit
+// 29 marks an application's own codes; errno values are small).
+// A symbolic link that another user left in a folder anyone may write, which
+// is not followed (see followLinks()).
+Status foreignLink();
+// The file a name's links lead to is no longer the one they led to when the
+// save began.
+Status linkChanged();
+// Another program replaces the file under its name again and again, and it
+// cannot be locked.
+Status keptReplaced();
+// What a file nobody may write gives when it is to be changed: the
+// program's own rule, "El fichero es de solo lectura", on every system.
+Status readOnly();
+
+// The failure the calling thread's last failed system call left.
+Status lastError();
+// The failure for a name that is not a regular file: a folder
+// (`directory`), or anything else, such as a FIFO or a device.
+Status notRegular(bool directory);
+// What a write that could put nothing down, and said no more, gives: no room
+// left on the device.
+Status noRoom();
+// Whether a failure means that the name does not exist.
+bool isMissing(Status status);
+// Whether a failure to create a file means that its directory does not
+// exist.
+bool isNoDirectory(Status status);
+// Whether a failure to create a file means that its directory may not be
+// written.
+bool isDenied(Status status);
+// A description of a failure, in UTF-8, with no line end: this project's
+// own words for its own failures, otherwise the system's, in the user's
+// language where the system has it.
+std::string describe(Status status);
 
 }  // namespace fs
 }  // namespace stock

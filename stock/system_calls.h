@@ -1,0 +1,181 @@
+#pragma once
+
+// Every system call the stock files make goes through one table,
+// SystemCalls, with a named entry per call that each platform fills from
+// its own small file (file_system_posix.cpp, file_system_windows.cpp), and
+// through which a test may make any call fail, in-process and on every
+// platform (CallHook). Here too: what a name or an open file is, as the
+// calls tell it, and the words of their parameters.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stock/status.h"
+
+namespace stock {
+namespace fs {
+
+// Which file a name stands for (links followed): the same two numbers for
+// the same file, whatever its names.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && number == other.number;
+  }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
+// What a name or an open file is, as the system tells it.
+struct FileInfo {
+  bool regular = false;  // a regular file (not a folder, a device, a FIFO)
+  bool folder = false;
+  bool link = false;      // a symbolic link itself (never on Windows)
+  bool writable = false;  // someone may write it: not made read-only
+  bool shared = false;    // a folder anyone may write, and only owners delete from
+  bool sticky = false;    // a folder whose names only their owners (or the
+                          // folder's, or root) may remove or replace
+  FileId id;
+  std::int64_t size = 0;
+  std::uint64_t links = 0;  // the names it has; 0 once removed
+  std::uint64_t owner = 0;  // the user and group it belongs to (POSIX)
+  std::uint64_t group = 0;
+  std::uint32_t mode = 0;  // its permission bits (POSIX)
+};
+
+// Why a file is opened, which each platform turns into its own way of
+// opening it. Names are opened as they are: a symbolic link in the last
+// place is refused (followLinks() finds the file first).
+enum class Purpose {
+  // What the record files open a stock file for (openRegular()):
+  kRead,    // to read it; it must exist
+  kUpdate,  // to read it and rewrite records in place; it must exist
+  kAppend,  // to read it and write at its end; created if missing
+  // And what the layer itself opens files for:
+  // To learn whether this user may write it, changing nothing. As every
+  // open of a stock file, a symbolic link in the last place is refused.
+  kWriteCheck,
+  // To lock the old file before a new one replaces it: for writing on POSIX
+  // (so that a file this user may not write is never replaced), for reading
+  // on Windows.
+  kGuard,
+  // The same, before a backup of the old file is made: on Windows for
+  // deleting too, which fails at once while another program holds the file
+  // without sharing its deletion, as the backup's link, a name of the same
+  // file, could then be neither renamed into place nor removed.
+  kGuardBeforeBackup,
+  // A temporary file another program may have left: for reading.
+  kSweep,
+  // A folder, to make a rename in it durable.
+  kFolder,
+};
+
+enum class LockKind { kShared, kExclusive };
+
+// Whether a look at a name follows the symbolic links it leads through.
+enum class Links { kFollow, kNotFollowed };
+
+// Whether a lock waits for another program that holds one.
+enum class Wait { kAsLongAsNeeded, kNo };
+
+// What a test may put before every call of the table, to make any entry
+// fail by its name; none in the programs. One at a time (callHook()).
+class CallHook {
+ public:
+  virtual ~CallHook() = default;
+  // Runs before the call named `name`: a failure it returns is the call's,
+  // and the call is not made. `*bytes` is the call's first size (the bytes
+  // a read or a write asks for; null for other calls), which it may make
+  // smaller, as a disk that fills up cuts a write short.
+  virtual Status before(const char* name, std::size_t* bytes) = 0;
+  // Runs after a call that was made, which returned `made`: what the call
+  // returns instead (a close that fails has still closed).
+  virtual Status after(const char* name, Status made) = 0;
+};
+// The hook in place, or null.
+CallHook*& callHook();
+
+namespace detail {
+inline std::size_t* sizeIn(std::size_t& value) { return &value; }
+template <typename T>
+std::size_t* sizeIn(T&) {
+  return nullptr;
+}
+}  // namespace detail
+
+// One entry of the table: a system call and its name, which a failure it
+// returns carries (Status::operation()).
+template <typename... Params>
+struct Call {
+  const char* name = nullptr;
+  Status (*function)(Params...) = nullptr;
+  Status operator()(Params... params) const {
+    CallHook* const hook = callHook();
+    Status status;
+    if (hook == nullptr) {
+      status = function(params...);
+    } else {
+      std::size_t* bytes = nullptr;
+      ((bytes = bytes != nullptr ? bytes : detail::sizeIn(params)), ...);
+      status = hook->before(name, bytes);
+      if (status.ok()) status = hook->after(name, function(params...));
+    }
+    return status.ok() ? status : status.during(name);
+  }
+};
+
+// The system calls the stock files make, one entry each, in the manner of
+// a database's table of system calls: the operations below reach the
+// system only through it.
+struct SystemCalls {
+  // Opens `path` for `purpose`, never blocking (a FIFO would block a plain
+  // open).
+  Call<const std::string&, Purpose, int*> open;
+  Call<int> close;
+  // One read of up to `size` bytes: `*got` of them, 0 at the end.
+  Call<int, void*, std::size_t, std::size_t*> read;
+  // One write of up to `size` bytes: `*written` of them, maybe fewer.
+  Call<int, const void*, std::size_t, std::size_t*> write;
+  Call<int, std::int64_t> seek;
+  Call<int, std::int64_t> truncate;
+  // Makes the file's data durable on its device.
+  Call<int> sync;
+  // What the open file is.
+  Call<int, FileInfo*> inspect;
+  // What a name is: what its links lead to, or the link itself.
+  Call<const std::string&, Links, FileInfo*> inspectPath;
+  // The text of the symbolic link `path`.
+  Call<const std::string&, std::string*> readLink;
+  // Advisory whole-file lock, belonging to this descriptor and going with
+  // it when it is closed: waiting as long as another program holds one, or
+  // failing at once.
+  Call<int, LockKind, Wait> lock;
+  Call<int> unlock;
+  // Whether the open file belongs to this user, or this user may act as its
+  // owner (root, an administrator).
+  Call<int, bool*> owned;
+  // Creates a new file for reading and writing under a fresh temporary name
+  // of `target` (temporaryName()), which no file had: `*path`, `*fd`.
+  Call<const std::string&, std::string*, int*> createTemporary;
+  // Gives the open file the owner, group and permission bits of `like`
+  // (never the set-ID bits; the owner only where the system allows), or with
+  // no `like` those a new file would get. Nothing to do on Windows.
+  Call<int, const FileInfo*> protect;
+  // Makes `name` a new name (a hard link) of the file `existing`.
+  Call<const std::string&, const std::string&> link;
+  // Renames `from` over `to`.
+  Call<const std::string&, const std::string&> rename;
+  Call<const std::string&> remove;
+  // The names in the folder of the path prefix `folder` ("" for the current
+  // one, else ending in a separator).
+  Call<const std::string&, std::vector<std::string>*> listFolder;
+};
+// The table in use, which starts with the system's own calls.
+SystemCalls& systemCalls();
+// The names of the table's entries, in its order.
+const std::vector<std::string>& callNames();
+
+}  // namespace fs
+}  // namespace stock
