@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "reasons/reasons.h"
 #include "stock/file_system_platform.h"
 
 namespace stock {
@@ -42,6 +43,22 @@ Status worded(Status failed, const std::string& path) {
   if (sys().inspectPath(path, Links::kFollow, &info).ok() && info.folder)
     return notRegular(true).during(failed.operation());
   return failed;
+}
+
+// The words for this project's own failures, or null for the system's.
+const char* ownDescription(Status status) {
+  switch (status.code()) {
+    case kForeignLink:
+      return "Es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
+    case kLinkChanged:
+      return "El enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
+    case kKeptReplaced:
+      return "Otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
+    case kReadOnly:
+      return "El fichero es de solo lectura";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -104,19 +121,9 @@ Status keptReplaced() { return Status::failure(kKeptReplaced); }
 // rule, not for want of permission: its own reason says so.
 Status readOnly() { return Status::failure(kReadOnly); }
 
-const char* platform::ownDescription(Status status) {
-  switch (status.code()) {
-    case kForeignLink:
-      return "Es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
-    case kLinkChanged:
-      return "El enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
-    case kKeptReplaced:
-      return "Otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
-    case kReadOnly:
-      return "El fichero es de solo lectura";
-    default:
-      return nullptr;
-  }
+std::string describe(Status status) {
+  if (const char* own = ownDescription(status)) return own;
+  return reasons::describe(status.code());
 }
 
 std::string baseName(const std::string& path) { return path.substr(nameStart(path)); }
@@ -169,9 +176,9 @@ Status fileSize(int fd, std::int64_t* size) {
   return status;
 }
 
-Status openRegular(const std::string& path, Purpose access, int* fd) {
-  std::string target;
-  const Status followed = followLinks(path, &target);
+Status openRegular(const std::string& path, Purpose access, int* fd, Links links) {
+  std::string target = path;
+  const Status followed = links == Links::kFollow ? followLinks(path, &target) : Status();
   if (!followed.ok()) return followed;
   int opened = -1;
   const Status status = sys().open(target, access, &opened);
@@ -188,7 +195,7 @@ Status openRegular(const std::string& path, Purpose access, int* fd) {
   return Status();
 }
 
-Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd) {
+Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd, Links links) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     bool same = false;
     Status status = sys().lock(*fd, kind, Wait::kAsLongAsNeeded);
@@ -198,7 +205,7 @@ Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* 
     sys().unlock(*fd);
     sys().close(*fd);
     *fd = -1;
-    status = openRegular(path, access, fd);
+    status = openRegular(path, access, fd, links);
     if (!status.ok()) {
       *fd = -1;
       return status;
@@ -235,13 +242,8 @@ Status mayWrite(const std::string& path) {
   // Opened without truncating: it changes nothing, and answers as a write
   // would.
   int fd = -1;
-  Status status = sys().open(path, Purpose::kWriteCheck, &fd);
-  if (!status.ok()) return worded(status, path);
-  FileInfo info;
-  status = sys().inspect(fd, &info);
-  if (status.ok() && !info.regular) status = notRegular(info.folder);
-  if (status.ok() && !info.writable) status = readOnly();
-  sys().close(fd);
+  const Status status = openRegular(path, Purpose::kWriteCheck, &fd, Links::kNotFollowed);
+  if (status.ok()) sys().close(fd);
   return status;
 }
 
@@ -283,9 +285,7 @@ Status followLinks(const std::string& path, std::string* target) {
 }
 
 std::string folderForMessages(const std::string& path) {
-  const std::string folder = openableFolderOf(path);
-  const std::string full = platform::fullPath(folder);
-  return full.empty() ? folder : full;
+  return platform::fullPath(openableFolderOf(path));
 }
 
 }  // namespace fs

@@ -23,8 +23,9 @@ namespace fs {
 // Opens `path` without ever blocking and refuses anything that is not a
 // regular file (notRegular()), or, to change, a file nobody may write.
 // isMissing() holds only when the name does not exist. Links are followed
-// as followLinks() allows.
-Status openRegular(const std::string& path, Purpose access, int* fd);
+// as followLinks() allows; with kNotFollowed, `path` is the final target
+// already checked, and a link in its place is refused.
+Status openRegular(const std::string& path, Purpose access, int* fd, Links links = Links::kFollow);
 
 // Writes all `size` bytes; fails when they could not all be written.
 Status writeAll(int fd, const void* data, std::size_t size);
@@ -41,7 +42,9 @@ Status fileSize(int fd, std::int64_t* size);
 // name (renamed a new one over it), the file now at that name is opened in
 // its place and locked instead, and `*fd` is that one; -1 when it could not
 // be opened. keptReplaced() when the file is replaced again and again.
-Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd);
+// `links` is how `*fd` was opened (openRegular()), and how it is opened again.
+Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd,
+                   Links links = Links::kFollow);
 // Whether `fd` is still the file that `path` names: `*same` (another program
 // may have replaced the file by renaming a new one over it, or removed it:
 // then false). `*open` (when given) is what the open file is. A failure

@@ -39,11 +39,6 @@ Status systemRename(const std::string& from, const std::string& to);
 Status systemRemove(const std::string& path);
 Status systemListFolder(const std::string& folder, std::vector<std::string>* names);
 
-// The words for this project's own failures (foreignLink(), linkChanged(),
-// keptReplaced(), readOnly()), or null for the system's: for the platform's
-// describe().
-const char* ownDescription(Status status);
-
 // How many renames this process has made with POSIX semantics (on Windows,
 // where the system offers them; always 0 elsewhere): for tests that must
 // tell which way a file was replaced.
@@ -77,8 +72,8 @@ extern const bool kLockKeptAcrossRename;
 // Windows it is written through.
 extern const bool kFoldersNeedSync;
 
-// The full path of the existing `path`, for messages; "" when the system
-// cannot tell it.
+// The full path of `path`, for messages and names that must not depend on
+// the current folder; `path` itself when the system cannot tell it.
 std::string fullPath(const std::string& path);
 
 // Whether this process may remove or replace any name in a folder, whoever

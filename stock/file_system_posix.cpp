@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "reasons/reasons.h"
 #include "sigchain/sigchain.h"
 #include "stock/file_system.h"
 #include "stock/file_system_platform.h"
@@ -67,11 +66,6 @@ bool isNoDirectory(Status status) { return status.code() == ENOENT || status.cod
 
 bool isDenied(Status status) {
   return status.code() == EACCES || status.code() == EPERM || status.code() == EROFS;
-}
-
-std::string describe(Status status) {
-  if (const char* own = platform::ownDescription(status)) return own;
-  return reasons::describe(status.code());
 }
 
 namespace {
@@ -269,7 +263,7 @@ const bool kFoldersNeedSync = true;
 
 std::string fullPath(const std::string& path) {
   char* full = realpath(path.c_str(), nullptr);
-  if (full == nullptr) return "";
+  if (full == nullptr) return path;
   std::string text = full;
   std::free(full);
   return text;

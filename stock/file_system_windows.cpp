@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "reasons/reasons.h"
 #include "stock/file_system.h"
 #include "stock/file_system_platform.h"
 #include "stock/temporary_file.h"
@@ -174,11 +173,6 @@ bool isNoDirectory(Status status) { return isMissing(status); }
 
 bool isDenied(Status status) {
   return status.code() == ERROR_ACCESS_DENIED || status.code() == ERROR_WRITE_PROTECT;
-}
-
-std::string describe(Status status) {
-  if (const char* own = platform::ownDescription(status)) return own;
-  return reasons::describe(status.code());
 }
 
 namespace {
@@ -421,10 +415,10 @@ bool actsForAnyOwner() {
 std::string fullPath(const std::string& path) {
   const std::wstring wide = widen(path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return "";
+  if (size == 0) return path;
   std::vector<wchar_t> full(size);
   const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return "";
+  if (length == 0 || length >= size) return path;
   std::wstring text(full.data(), length);
   // "C:\tienda\" names the folder as "C:\tienda" does.
   if (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
@@ -436,7 +430,7 @@ std::string fullPath(const std::string& path) {
 // holding it lets it go (the next one is told it was abandoned, and takes
 // it all the same: the save it guarded either happened or did not).
 SaveGuard::SaveGuard(const std::string& target) {
-  std::wstring full = widen(fullPath(target).empty() ? target : fullPath(target));
+  std::wstring full = widen(fullPath(target));
   for (wchar_t& c : full) c = static_cast<wchar_t>(towlower(c));
   // A mutex's name may not hold a backslash: the path is hashed (FNV-1a).
   std::uint64_t hash = 14695981039346656037ull;

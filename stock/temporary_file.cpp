@@ -26,9 +26,6 @@ constexpr int kLinkAttempts = 100;
 // replaces (Windows): kRenameRetries times, kRenamePause apart.
 constexpr int kRenameRetries = 40;
 constexpr std::chrono::milliseconds kRenamePause(50);
-// How often the old file is locked again when another program replaced it
-// meanwhile: only a program replacing it again and again could exhaust it.
-constexpr int kLockAttempts = 16;
 
 }  // namespace
 
@@ -204,12 +201,13 @@ Status renameOver(const std::string& from, const std::string& to) {
   }
 }
 
-// Opens `path` for `purpose`, tried again for about two seconds while
-// another program holds it in a way that would stop its replacement
-// (Windows), as renameOver() is.
+// Opens the regular file `path`, the final target of its links, for
+// `purpose` (openRegular(), never following a link), tried again
+// for about two seconds while another program holds it in a way that would
+// stop its replacement (Windows), as renameOver() is.
 Status openHeld(const std::string& path, Purpose purpose, int* fd) {
   for (int attempt = 0;; ++attempt) {
-    const Status opened = sys().open(path, purpose, fd);
+    const Status opened = openRegular(path, purpose, fd, Links::kNotFollowed);
     if (opened.ok() || !platform::isHeldByAnother(opened) || attempt == kRenameRetries)
       return opened;
     std::this_thread::sleep_for(kRenamePause);
@@ -278,37 +276,30 @@ Status prepareBackup(const std::string& file, const std::string& backup, std::st
   return status;
 }
 
-// Opens the old file `to` for `purpose` and locks it for the replacement, following it
-// when another program replaces it meanwhile (as lockCurrent() does): a
-// change under way finishes first, and a save that waited replaces what
-// that save left. `*old` is -1 when there is no file at that name.
+// Opens the old file `to`, the final target of its links, for `purpose` (so
+// only a regular file someone may write, and never a link put in its place)
+// and locks it for the replacement, following it when another
+// program replaces it meanwhile (lockCurrent()): a change under way finishes
+// first, and a save that waited replaces what that save left. `*old` is -1
+// when there is no file at that name.
 Status lockOldFile(const std::string& to, Purpose purpose, int* old) {
-  *old = -1;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = -1;
-    Status status = openHeld(to, purpose, &fd);
-    if (isMissing(status)) return Status();
-    if (!status.ok()) return status;
-    bool same = false;
-    status = sys().lock(fd, LockKind::kExclusive, Wait::kAsLongAsNeeded);
-    if (status.ok()) status = sameFileAt(fd, to, &same);
-    if (status.ok() && same) {
-      *old = fd;
-      return status;
-    }
-    sys().close(fd);
-    if (!status.ok()) return status;
+  int fd = -1;
+  Status status = openHeld(to, purpose, &fd);
+  if (status.ok())
+    status = lockCurrent(to, purpose, LockKind::kExclusive, &fd, Links::kNotFollowed);
+  if (status.ok()) {
+    *old = fd;
+    return status;
   }
-  return keptReplaced();
+  if (fd >= 0) sys().close(fd);
+  *old = -1;
+  return isMissing(status) ? Status() : status;
 }
 
-// The checks that come before the old file, open as `old` and locked, is
-// replaced: only a regular file, never one nobody may write, and the one
-// expected. `*info` is what it is.
+// The check that comes before the old file, open as `old` and locked, is
+// replaced: it must be the one expected. `*info` is what it is.
 Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
   Status status = sys().inspect(old, info);
-  if (status.ok() && !info->regular) status = notRegular(info->folder);
-  if (status.ok() && !info->writable) status = readOnly();
   if (status.ok() && how.expected != nullptr && info->id != *how.expected) status = linkChanged();
   return status;
 }

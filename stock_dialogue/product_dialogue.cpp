@@ -49,31 +49,38 @@ std::string saveFailure(const char* file, bool replaced) {
   return cannotSave(file);
 }
 
+void explainFailure(std::ostream& err, const char* program, const std::string& file,
+                    fs::Status why) {
+  err << program << ": " << (why.file().empty() ? file : why.file()) << ": ";
+  // A save refused for its folder's rules names the rule before the reason.
+  const char* rule = nullptr;
+  switch (why.folderRule()) {
+    case fs::Status::Folder::kNone:
+      break;
+    case fs::Status::Folder::kCannotCreate:
+      rule = "no se pueden crear ficheros en esta carpeta";
+      break;
+    case fs::Status::Folder::kCannotReplace:
+      rule = "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario";
+      break;
+  }
+  if (rule == nullptr)
+    err << fs::describe(why);
+  else
+    err << rule << " (" << fs::describe(why) << "); " << fs::baseName(file)
+        << " no se ha modificado";
+  err << '\n' << std::flush;
+}
+
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, fs::Status why) {
-  out << message << '\n';
-  out.flush();
-  if (why.ok()) {
+  out << message << '\n' << std::flush;
+  if (why.ok())
     // No reason from the system: the message itself, so that standard error
     // always says why a run failed.
     err << program << ": " << file << ": " << message << '\n' << std::flush;
-    return;
-  }
-  err << program << ": " << (why.file().empty() ? file : why.file()) << ": ";
-  switch (why.folderRule()) {
-    case fs::Status::Folder::kNone:
-      err << fs::describe(why);
-      break;
-    case fs::Status::Folder::kCannotCreate:
-      err << "no se pueden crear ficheros en esta carpeta (" << fs::describe(why) << "); "
-          << fs::baseName(file) << " no se ha modificado";
-      break;
-    case fs::Status::Folder::kCannotReplace:
-      err << "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario ("
-          << fs::describe(why) << "); " << fs::baseName(file) << " no se ha modificado";
-      break;
-  }
-  err << '\n' << std::flush;
+  else
+    explainFailure(err, program, file, why);
 }
 
 const console::Input::WordRule kDescriptionRule =

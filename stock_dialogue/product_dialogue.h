@@ -52,6 +52,10 @@ std::string saveFailure(const char* file, bool replaced);
 // failure is never only on `out`.
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, stock::fs::Status why);
+// reportFailure()'s line on `err` alone, for the failure `why` (not a
+// success) of `file`.
+void explainFailure(std::ostream& err, const char* program, const std::string& file,
+                    stock::fs::Status why);
 
 // Writes the block of every record (four lines: number, description, stock
 // and an empty line) of the file at `path`, reading a block of records at a

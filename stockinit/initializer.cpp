@@ -94,8 +94,7 @@ bool listAll(Output& output, const std::string& path) {
   if (listed.outcome == stock::Outcome::kNoFile) {
     // No line end after it: the report's own words, as they have always been.
     output.out << stock_dialogue::kNoFile << std::flush;
-    output.err << kProgram << ": " << path << ": " << stock::fs::describe(listed.why) << '\n'
-               << std::flush;
+    stock_dialogue::explainFailure(output.err, kProgram, path, listed.why);
     return false;
   }
   output.failure(stock_dialogue::failureMessage(listed.outcome, stock_dialogue::kDataFile), path,

@@ -269,9 +269,9 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
     EXPECT_EQ(lchown((dir + "/Productos.dat").c_str(), owner, owner), 0);
   }
   for (const std::string& name : abandoned) EXPECT_EQ(chown((dir + name).c_str(), user, user), 0);
-  for (const char* name : {"/Productos.dat.bak", "/a.dat.bak", "/Productos2.dat"}) {
-    if (chown((dir + name).c_str(), user, user) != 0) continue;  // not there
-  }
+  // The backup's name depends on the layout: one of the two is not there.
+  for (const char* name : {"/Productos.dat.bak", "/a.dat.bak", "/Productos2.dat"})
+    (void)!chown((dir + name).c_str(), user, user);
   const uid_t fileOwner = layout.fileMine ? user : 0;
   EXPECT_EQ(chown(data.c_str(), fileOwner, fileOwner), 0);
   EXPECT_EQ(chmod(data.c_str(), layout.fileMode), 0);
