@@ -10,6 +10,7 @@ namespace stock {
 
 namespace {
 fs::SystemCalls& sys() { return fs::systemCalls(); }
+using Stage = Status::Stage;
 
 // Large enough that long scans and new files make few system calls, small
 // enough to keep the programs' memory tiny.
@@ -18,7 +19,7 @@ constexpr std::size_t kWriteBufferBytes = 1 << 16;
 
 // Why a name that stands for `kind`, not a regular file, cannot be used as
 // one.
-fs::Status notRegular(fs::Kind kind) { return fs::notRegular(kind == fs::Kind::kFolder); }
+Status notRegular(fs::Kind kind) { return fs::notRegular(kind == fs::Kind::kFolder); }
 
 // Stops the program when `used` is false: `what` was called where the
 // contract does not allow it, a bug in the caller that no file could cause.
@@ -32,9 +33,9 @@ std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kR
 
 // Reads into `into` until `size` bytes have come or the file ends: how many
 // came. `*status` tells why a read failed (the bytes before it are counted).
-std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, fs::Status* status) {
+std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, Status* status) {
   std::size_t got = 0;
-  *status = fs::Status();
+  *status = Status();
   while (got < size) {
     std::size_t n = 0;
     *status = sys().read(fd, into + got, size - got, &n);
@@ -52,94 +53,96 @@ void LockedRecordFile::closeQuietly() {
   fd_ = -1;
 }
 
-bool LockedRecordFile::check(fs::Status status) {
-  if (!status.ok()) status_ = status;
-  return status.ok();
-}
-
-OpenResult LockedRecordFile::openAs(const std::string& path, Purpose access) {
+Status LockedRecordFile::openAs(const std::string& path, Purpose access) {
   closeQuietly();
-  status_ = fs::Status();
-  if (!check(fs::openRegular(path, access, &fd_))) {
+  const Status opened = fs::openRegular(path, access, &fd_);
+  if (!opened.ok()) {
     fd_ = -1;
-    return fs::isMissing(status_) ? OpenResult::kNotFound : OpenResult::kError;
+    return opened.at(Stage::kOpening);
   }
   path_ = path;
   access_ = access;
-  return OpenResult::kOpened;
+  return opened;
 }
 
-bool LockedRecordFile::lock(LockKind kind) {
+Status LockedRecordFile::lock(LockKind kind) {
   checkUse(isOpen(), "lock() de un fichero que no está abierto");
-  return check(fs::lockCurrent(path_, access_, kind, &fd_));
+  return fs::lockCurrent(path_, access_, kind, &fd_).at(Stage::kReading);
 }
 
-bool LockedRecordFile::unlock() {
+Status LockedRecordFile::unlock() {
   checkUse(isOpen(), "unlock() de un fichero que no está abierto");
-  return check(sys().unlock(fd_));
+  return sys().unlock(fd_).at(Stage::kReading);
 }
 
-bool LockedRecordFile::sync() {
+Status LockedRecordFile::sync() {
   checkUse(isOpen(), "sync() de un fichero que no está abierto");
-  return check(sys().sync(fd_));
+  return sys().sync(fd_).at(Stage::kWriting);
 }
 
-bool LockedRecordFile::close() {
+Status LockedRecordFile::close() {
   checkUse(isOpen(), "close() de un fichero que no está abierto");
-  const bool closed = check(sys().close(fd_));
+  const Status closed = sys().close(fd_);
   fd_ = -1;
   return closed;
 }
 
-OpenResult RecordReader::open(const std::string& path, Purpose access) {
+Status RecordReader::open(const std::string& path, Purpose access) {
   checkUse(access != Purpose::kAppend, "RecordReader::open() para añadir");
   dropReadAhead();
   index_ = 0;
   return openAs(path, access);
 }
 
-ReadResult RecordReader::read(Record* rec) {
+Status RecordReader::read(Record* rec, bool* atEnd) {
   checkUse(isOpen(), "read() de un fichero que no está abierto");
+  *atEnd = false;
   if (readPos_ == readAheadSize_) {
-    if (readEnded_) return readError_ ? ReadResult::kError : ReadResult::kEnd;
-    if (!check(sys().seek(fd_, offsetOf(index_)))) return ReadResult::kError;
+    if (readEnded_) {
+      *atEnd = readError_.ok();
+      return readError_;
+    }
+    const Status sought = sys().seek(fd_, offsetOf(index_));
+    if (!sought.ok()) return sought.at(Stage::kReading);
     constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
     if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
-    fs::Status status;
-    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &status);
-    readError_ = !check(status);
+    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &readError_);
+    readError_ = readError_.at(Stage::kReading);
     readEnded_ = got < kReadAheadBytes;
     // Bytes that do not make a whole record are never handed out.
     readAheadSize_ = got - got % kRecordSize;
     readPos_ = 0;
-    if (readAheadSize_ == 0) return readError_ ? ReadResult::kError : ReadResult::kEnd;
+    if (readAheadSize_ == 0) {
+      *atEnd = readError_.ok();
+      return readError_;
+    }
   }
   std::copy_n(readAhead_.get() + readPos_, kRecordSize, rec->begin());
   readPos_ += kRecordSize;
   ++index_;
-  return ReadResult::kRecord;
+  return Status();
 }
 
-ReadResult RecordReader::readBlock(Record* records, std::size_t max, std::size_t* count) {
+Status RecordReader::readBlock(Record* records, std::size_t max, std::size_t* count) {
   static_assert(sizeof(Record) == kRecordSize, "records lie back to back, as in the file");
   checkUse(isOpen(), "readBlock() de un fichero que no está abierto");
   checkUse(readPos_ == readAheadSize_, "readBlock() tras una lectura adelantada");
   *count = 0;
-  if (!check(sys().seek(fd_, offsetOf(index_)))) return ReadResult::kError;
-  const std::size_t wanted = max * kRecordSize;
-  fs::Status status;
-  const std::size_t got = readUpTo(fd_, reinterpret_cast<unsigned char*>(records), wanted, &status);
+  const Status sought = sys().seek(fd_, offsetOf(index_));
+  if (!sought.ok()) return sought.at(Stage::kReading);
+  Status status;
+  const std::size_t got =
+      readUpTo(fd_, reinterpret_cast<unsigned char*>(records), max * kRecordSize, &status);
   *count = got / kRecordSize;
   index_ += static_cast<long>(*count);
-  if (!check(status)) return ReadResult::kError;
-  return got == wanted ? ReadResult::kRecord : ReadResult::kEnd;
+  return status.at(Stage::kReading);
 }
 
 void RecordReader::dropReadAhead() {
   readAheadSize_ = 0;
   readPos_ = 0;
   readEnded_ = false;
-  readError_ = false;
+  readError_ = Status();
 }
 
 void RecordReader::seekRecord(long index) {
@@ -148,77 +151,76 @@ void RecordReader::seekRecord(long index) {
   index_ = index;
 }
 
-bool RecordReader::writeNow(const Record& rec) {
+Status RecordReader::writeNow(const Record& rec) {
   checkUse(isOpen() && access_ == Purpose::kUpdate,
            "writeNow() de un fichero que no está abierto para modificar");
   // The file is put where the caller is, past anything read ahead.
   dropReadAhead();
-  if (!check(sys().seek(fd_, offsetOf(index_))) ||
-      !check(fs::writeAll(fd_, rec.data(), rec.size())))
-    return false;
+  Status status = sys().seek(fd_, offsetOf(index_));
+  if (status.ok()) status = fs::writeAll(fd_, rec.data(), rec.size());
+  if (!status.ok()) return status.at(Stage::kWriting);
   ++index_;
-  return true;
+  return status;
 }
 
-bool RecordReader::lock(LockKind kind) {
-  if (!LockedRecordFile::lock(kind)) return false;
+Status RecordReader::lock(LockKind kind) {
+  const Status locked = LockedRecordFile::lock(kind);
   // What was read before the lock may have changed since.
-  dropReadAhead();
-  return true;
+  if (locked.ok()) dropReadAhead();
+  return locked;
 }
 
-OpenResult RecordAppender::open(const std::string& path, Purpose purpose) {
+Status RecordAppender::open(const std::string& path, Purpose purpose) {
   checkUse(purpose == Purpose::kAppend, "RecordAppender::open() sin kAppend");
   return openAs(path, purpose);
 }
 
-bool RecordAppender::append(const Record& rec, bool* discardedTail) {
+Status RecordAppender::append(const Record& rec, bool* discardedTail) {
   checkUse(isOpen(), "append() de un fichero que no está abierto");
   *discardedTail = false;
   std::int64_t size = 0;
-  if (!check(fs::fileSize(fd_, &size))) return false;
+  Status status = fs::fileSize(fd_, &size);
+  if (!status.ok()) return status.at(Stage::kWriting);
   if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
-    if (!check(sys().truncate(fd_, size - partial))) return false;
+    status = sys().truncate(fd_, size - partial);
+    if (!status.ok()) return status.at(Stage::kWriting);
     size -= partial;
     *discardedTail = true;
   }
   // Opened for appending: the record goes to the end of the file.
-  if (!check(fs::writeAll(fd_, rec.data(), rec.size()))) {
-    sys().truncate(fd_, size);  // leave no part of it behind
-    return false;
-  }
-  return true;
+  status = fs::writeAll(fd_, rec.data(), rec.size());
+  if (!status.ok()) sys().truncate(fd_, size);  // leave no part of it behind
+  return status.at(Stage::kWriting);
 }
 
 NewRecordFile::~NewRecordFile() {
   if (isOpen()) abandon();
 }
 
-bool NewRecordFile::check(fs::Status status) {
-  if (!status.ok()) status_ = status;
-  return status.ok();
-}
-
-bool NewRecordFile::regularOrMissing(const std::string& path, fs::Kind* kind, fs::FileId* id) {
+namespace {
+// Whether `path` names a regular file or nothing at all (`*kind`, and for a
+// file `*id`, when given); otherwise why it cannot be used as a file.
+Status regularOrMissing(const std::string& path, fs::Kind* kind = nullptr,
+                        fs::FileId* id = nullptr) {
   fs::Kind own = fs::Kind::kMissing;
   if (kind == nullptr) kind = &own;
-  if (!check(fs::kindOf(path, kind, id))) return false;
-  if (*kind == fs::Kind::kMissing || *kind == fs::Kind::kRegular) return true;
-  status_ = notRegular(*kind);
-  return false;
+  const Status looked = fs::kindOf(path, kind, id);
+  if (!looked.ok()) return looked;
+  if (*kind == fs::Kind::kMissing || *kind == fs::Kind::kRegular) return looked;
+  return notRegular(*kind);
 }
+}  // namespace
 
-OpenResult NewRecordFile::create(const std::string& path, Backup backup) {
+Status NewRecordFile::create(const std::string& path, Backup backup) {
   checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
-  status_ = fs::Status();
-  replaced_ = false;
   writeBuffer_.clear();
-  writeFailed_ = false;
+  writeFailure_ = Status();
   std::string target;
-  if (!check(fs::followLinks(path, &target))) return OpenResult::kError;
+  Status status = fs::followLinks(path, &target);
   fs::Kind kind = fs::Kind::kMissing;
   fs::FileId id;
-  if (!regularOrMissing(target, &kind, &id)) return OpenResult::kError;
+  if (status.ok()) status = regularOrMissing(target, &kind, &id);
+  if (!status.ok()) return status.at(Stage::kWriting);
   expected_.reset();
   if (target != path && kind == fs::Kind::kRegular) expected_ = id;
   backup_ = backup == Backup::kKeep;
@@ -226,43 +228,40 @@ OpenResult NewRecordFile::create(const std::string& path, Backup backup) {
   // Everything that would stop the replacement is asked before anything is
   // made: a file its owner has made read-only stays as it is, and so does a
   // backup; a folder's rules may forbid replacing either.
-  if (kind == fs::Kind::kRegular && !check(fs::mayWrite(target))) return OpenResult::kError;
-  if (backup_ && !check(fs::mayReplaceBackup(keep))) return OpenResult::kError;
-  if (!check(fs::mayReplaceIn(target, keep))) return OpenResult::kError;
-  const fs::Status created = fs::createTemporaryBeside(target, &path_, &fd_);
-  if (!created.ok()) {
+  if (kind == fs::Kind::kRegular) status = fs::mayWrite(target);
+  if (status.ok() && backup_) status = fs::mayReplaceBackup(keep);
+  if (status.ok()) status = fs::mayReplaceIn(target, keep);
+  if (status.ok()) {
+    status = fs::createTemporaryBeside(target, &path_, &fd_);
+    if (fs::isDenied(status))
+      status = status.inFolder(fs::folderForMessages(target), Status::Folder::kCannotCreate);
+  }
+  if (!status.ok()) {
     fd_ = -1;
-    if (fs::isDenied(created)) {
-      status_ = created.inFolder(fs::folderForMessages(target), fs::Status::Folder::kCannotCreate);
-      return OpenResult::kError;
-    }
-    check(created);
-    return fs::isNoDirectory(created) ? OpenResult::kNotFound : OpenResult::kError;
+    return status.at(Stage::kWriting);
   }
   fs::removeAbandonedTemporaries(target);
   if (backup_) fs::removeAbandonedTemporaries(keep);
   replaces_ = target;
-  return OpenResult::kOpened;
+  return status;
 }
 
-bool NewRecordFile::write(const Record& rec) {
+Status NewRecordFile::write(const Record& rec) {
   checkUse(isOpen(), "write() de un fichero nuevo no empezado");
-  if (writeFailed_) return false;
+  if (!writeFailure_.ok()) return writeFailure_;
   writeBuffer_.insert(writeBuffer_.end(), rec.begin(), rec.end());
-  return writeBuffer_.size() < kWriteBufferBytes || flush();
+  return writeBuffer_.size() < kWriteBufferBytes ? Status() : flush();
 }
 
-bool NewRecordFile::flush() {
+Status NewRecordFile::flush() {
   checkUse(isOpen(), "flush() de un fichero nuevo no empezado");
-  if (writeFailed_) return false;
-  if (writeBuffer_.empty()) return true;
-  const bool written = check(fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()));
+  if (!writeFailure_.ok() || writeBuffer_.empty()) return writeFailure_;
+  writeFailure_ = fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()).at(Stage::kWriting);
   writeBuffer_.clear();
-  writeFailed_ = !written;
-  return written;
+  return writeFailure_;
 }
 
-bool NewRecordFile::replace() {
+Status NewRecordFile::replace() {
   fs::Replacing how;
   if (expected_) how.expected = &*expected_;
   if (backup_) how.backup = backupOf(replaces_);
@@ -271,18 +270,19 @@ bool NewRecordFile::replace() {
   how.worthKeeping = static_cast<std::int64_t>(kRecordSize);
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
-  const bool ok = flush() && check(sys().sync(fd_)) && regularOrMissing(replaces_) &&
-                  check(fs::replaceFile(path_, replaces_, how, &replaced_));
-  if (ok) replaced_ = false;
-  return ok;
+  Status status = flush();
+  if (status.ok()) status = sys().sync(fd_);
+  if (status.ok()) status = regularOrMissing(replaces_);
+  if (status.ok()) status = fs::replaceFile(path_, replaces_, how);
+  return status.at(Stage::kWriting);
 }
 
-bool NewRecordFile::commit() {
+Status NewRecordFile::commit() {
   checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
-  const bool ok = replace();
+  const Status committed = replace();
   // Once renamed, its name is no longer its own to remove.
-  close(!ok && !replaced_);
-  return ok;
+  close(!committed.ok() && committed.stage() != Stage::kMakingDurable);
+  return committed;
 }
 
 void NewRecordFile::abandon() {
@@ -298,44 +298,35 @@ void NewRecordFile::close(bool removeIt) {
   writeBuffer_.clear();
 }
 
-Result scanBlocks(const std::string& path,
+Status scanBlocks(const std::string& path,
                   const std::function<bool(const Record* records, std::size_t count)>& each) {
   // Never zero-filled: every record handed out was read.
   const std::unique_ptr<Record[]> block(new Record[kScanBlockRecords]);
   std::size_t count = 0;
   for (long index = 0;; index += static_cast<long>(count)) {
-    ReadResult got;
-    fs::Status why;
+    Status status;
+    count = 0;
     {
       RecordReader file;
-      const OpenResult opened = file.open(path);
-      switch (opened) {
-        case OpenResult::kOpened:
-          break;
-        case OpenResult::kNotFound:
-          return {index == 0 ? Outcome::kNoFile : Outcome::kReadFailed, file.status()};
-        case OpenResult::kError:
-          return {index == 0 ? Outcome::kCannotOpen : Outcome::kReadFailed, file.status()};
+      status = file.open(path);
+      // Gone or unreadable after the first block, the file cannot be read
+      // on: the same failure, at the reading.
+      if (!status.ok() && index > 0)
+        return Status::failure(status.code()).during(status.operation()).at(Stage::kReading);
+      if (!status.ok()) return status;
+      const FileLock lock(file, fs::LockKind::kShared);
+      status = lock.status();
+      if (status.ok()) {
+        file.seekRecord(index);
+        status = file.readBlock(block.get(), kScanBlockRecords, &count);
       }
-      count = 0;
-      {
-        const FileLock lock(file, fs::LockKind::kShared);
-        if (lock.held()) {
-          file.seekRecord(index);
-          got = file.readBlock(block.get(), kScanBlockRecords, &count);
-        } else {
-          got = ReadResult::kError;
-        }
-      }
-      why = file.status();
     }  // unlocked and closed before anything is handed out
-    if (count > 0 && !each(block.get(), count)) return {};
-    if (got == ReadResult::kError) return {Outcome::kReadFailed, why};
-    if (got == ReadResult::kEnd) return {};
+    if (count > 0 && !each(block.get(), count)) return Status();
+    if (!status.ok() || count < kScanBlockRecords) return status;
   }
 }
 
-Result scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
+Status scanFile(const std::string& path, const std::function<bool(const Record&)>& each) {
   return scanBlocks(path, [&each](const Record* records, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
       if (!each(records[i])) return false;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "stock/file_system.h"
-#include "stock/outcome.h"
 #include "stock/producto.h"
 
 namespace stock {
@@ -25,18 +24,25 @@ namespace stock {
 //   NewRecordFile   the whole new contents of a file, which replace it only
 //                   when committed (stockinit's file, stockdb's closing copy)
 //
-// None knows anything of the dialogue: outcomes are returned with the
-// system's reason (status()); the programs choose their messages, and the
-// reason is worded by fs::describe() (in the reasons library, which the
-// console shares).
+// None knows anything of the dialogue: every call returns a Status, which
+// says whether it went well and, if not, the system's reason, the call that
+// met it and the Status::Stage the work had reached (opening, reading,
+// writing); what a call also tells (the end of the file, a record cut off)
+// comes back through its pointer parameters. The programs choose their
+// messages by the stage; fs::describe() words the reason.
 // Only regular files are opened: a directory, a FIFO or a device in the
-// file's place fails to open (kError), and opening never blocks. A misuse
-// that is a bug in the caller (reading a file that is not open, committing
-// a new file twice) stops the program with a message instead of passing as
-// a failure of the file.
+// file's place fails to open, and opening never blocks. A misuse that is a
+// bug in the caller (reading a file that is not open, committing a new file
+// twice) stops the program with a message instead of passing as a failure
+// of the file.
 
-enum class OpenResult { kOpened, kNotFound, kError };
-enum class ReadResult { kRecord, kEnd, kError };
+using fs::Status;
+
+// Whether `status` is a file that did not exist when it was to be opened
+// (and not a name missing later, or on the way).
+inline bool noSuchFile(const Status& status) {
+  return status.stage() == Status::Stage::kOpening && fs::isMissing(status);
+}
 
 // What the reader and the appender share: an existing file, opened for the
 // length of one change or one scan, and locked meanwhile.
@@ -49,57 +55,54 @@ class LockedRecordFile {
   LockedRecordFile& operator=(const LockedRecordFile&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
-  // The reason the last failed operation failed, kept until the next open()
-  // so that a caller may word it after closing the file.
-  fs::Status status() const { return status_; }
 
   // Takes an advisory lock on the open file for one change (kExclusive) or
   // one scan (kShared), waiting for other programs as long as needed. When
   // another program has meanwhile replaced the file under its name, the file
   // now at that name is opened in its place (same access) and locked
-  // (fs::lockCurrent). False when it cannot be locked or opened again; in
-  // the second case no file is open any more (isOpen()).
-  bool lock(LockKind kind);
-  bool unlock();
-  // Makes what was written durable on the device.
-  bool sync();
-  // Closes the open file; false when the system reports a failure.
-  bool close();
+  // (fs::lockCurrent). Fails when it cannot be locked or opened again; in
+  // the second case no file is open any more (isOpen()). Failures are at
+  // Stage::kReading, as are unlock()'s.
+  Status lock(LockKind kind);
+  Status unlock();
+  // Makes what was written durable on the device (Stage::kWriting).
+  Status sync();
+  // Closes the open file, reporting what the system reports. The stage is
+  // left to the caller, who knows what closing ends.
+  Status close();
 
  protected:
   LockedRecordFile() = default;
   // Closes a file still open without checking: only for paths that abandon
   // the file anyway. Use close() where the outcome matters.
   ~LockedRecordFile();
-  // Opens `path` as `access`, closing any file open before.
-  OpenResult openAs(const std::string& path, Purpose access);
-  // Keeps a failure as status_; whether `status` is a success.
-  bool check(fs::Status status);
+  // Opens `path` as `access`, closing any file open before. Failures are at
+  // Stage::kOpening: noSuchFile() tells a missing file.
+  Status openAs(const std::string& path, Purpose access);
   void closeQuietly();
 
   int fd_ = -1;
   std::string path_;  // the name the file was opened under
   Purpose access_ = Purpose::kRead;
-  fs::Status status_;
 };
 
 class RecordReader : public LockedRecordFile {
  public:
   // Opens an existing file to read (kRead) or to rewrite records in place
   // (kUpdate).
-  OpenResult open(const std::string& path, Purpose access = Purpose::kRead);
+  Status open(const std::string& path, Purpose access = Purpose::kRead);
 
-  // Reads the next record. kEnd at the end of the file, also when fewer than
-  // 40 bytes are left (they are never handed out as a record); kError when
-  // the system reports a failure. On kEnd or kError `*rec` is unchanged.
-  ReadResult read(Record* rec);
+  // Reads the next record into `*rec`, or sets `*atEnd` at the end of the
+  // file, also when fewer than 40 bytes are left (they are never handed out
+  // as a record). At the end or on a failure `*rec` is unchanged. Failures
+  // are at Stage::kReading, as are readBlock()'s.
+  Status read(Record* rec, bool* atEnd);
   // Reads up to `max` records at once into `records`, straight from the
-  // file: `*count` of them. kRecord when all `max` came (more may follow),
-  // kEnd when the file ended first (a partial record at its end is not
-  // counted), kError on a failure (the records before it are counted).
-  // Only where nothing has been read ahead: right after opening or
-  // seekRecord.
-  ReadResult readBlock(Record* records, std::size_t max, std::size_t* count);
+  // file: `*count` of them. Fewer than `max` when the file ended first (a
+  // partial record at its end is not counted) or on a failure (the records
+  // before it are counted). Only where nothing has been read ahead: right
+  // after opening or seekRecord.
+  Status readBlock(Record* records, std::size_t max, std::size_t* count);
 
   // Positions at record `index` (0 is the first); nothing is read until
   // the next read.
@@ -109,10 +112,11 @@ class RecordReader : public LockedRecordFile {
 
   // Writes one record over the one at the current position, in a file
   // opened for update, and hands it to the system; reading goes on after it.
-  bool writeNow(const Record& rec);
+  // Failures are at Stage::kWriting.
+  Status writeNow(const Record& rec);
 
   // As LockedRecordFile::lock(); what was read ahead before is dropped.
-  bool lock(LockKind kind);
+  Status lock(LockKind kind);
 
  private:
   void dropReadAhead();
@@ -120,13 +124,13 @@ class RecordReader : public LockedRecordFile {
   long index_ = 0;
   // Records are read a block at a time: readAhead_ holds whole records,
   // from readPos_ on not yet handed out. Once a block comes back short the
-  // file has ended (or failed, as readError_ tells) for this pass.
+  // file has ended (or failed, as readError_ keeps) for this pass.
   // Allocated once, never zero-filled: every byte handed out was read.
   std::unique_ptr<unsigned char[]> readAhead_;
   std::size_t readAheadSize_ = 0;  // the whole records it holds, in bytes
   std::size_t readPos_ = 0;
   bool readEnded_ = false;
-  bool readError_ = false;
+  Status readError_;
 };
 
 class RecordAppender : public LockedRecordFile {
@@ -134,14 +138,15 @@ class RecordAppender : public LockedRecordFile {
   // Opens the file at `path` to add records at its end, creating it when
   // missing: kAppend is the only purpose it takes, and the one a caller
   // that opens readers and appenders alike names.
-  OpenResult open(const std::string& path, Purpose purpose = Purpose::kAppend);
+  Status open(const std::string& path, Purpose purpose = Purpose::kAppend);
 
   // Appends one record, leaving only whole records behind: a partial record
   // already at the end (left by a failure elsewhere) is cut off first, and
   // `*discardedTail` says so; a write that fails part-way is cut back to
   // where it began. Call it under an exclusive lock, so that no other
-  // program appends at the same time. Not durable until sync().
-  bool append(const Record& rec, bool* discardedTail);
+  // program appends at the same time. Not durable until sync(). Failures
+  // are at Stage::kWriting.
+  Status append(const Record& rec, bool* discardedTail);
 };
 
 // Whether a new file keeps the contents it replaces as a backup.
@@ -159,58 +164,51 @@ class NewRecordFile {
   // links name) only when commit() succeeds: until then it is a temporary
   // file beside it (temporary_file.h), this program's alone, and the old
   // file stays as it was. Temporary files that runs killed before they
-  // could clean up left beside it are removed. kNotFound when its directory
-  // does not exist; kError, with nothing made, when what the name stands
-  // for exists but is not a regular file, or is one nobody may write, or
-  // when the replacement would be refused: a folder where no new file can
-  // be made, or a sticky one where the file or its backup is another
-  // user's (the Status is then marked with its fs::Status::Folder rule).
+  // could clean up left beside it are removed. Fails, with nothing made,
+  // when its directory does not exist (fs::isNoDirectory()), when what the
+  // name stands for exists but is not a regular file, or is one nobody may
+  // write, or when the replacement would be refused: a folder where no new
+  // file can be made, or a sticky one where the file or its backup is
+  // another user's (the Status is then marked with its fs::Status::Folder
+  // rule).
   //
   // Links are followed only as fs::followLinks() allows (a link another
-  // user planted in a shared folder is not: kError), and the file replaced
-  // must still be the one they led to (fs::linkChanged()). With `backup`,
-  // the old file's contents are kept beside it as "<file>.bak" when it is
-  // replaced (fs::Replacing::backup), unless they hold no whole record and
-  // the backup does; a backup that may not be replaced (a folder, a file
-  // nobody may write) fails the create.
-  OpenResult create(const std::string& path, Backup backup = Backup::kNone);
+  // user planted in a shared folder is not: fs::foreignLink()), and the
+  // file replaced must still be the one they led to (fs::linkChanged()).
+  // With `backup`, the old file's contents are kept beside it as
+  // "<file>.bak" when it is replaced (fs::Replacing::backup), unless they
+  // hold no whole record and the backup does; a backup that may not be
+  // replaced (a folder, a file nobody may write) fails the create.
+  //
+  // Every failure of a new file is at Stage::kWriting, but for commit()'s
+  // at Stage::kMakingDurable.
+  Status create(const std::string& path, Backup backup = Backup::kNone);
   bool isOpen() const { return fd_ >= 0; }
 
   // Adds one record. Buffered: a failure may show only at a later write, at
-  // flush() or at commit().
-  bool write(const Record& rec);
+  // flush() or at commit(); once one failed, every later one fails the
+  // same.
+  Status write(const Record& rec);
   // Hands what is buffered to the system.
-  bool flush();
+  Status flush();
   // Writes what is buffered, makes the new file durable and renames it over
   // the old one, under an exclusive lock on the old one. On failure the new
-  // file is removed and the old one stays, unless replaced() says otherwise
-  // (the backup may already hold the old contents too). Closes the file
-  // either way.
-  bool commit();
+  // file is removed and the old one stays (the backup may already hold the
+  // old contents too), unless the failure is at Stage::kMakingDurable: the
+  // old file was replaced, but the replacement could not be made durable
+  // (the folder's sync failed), so a crash of the machine may still bring
+  // back the old one. Closes the file either way.
+  Status commit();
   // Drops the new file, which never replaces the old one: removed while
   // still locked, so that no other program's cleaner races this one.
   void abandon();
-
-  // After a failed commit(): the old file was replaced, but the replacement
-  // could not be made durable (the folder's sync failed), so a crash of the
-  // machine may still bring back the old one.
-  bool replaced() const { return replaced_; }
-  // The reason the last failed operation failed, kept until the next
-  // create().
-  fs::Status status() const { return status_; }
 
   // The backup create() keeps of `target`.
   static std::string backupOf(const std::string& target) { return target + ".bak"; }
 
  private:
-  bool check(fs::Status status);
-  // Whether `path` names a regular file or nothing at all (`*kind`, and
-  // for a file `*id`, when given); otherwise keeps why it cannot be used as
-  // a file.
-  bool regularOrMissing(const std::string& path, fs::Kind* kind = nullptr,
-                        fs::FileId* id = nullptr);
   // Makes the new file durable and renames it over the old one.
-  bool replace();
+  Status replace();
   // Closes the new file, removing it first when `removeIt`.
   void close(bool removeIt);
 
@@ -220,11 +218,10 @@ class NewRecordFile {
   bool backup_ = false;   // commit() keeps the old contents (backupOf)
   // Reached through links: the file they led to when the new file was made.
   std::optional<fs::FileId> expected_;
-  bool replaced_ = false;
   // Records written but not yet handed to the system.
   std::vector<unsigned char> writeBuffer_;
-  bool writeFailed_ = false;
-  fs::Status status_;
+  // The failure of a buffered write, which every later write repeats.
+  Status writeFailure_;
 };
 
 // Hands every whole record of the file at `path` to `each`, in order, until
@@ -233,16 +230,16 @@ class NewRecordFile {
 // closed again; `each` runs only between blocks. So `each` may write to a
 // reader that has stopped reading, or wait, without holding up any program
 // that wants to change the file. A change made meanwhile may show in later
-// blocks; each record handed out is whole. kDone when the file ended or
-// `each` stopped; kNoFile and kCannotOpen only when the first opening
-// failed; kReadFailed when a read failed, or the file could not be opened
-// again, the records before the failure having been handed out. A failure
-// carries the system's reason.
-Result scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
+// blocks; each record handed out is whole. A success when the file ended or
+// `each` stopped. A failure at Stage::kOpening only when the first opening
+// failed (noSuchFile() for a missing file); at Stage::kReading when a read
+// failed, or the file could not be opened again, the records before the
+// failure having been handed out.
+Status scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
 // The same scan, handing `each` a whole block of `count` records at a time
 // (never an empty one): for callers that go through millions of records.
-Result scanBlocks(const std::string& path,
+Status scanBlocks(const std::string& path,
                   const std::function<bool(const Record* records, std::size_t count)>& each);
 
 // Records scanFile reads under one lock: the most it holds in memory
@@ -255,17 +252,19 @@ inline constexpr std::size_t kScanBlockRecords = 2048;
 template <typename File>
 class FileLock {
  public:
-  FileLock(File& file, fs::LockKind kind) : file_(file), held_(file.lock(kind)) {}
+  FileLock(File& file, fs::LockKind kind) : file_(file), status_(file.lock(kind)) {}
   ~FileLock() {
-    if (held_) file_.unlock();
+    if (held()) file_.unlock();
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return status_.ok(); }
+  // Why the lock could not be taken.
+  const Status& status() const { return status_; }
 
  private:
   File& file_;
-  bool held_;
+  const Status status_;
 };
 
 }  // namespace stock

@@ -27,8 +27,10 @@ namespace {
 using namespace stock_testing;
 
 using Purpose = fs::Purpose;
-using Open = OpenResult;
-using Read = ReadResult;
+using stock_testing::Open;
+using stock_testing::opened;
+using stock_testing::Read;
+using stock_testing::readNext;
 
 int openDescriptors() { return static_cast<int>(support::listDirectory("/proc/self/fd").size()); }
 
@@ -41,7 +43,7 @@ TEST(RecordFile, OpenRefusesFifosAndDevices) {
     for (const Purpose access : {Purpose::kRead, Purpose::kUpdate, Purpose::kAppend})
       EXPECT_EQ(openAs(path, access), Open::kError) << path;
     NewRecordFile f;
-    EXPECT_EQ(f.create(path), Open::kError) << path;
+    EXPECT_EQ(opened(f.create(path)), Open::kError) << path;
   }
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"fifo"});
 }
@@ -58,7 +60,8 @@ TEST(RecordFileDeathTest, MisuseIsCaughtAsABug) {
   const std::string path = dir.file("a.dat");
   support::writeFile(path, numbered(1));
   Record r{};
-  EXPECT_DEATH(RecordReader().read(&r), "read\\(\\) de un fichero que no está abierto");
+  bool atEnd = false;
+  EXPECT_DEATH(RecordReader().read(&r, &atEnd), "read\\(\\) de un fichero que no está abierto");
   EXPECT_DEATH(RecordReader().close(), "close\\(\\)");
   EXPECT_DEATH(RecordReader().lock(fs::LockKind::kShared), "lock\\(\\)");
   EXPECT_DEATH(RecordAppender().append(r, nullptr), "append\\(\\)");
@@ -88,14 +91,14 @@ TEST(RecordFile, OpeningAnOpenReaderClosesItsFileFirst) {
   support::writeFile(dir.file("b.dat"), numbered(2));
   Record r;
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("a.dat"), Purpose::kRead), Open::kOpened);
+  ASSERT_TRUE(f.open(dir.file("a.dat"), Purpose::kRead).ok());
   const int withOne = openDescriptors();
-  ASSERT_EQ(f.open(dir.file("b.dat"), Purpose::kRead), Open::kOpened);  // closes a.dat first
+  ASSERT_TRUE(f.open(dir.file("b.dat"), Purpose::kRead).ok());  // closes a.dat first
   EXPECT_EQ(openDescriptors(), withOne);
-  ASSERT_EQ(f.read(&r), Read::kRecord);
-  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 2);  // reading b.dat from its start
-  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(f.close().ok());
   EXPECT_EQ(openDescriptors(), withOne - 1);
 }
 
@@ -105,10 +108,10 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEnd) {
   support::TempDir dir;
   ASSERT_EQ(symlink(failing.c_str(), dir.file("p.dat").c_str()), 0);
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
+  ASSERT_TRUE(f.open(dir.file("p.dat"), Purpose::kRead).ok());
   Record r;
-  EXPECT_EQ(f.read(&r), Read::kError);
-  EXPECT_EQ(f.read(&r), Read::kError);
+  EXPECT_EQ(readNext(f, &r), Read::kError);
+  EXPECT_EQ(readNext(f, &r), Read::kError);
 }
 
 // A write that fails part-way (here: past a file-size limit, as on a full
@@ -118,7 +121,7 @@ TEST(RecordFile, FailedAppendLeavesNoPartialRecord) {
     support::FileSizeLimit limit(100);  // room for half of the third record
     ASSERT_TRUE(limit.ok());
     bool discarded = false;
-    EXPECT_FALSE(f.append(rec, &discarded));
+    EXPECT_FALSE(f.append(rec, &discarded).ok());
   });
 }
 
@@ -128,9 +131,9 @@ TEST(RecordFile, NewFileReplacesWhatALinkNamesAndTheLinkStays) {
   support::writeFile(dir.file("real/p.dat"), numbered(2));
   ASSERT_EQ(symlink("real/p.dat", dir.file("link.dat").c_str()), 0);
   NewRecordFile f;
-  ASSERT_EQ(f.create(dir.file("link.dat")), Open::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(5, "cinco", 5))));
-  ASSERT_TRUE(f.commit());
+  ASSERT_TRUE(f.create(dir.file("link.dat")).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(5, "cinco", 5))).ok());
+  ASSERT_TRUE(f.commit().ok());
   struct stat st;
   ASSERT_EQ(lstat(dir.file("link.dat").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -196,9 +199,9 @@ TEST(SystemCalls, AFailureAnywhereInASaveThroughALinkLeavesTheLinkAndTheOldFileO
           support::writeFile(dir->file("datos/real.dat"), old);
           ASSERT_EQ(symlink("datos/real.dat", dir->file("p.dat").c_str()), 0);
           NewRecordFile f;
-          saved = f.create(dir->file("p.dat")) == Open::kOpened && f.write(added) && f.commit();
-          status = f.status();
-          replaced = f.replaced();
+          status = saveRecords(f, dir->file("p.dat"), {added});
+          saved = status.ok();
+          replaced = status.stage() == fs::Status::Stage::kMakingDurable;
         },
         [&] {
           struct stat st;
@@ -231,14 +234,14 @@ TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
   for (const std::string& p : {dir.path(), path, mine}) support::giveToUnprivileged(p);
   EXPECT_EQ(support::unprivileged([path] {
               NewRecordFile f;
-              return std::string(f.create(path) == Open::kOpened && f.commit() ? "saved" : "not");
+              return std::string(saveRecords(f, path, {}).ok() ? "saved" : "not");
             }),
             "saved");
   EXPECT_EQ(support::listDirectory(dir.path()),
             (std::vector<std::string>{".p.dat.consola-es-abc123.tmp", "p.dat"}));
   NewRecordFile f;
-  ASSERT_EQ(f.create(path), Open::kOpened);
-  ASSERT_TRUE(f.commit());
+  ASSERT_TRUE(f.create(path).ok());
+  ASSERT_TRUE(f.commit().ok());
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
 
@@ -251,12 +254,12 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   support::writeFile(dir.file("otro.dat"), other);
   ASSERT_EQ(symlink("real.dat", dir.file("p.dat").c_str()), 0);
   NewRecordFile f;
-  ASSERT_EQ(f.create(dir.file("p.dat"), Backup::kKeep), Open::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))));
+  ASSERT_TRUE(f.create(dir.file("p.dat"), Backup::kKeep).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))).ok());
   ASSERT_EQ(std::rename(dir.file("otro.dat").c_str(), dir.file("real.dat").c_str()), 0);
-  EXPECT_FALSE(f.commit());
-  EXPECT_EQ(f.status(), fs::linkChanged());
-  EXPECT_FALSE(f.replaced());
+  const fs::Status committed = f.commit();
+  EXPECT_EQ(committed, fs::linkChanged());
+  EXPECT_NE(committed.stage(), fs::Status::Stage::kMakingDurable);
   EXPECT_EQ(support::readFile(dir.file("real.dat")), other);
   EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "real.dat"}));
 }
@@ -265,7 +268,7 @@ TEST(RecordFile, FailedCommitLeavesTheOldFile) {
   expectFailedCommitLeavesTheOldFile([](NewRecordFile& f) {
     support::FileSizeLimit limit(60);
     ASSERT_TRUE(limit.ok());
-    EXPECT_FALSE(f.commit());
+    EXPECT_FALSE(f.commit().ok());
   });
 }
 
@@ -275,9 +278,9 @@ TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
   support::writeFile(path, numbered(3));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   NewRecordFile f;
-  ASSERT_EQ(f.create(path), Open::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
-  ASSERT_TRUE(f.commit());
+  ASSERT_TRUE(f.create(path).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
+  ASSERT_TRUE(f.commit().ok());
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -298,8 +301,7 @@ TEST(RecordFile, NoFailedLookLetsASaveLoseThePermissions) {
     {
       const InjectedFault fault("inspectPath", budget, 1);
       NewRecordFile f;
-      saved = f.create(path) == Open::kOpened && f.write(recordOf(Producto(7, "siete", 7))) &&
-              f.commit();
+      saved = saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}).ok();
       failed = fault.failed();
     }
     struct stat st;
@@ -332,7 +334,7 @@ TEST(RecordFile, ALinkSwappedInBeforeAnOpenIsNeverFollowed) {
         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
       });
       NewRecordFile f;
-      if (f.create(path, Backup::kKeep) == Open::kOpened) {
+      if (f.create(path, Backup::kKeep).ok()) {
         f.write(recordOf(Producto(7, "siete", 7)));
         f.commit();
       }
@@ -352,14 +354,14 @@ TEST(RecordFile, LockFollowsAFileReplacedUnderItsName) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
   RecordReader f;
-  ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
+  ASSERT_TRUE(f.open(path, Purpose::kUpdate).ok());
   support::writeFile(dir.file("new.dat"), bytesOf(Producto(8, "ocho", 8)));
   ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), path.c_str()), 0);
-  ASSERT_TRUE(f.lock(fs::LockKind::kExclusive));
+  ASSERT_TRUE(f.lock(fs::LockKind::kExclusive).ok());
   Record r;
-  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 8);
-  EXPECT_TRUE(f.unlock());
+  EXPECT_TRUE(f.unlock().ok());
 }
 
 // A signal that ends the program may fall at any moment of a save, the
@@ -374,7 +376,7 @@ TEST(RecordFile, SignalAtAnyMomentOfASaveLeavesNoTemporaryFile) {
       40, false,
       [&path](long i) {
         NewRecordFile f;
-        if (f.create(path) == Open::kOpened && i % 2 == 0) f.commit();
+        if (f.create(path).ok() && i % 2 == 0) f.commit();
       },
       [&dir](int round) {
         EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"})

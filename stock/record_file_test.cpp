@@ -17,8 +17,10 @@ namespace {
 using namespace stock_testing;
 
 using Purpose = fs::Purpose;
-using Open = OpenResult;
-using Read = ReadResult;
+using stock_testing::Open;
+using stock_testing::opened;
+using stock_testing::Read;
+using stock_testing::readNext;
 
 TEST(RecordFile, OpenTellsMissingFromADirectory) {
   support::TempDir dir;
@@ -36,8 +38,8 @@ TEST(RecordFile, OpenTellsMissingFromADirectory) {
   };
   for (const auto& c : cases) EXPECT_EQ(openAs(c.path, c.access), c.expected) << c.path;
   NewRecordFile f;
-  EXPECT_EQ(f.create(dir.file("missing/x.dat")), Open::kNotFound);
-  EXPECT_EQ(f.create(dir.path()), Open::kError);
+  EXPECT_EQ(opened(f.create(dir.file("missing/x.dat"))), Open::kNotFound);
+  EXPECT_EQ(opened(f.create(dir.path())), Open::kError);
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{});
   EXPECT_FALSE(f.isOpen());
 }
@@ -46,12 +48,12 @@ TEST(RecordFile, EmptyFileHoldsNoRecord) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), "");
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
+  ASSERT_TRUE(f.open(dir.file("p.dat"), Purpose::kRead).ok());
   Record r{};
   r[0] = 7;
-  EXPECT_EQ(f.read(&r), Read::kEnd);
+  EXPECT_EQ(readNext(f, &r), Read::kEnd);
   EXPECT_EQ(r[0], 7);  // untouched
-  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(f.close().ok());
 }
 
 TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
@@ -59,15 +61,15 @@ TEST(RecordFile, TrailingPartialRecordIsNeverHandedOut) {
   support::writeFile(dir.file("p.dat"), bytesOf(Producto(1, "a", 1)) +
                                             bytesOf(Producto(2, "b", 2)) + std::string(20, 'x'));
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
+  ASSERT_TRUE(f.open(dir.file("p.dat"), Purpose::kRead).ok());
   Record r;
-  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 1);
-  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
   EXPECT_EQ(recordNumero(r), 2);
-  EXPECT_EQ(f.read(&r), Read::kEnd);
+  EXPECT_EQ(readNext(f, &r), Read::kEnd);
   EXPECT_EQ(recordNumero(r), 2);
-  EXPECT_EQ(f.read(&r), Read::kEnd);
+  EXPECT_EQ(readNext(f, &r), Read::kEnd);
 }
 
 // Records are read a block of 1024 at a time: around the block's edges every
@@ -82,14 +84,14 @@ TEST(RecordFile, BlockBoundaries) {
       const std::string contents = numbered(count) + std::string(extra, '\x7f');
       support::writeFile(path, contents);
       RecordReader f;
-      ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
+      ASSERT_TRUE(f.open(path, Purpose::kUpdate).ok());
       Record r;
       for (int i = 1; i <= count; ++i) {
-        ASSERT_EQ(f.read(&r), Read::kRecord) << i;
+        ASSERT_EQ(readNext(f, &r), Read::kRecord) << i;
         ASSERT_EQ(recordNumero(r), i);
       }
-      EXPECT_EQ(f.read(&r), Read::kEnd);
-      EXPECT_EQ(f.read(&r), Read::kEnd);
+      EXPECT_EQ(readNext(f, &r), Read::kEnd);
+      EXPECT_EQ(readNext(f, &r), Read::kEnd);
       EXPECT_EQ(recordNumero(r), count);
 
       std::string expected = contents;
@@ -97,19 +99,19 @@ TEST(RecordFile, BlockBoundaries) {
         if (at >= count) continue;
         f.seekRecord(at > 0 ? at - 1 : 0);
         if (at > 0) {
-          ASSERT_EQ(f.read(&r), Read::kRecord);  // a read-ahead is under way
+          ASSERT_EQ(readNext(f, &r), Read::kRecord);  // a read-ahead is under way
         }
         f.seekRecord(at);
         const Producto marked(-1 - static_cast<int>(at), "x", 0);
-        ASSERT_TRUE(f.writeNow(recordOf(marked)));
+        ASSERT_TRUE(f.writeNow(recordOf(marked)).ok());
         expected.replace(static_cast<std::size_t>(at) * kRecordSize, kRecordSize, bytesOf(marked));
         // Reading goes on with the record after the one rewritten.
         if (at + 1 < count) {
-          ASSERT_EQ(f.read(&r), Read::kRecord);
+          ASSERT_EQ(readNext(f, &r), Read::kRecord);
           EXPECT_EQ(recordNumero(r), at + 2);
         }
       }
-      ASSERT_TRUE(f.close());
+      ASSERT_TRUE(f.close().ok());
       EXPECT_EQ(support::readFile(path), expected);
     }
   }
@@ -120,25 +122,25 @@ TEST(RecordFile, AppendRewriteInPlaceAndIndex) {
   const std::string path = dir.file("p.dat");
   {
     RecordAppender f;
-    ASSERT_EQ(f.open(path), Open::kOpened);  // created
+    ASSERT_TRUE(f.open(path).ok());  // created
     for (int n : {1, 2, 3}) {
       bool discarded = true;
-      ASSERT_TRUE(f.append(recordOf(Producto(n, "p", n * 10)), &discarded));
+      ASSERT_TRUE(f.append(recordOf(Producto(n, "p", n * 10)), &discarded).ok());
       EXPECT_FALSE(discarded);
     }
-    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.close().ok());
   }
   RecordReader f;
-  ASSERT_EQ(f.open(path, Purpose::kUpdate), Open::kOpened);
+  ASSERT_TRUE(f.open(path, Purpose::kUpdate).ok());
   Record r;
   f.seekRecord(1);
-  ASSERT_EQ(f.read(&r), Read::kRecord);
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);
   EXPECT_EQ(f.index(), 2);
   f.seekRecord(1);
-  ASSERT_TRUE(f.writeNow(recordOf(Producto())));
-  ASSERT_EQ(f.read(&r), Read::kRecord);  // goes on with the record after it
+  ASSERT_TRUE(f.writeNow(recordOf(Producto())).ok());
+  ASSERT_EQ(readNext(f, &r), Read::kRecord);  // goes on with the record after it
   EXPECT_EQ(recordNumero(r), 3);
-  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.close().ok());
   EXPECT_EQ(support::readFile(path),
             bytesOf(Producto(1, "p", 10)) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 30)));
 }
@@ -152,13 +154,13 @@ TEST(RecordFile, AppendCutsOffAPartialRecordFirst) {
     const std::string path = dir.file("p.dat");
     support::writeFile(path, numbered(2) + std::string(partial, 'z'));
     RecordAppender f;
-    ASSERT_EQ(f.open(path), Open::kOpened);
+    ASSERT_TRUE(f.open(path).ok());
     bool discarded = false;
-    ASSERT_TRUE(f.append(recordOf(Producto(9, "nuevo", 4)), &discarded));
+    ASSERT_TRUE(f.append(recordOf(Producto(9, "nuevo", 4)), &discarded).ok());
     EXPECT_TRUE(discarded);
-    ASSERT_TRUE(f.append(recordOf(Producto(10, "otro", 5)), &discarded));
+    ASSERT_TRUE(f.append(recordOf(Producto(10, "otro", 5)), &discarded).ok());
     EXPECT_FALSE(discarded);
-    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(f.close().ok());
     EXPECT_EQ(support::readFile(path),
               numbered(2) + bytesOf(Producto(9, "nuevo", 4)) + bytesOf(Producto(10, "otro", 5)))
         << partial;
@@ -171,8 +173,9 @@ TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
   support::writeFile(path, numbered(3));
   {
     NewRecordFile f;
-    ASSERT_EQ(f.create(path), Open::kOpened);
-    ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))) && f.flush());
+    ASSERT_TRUE(f.create(path).ok());
+    ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
+    ASSERT_TRUE(f.flush().ok());
     EXPECT_EQ(support::readFile(path), numbered(3));           // not yet
     EXPECT_EQ(support::listDirectory(dir.path()).size(), 2u);  // the new file beside it
     // Abandoned: the new file goes, the old one stays.
@@ -181,9 +184,9 @@ TEST(RecordFile, NewFileReplacesTheOldOneOnlyWhenCommitted) {
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 
   NewRecordFile f;
-  ASSERT_EQ(f.create(path), Open::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))));
-  ASSERT_TRUE(f.commit());
+  ASSERT_TRUE(f.create(path).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
+  ASSERT_TRUE(f.commit().ok());
   EXPECT_FALSE(f.isOpen());
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
@@ -197,8 +200,9 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
   NewRecordFile live;  // another save under way
-  ASSERT_EQ(live.create(path), Open::kOpened);
-  ASSERT_TRUE(live.write(recordOf(Producto(8, "ocho", 8))) && live.flush());
+  ASSERT_TRUE(live.create(path).ok());
+  ASSERT_TRUE(live.write(recordOf(Producto(8, "ocho", 8))).ok());
+  ASSERT_TRUE(live.flush().ok());
   std::vector<std::string> expected = support::listDirectory(dir.path());
   for (const char* abandoned : {".p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-0a1B2c3D.tmp"})
     support::writeFile(dir.file(abandoned), numbered(2));
@@ -216,12 +220,12 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   std::sort(expected.begin(), expected.end());
 
   NewRecordFile save;
-  ASSERT_EQ(save.create(path), Open::kOpened);
-  ASSERT_TRUE(save.write(recordOf(Producto(7, "siete", 7))) && save.flush());
-  ASSERT_TRUE(save.commit());
+  ASSERT_TRUE(save.create(path).ok());
+  ASSERT_TRUE(save.write(recordOf(Producto(7, "siete", 7))).ok());
+  ASSERT_TRUE(save.commit().ok());
   EXPECT_EQ(support::listDirectory(dir.path()), expected);
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
-  ASSERT_TRUE(live.commit());  // its new file was left alone
+  ASSERT_TRUE(live.commit().ok());  // its new file was left alone
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(8, "ocho", 8)));
 }
 
@@ -232,12 +236,11 @@ TEST(RecordFile, ATemporaryFileThatCannotBeArmedIsNotMade) {
   support::TempDir dir;
   NewRecordFile files[5];
   for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(files[i].create(dir.file("p" + std::to_string(i) + ".dat")), Open::kOpened) << i;
-  EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kError);
-  EXPECT_FALSE(files[4].status().ok());
+    ASSERT_TRUE(files[i].create(dir.file("p" + std::to_string(i) + ".dat")).ok()) << i;
+  EXPECT_EQ(opened(files[4].create(dir.file("p4.dat"))), Open::kError);
   EXPECT_EQ(support::listDirectory(dir.path()).size(), 4u) << "no fifth file left";
   files[0].abandon();
-  EXPECT_EQ(files[4].create(dir.file("p4.dat")), Open::kOpened);
+  EXPECT_TRUE(files[4].create(dir.file("p4.dat")).ok());
 }
 
 TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
@@ -247,10 +250,9 @@ TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {
       support::TempDir dir;
       support::writeFile(dir.file("p.dat"), numbered(count) + std::string(extra, '\x7f'));
       int seen = 0;
-      EXPECT_EQ(scanFile(dir.file("p.dat"),
-                         [&seen](const Record& r) { return recordNumero(r) == ++seen; })
-                    .outcome,
-                Outcome::kDone);
+      EXPECT_TRUE(scanFile(dir.file("p.dat"), [&seen](const Record& r) {
+                    return recordNumero(r) == ++seen;
+                  }).ok());
       EXPECT_EQ(seen, count);
     }
   }
@@ -265,24 +267,21 @@ TEST(ScanFile, StopsWhenAskedAndSeesChangesMadeBetweenBlocks) {
   const int stop = static_cast<int>(kScanBlockRecords) + 176;
   support::writeFile(path, numbered(total));
   int seen = 0;
-  EXPECT_EQ(scanFile(path, [&](const Record&) { return ++seen < stop; }).outcome, Outcome::kDone);
+  EXPECT_TRUE(scanFile(path, [&](const Record&) { return ++seen < stop; }).ok());
   EXPECT_EQ(seen, stop);
 
   std::vector<int> numbers;
-  EXPECT_EQ(scanFile(path,
-                     [&](const Record& r) {
-                       numbers.push_back(recordNumero(r));
-                       if (numbers.size() == 1) {
-                         RecordAppender other;
-                         bool cut = false;
-                         EXPECT_EQ(other.open(path), Open::kOpened);
-                         EXPECT_TRUE(other.append(recordOf(Producto(9999, "tarde", 1)), &cut));
-                         EXPECT_TRUE(other.close());
-                       }
-                       return true;
-                     })
-                .outcome,
-            Outcome::kDone);
+  EXPECT_TRUE(scanFile(path, [&](const Record& r) {
+                numbers.push_back(recordNumero(r));
+                if (numbers.size() == 1) {
+                  RecordAppender other;
+                  bool cut = false;
+                  EXPECT_TRUE(other.open(path).ok());
+                  EXPECT_TRUE(other.append(recordOf(Producto(9999, "tarde", 1)), &cut).ok());
+                  EXPECT_TRUE(other.close().ok());
+                }
+                return true;
+              }).ok());
   ASSERT_EQ(numbers.size(), static_cast<std::size_t>(total) + 1);
   EXPECT_EQ(numbers.back(), 9999);
 }
@@ -293,17 +292,16 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
     ADD_FAILURE() << "no record to hand out";
     return true;
   };
-  Result scanned = scanFile(dir.file("missing.dat"), never);
-  EXPECT_EQ(scanned.outcome, Outcome::kNoFile);
-  EXPECT_TRUE(fs::isMissing(scanned.why));
+  Status scanned = scanFile(dir.file("missing.dat"), never);
+  EXPECT_TRUE(noSuchFile(scanned));
   scanned = scanFile(dir.path(), never);
-  EXPECT_EQ(scanned.outcome, Outcome::kCannotOpen);
-  EXPECT_EQ(scanned.why, fs::notRegular(true));
+  EXPECT_EQ(scanned.stage(), Status::Stage::kOpening);
+  EXPECT_EQ(scanned, fs::notRegular(true));
   support::writeFile(dir.file("p.dat"), numbered(3));
   const InjectedFault fault("read");
   scanned = scanFile(dir.file("p.dat"), never);
-  EXPECT_EQ(scanned.outcome, Outcome::kReadFailed);
-  EXPECT_EQ(scanned.why, InjectedFault::failure());
+  EXPECT_EQ(scanned.stage(), Status::Stage::kReading);
+  EXPECT_EQ(scanned, InjectedFault::failure());
 }
 
 // Faults injected where the data meets the system, the same on every
@@ -313,21 +311,22 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), numbered(2));
   RecordReader f;
-  ASSERT_EQ(f.open(dir.file("p.dat"), Purpose::kRead), Open::kOpened);
+  ASSERT_TRUE(f.open(dir.file("p.dat"), Purpose::kRead).ok());
   const InjectedFault fault("read");
   Record r;
-  EXPECT_EQ(f.read(&r), Read::kError);
-  EXPECT_EQ(f.read(&r), Read::kError);
-  EXPECT_TRUE(f.close());
-  EXPECT_EQ(f.status(), InjectedFault::failure());
+  bool atEnd = false;
+  EXPECT_EQ(f.read(&r, &atEnd), InjectedFault::failure());
+  EXPECT_FALSE(atEnd);
+  EXPECT_EQ(f.read(&r, &atEnd), InjectedFault::failure());
+  EXPECT_FALSE(atEnd);
+  EXPECT_TRUE(f.close().ok());
 }
 
 TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
   expectAppendCutShortLeavesNoPartialRecord([](RecordAppender& f, const Record& rec) {
     const InjectedFault fault("write", 20);  // half of the record
     bool discarded = false;
-    EXPECT_FALSE(f.append(rec, &discarded));
-    EXPECT_EQ(f.status(), InjectedFault::failure());
+    EXPECT_EQ(f.append(rec, &discarded), InjectedFault::failure());
   });
 }
 
@@ -345,11 +344,8 @@ TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
     expectFailedCommitLeavesTheOldFile([&fault](NewRecordFile& f) {
-      {
-        const InjectedFault injected(fault.call, fault.budget);
-        EXPECT_FALSE(f.commit());
-      }
-      EXPECT_EQ(f.status(), InjectedFault::failure());
+      const InjectedFault injected(fault.call, fault.budget);
+      EXPECT_EQ(f.commit(), InjectedFault::failure());
     });
   }
 }

@@ -65,11 +65,11 @@ TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
     CloseHandle(held);
   });
   NewRecordFile f;
-  ASSERT_EQ(f.create(path), OpenResult::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
+  ASSERT_TRUE(f.create(path).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))).ok());
   const unsigned long before = fs::platform::renamesWithPosixSemantics();
   const auto start = std::chrono::steady_clock::now();
-  const bool saved = f.commit();
+  const bool saved = f.commit().ok();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   holder.join();
@@ -109,13 +109,13 @@ TEST(RecordFile, ASaveWithABackupOfAFileHeldWithoutDeleteSharingLeavesNothing) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   NewRecordFile f;
-  ASSERT_EQ(f.create(path, Backup::kKeep), OpenResult::kOpened);
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))));
-  EXPECT_FALSE(f.commit());
+  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))).ok());
+  const fs::Status committed = f.commit();
   CloseHandle(held);
-  EXPECT_EQ(f.status().code(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(fs::describe(f.status()), "Otro programa está usando el fichero");
-  EXPECT_FALSE(f.replaced());
+  EXPECT_EQ(committed.code(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(fs::describe(committed), "Otro programa está usando el fichero");
+  EXPECT_NE(committed.stage(), fs::Status::Stage::kMakingDurable);
   EXPECT_EQ(support::readFile(path), old);
   EXPECT_EQ(support::readFile(path + ".bak"), older);
   EXPECT_EQ(support::listDirectory(dir.path()),

@@ -4,40 +4,32 @@ namespace stock {
 
 namespace {
 
-// Reads on until a record numbered `numero`, the end of the file, or the
-// record `stop` (when stop >= 0).
-Found scan(RecordReader& file, int numero, long stop) {
-  Found found;
+// Reads on until a record numbered `numero` (`*found`), the end of the
+// file, or the record `stop` (when stop >= 0).
+Status scan(RecordReader& file, int numero, long stop, std::optional<Found>* found) {
+  Record record;
   while (stop < 0 || file.index() < stop) {
-    switch (file.read(&found.record)) {
-      case ReadResult::kError:
-        found.result = {Outcome::kReadFailed, file.status()};
-        return found;
-      case ReadResult::kEnd:
-        found.result.outcome = Outcome::kMissing;
-        return found;
-      case ReadResult::kRecord:
-        if (recordNumero(found.record) == numero) {
-          found.index = file.index() - 1;
-          return found;
-        }
+    bool atEnd = false;
+    const Status read = file.read(&record, &atEnd);
+    if (!read.ok() || atEnd) return read;
+    if (recordNumero(record) == numero) {
+      *found = Found{file.index() - 1, record};
+      return read;
     }
   }
-  found.result.outcome = Outcome::kMissing;
-  return found;
+  return Status();
 }
 
 }  // namespace
 
-Found findRecord(RecordReader& file, int numero, long from) {
-  Found missing;
-  missing.result.outcome = Outcome::kMissing;
-  if (numero == 0) return missing;
+Status findRecord(RecordReader& file, int numero, long from, std::optional<Found>* found) {
+  found->reset();
+  if (numero == 0) return Status();
   file.seekRecord(from);
-  const Found tail = scan(file, numero, -1);
-  if (tail.result.outcome != Outcome::kMissing || from == 0) return tail;
+  const Status tail = scan(file, numero, -1, found);
+  if (!tail.ok() || *found || from == 0) return tail;
   file.seekRecord(0);
-  return scan(file, numero, from);
+  return scan(file, numero, from, found);
 }
 
 }  // namespace stock

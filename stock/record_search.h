@@ -1,15 +1,14 @@
 #pragma once
 
-#include "stock/outcome.h"
+#include <optional>
+
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
 namespace stock {
 
-// What a search found: kDone with the record and its index, kMissing, or a
-// failure with the system's reason.
+// A record a search found, and its index.
 struct Found {
-  Result result;
   long index = 0;
   Record record{};
 };
@@ -18,7 +17,8 @@ struct Found {
 // record `from` to the end, then from the first record up to `from`, so a
 // caller that passes the record after the last one found cycles through
 // records sharing a number. The number 0 never matches: empty records are not
-// products. When found, the file is positioned right after the record.
-Found findRecord(RecordReader& file, int numero, long from);
+// products. `*found` is the record, or nothing when no record has that
+// number. When found, the file is positioned right after the record.
+Status findRecord(RecordReader& file, int numero, long from, std::optional<Found>* found);
 
 }  // namespace stock

@@ -33,17 +33,18 @@ TEST(FindRecord, CoversTheWholeFileAndCyclesThroughDuplicates) {
     for (int n : c.file) bytes += bytesOf(Producto(n, "x", 0));
     support::writeFile(dir.file("p.dat"), bytes);
     RecordReader file;
-    ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
+    ASSERT_TRUE(file.open(dir.file("p.dat")).ok());
     long next = 0;
     for (std::size_t i = 0; i < c.searches.size(); ++i) {
-      const Found got = findRecord(file, c.searches[i], next);
+      std::optional<Found> got;
+      ASSERT_TRUE(findRecord(file, c.searches[i], next, &got).ok()) << "search " << i;
       if (c.found[i] < 0) {
-        EXPECT_EQ(got.result.outcome, Outcome::kMissing) << "search " << i;
+        EXPECT_FALSE(got) << "search " << i;
       } else {
-        ASSERT_EQ(got.result.outcome, Outcome::kDone) << "search " << i;
-        EXPECT_EQ(got.index, c.found[i]) << "search " << i;
-        EXPECT_EQ(recordNumero(got.record), c.searches[i]);
-        next = got.index + 1;
+        ASSERT_TRUE(got) << "search " << i;
+        EXPECT_EQ(got->index, c.found[i]) << "search " << i;
+        EXPECT_EQ(recordNumero(got->record), c.searches[i]);
+        next = got->index + 1;
       }
     }
   }
@@ -56,17 +57,20 @@ TEST(FindRecord, ReadErrorIsReported) {
   support::writeFile(dir.file("p.dat"), numbered(3));
   {
     RecordReader file;
-    ASSERT_EQ(file.open(dir.file("p.dat")), OpenResult::kOpened);
+    ASSERT_TRUE(file.open(dir.file("p.dat")).ok());
     const InjectedFault fault("read");
-    const Found got = findRecord(file, 1, 0);
-    EXPECT_EQ(got.result.outcome, Outcome::kReadFailed);
-    EXPECT_EQ(got.result.why, InjectedFault::failure());
+    std::optional<Found> got;
+    const Status searched = findRecord(file, 1, 0, &got);
+    EXPECT_EQ(searched.stage(), Status::Stage::kReading);
+    EXPECT_EQ(searched, InjectedFault::failure());
+    EXPECT_FALSE(got);
   }
   const std::string failing = support::failingFile();
   if (!failing.empty()) {
     RecordReader file;
-    ASSERT_EQ(file.open(failing), OpenResult::kOpened);
-    EXPECT_EQ(findRecord(file, 1, 0).result.outcome, Outcome::kReadFailed);
+    ASSERT_TRUE(file.open(failing).ok());
+    std::optional<Found> got;
+    EXPECT_EQ(findRecord(file, 1, 0, &got).stage(), Status::Stage::kReading);
   }
 }
 

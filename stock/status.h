@@ -53,6 +53,19 @@ class Status {
     return named;
   }
   Folder folderRule() const { return folder_; }
+  // How far the work on a stock file had gone when it failed, which is what
+  // its user is told: opening the file, reading it, writing it, or making
+  // durable a replacement already made (the new file is under the old one's
+  // name, but a crash of the machine may still bring the old one back).
+  // Named by the stock file layer; the first stage named stays. A success
+  // stays a success.
+  enum class Stage { kUnnamed, kOpening, kReading, kWriting, kMakingDurable };
+  Status at(Stage stage) const {
+    Status named = *this;
+    if (!ok() && named.stage_ == Stage::kUnnamed) named.stage_ = stage;
+    return named;
+  }
+  Stage stage() const { return stage_; }
   bool operator==(const Status& other) const { return code_ == other.code_; }
   bool operator!=(const Status& other) const { return code_ != other.code_; }
 
@@ -62,6 +75,7 @@ class Status {
   const char* operation_ = nullptr;
   std::string file_;
   Folder folder_ = Folder::kNone;
+  Stage stage_ = Stage::kUnnamed;
 };
 
 // This project's own failures, with codes no system gives (on Windows, bit

@@ -9,152 +9,140 @@ namespace stock {
 
 namespace {
 
-template <typename File>
-Result failed(Outcome outcome, const File& file) {
-  return {outcome, file.status()};
-}
-
-template <typename File>
-Result openFailed(OpenResult opened, const File& file) {
-  return failed(opened == OpenResult::kNotFound ? Outcome::kNoFile : Outcome::kCannotOpen, file);
-}
+using Stage = Status::Stage;
 
 // Writes `rec` over record `index` and makes it durable.
-Outcome rewrite(RecordReader& file, long index, const Record& rec) {
+Status rewrite(RecordReader& file, long index, const Record& rec) {
   file.seekRecord(index);
-  return file.writeNow(rec) && file.sync() ? Outcome::kDone : Outcome::kWriteFailed;
+  const Status written = file.writeNow(rec);
+  return written.ok() ? file.sync() : written;
 }
 
 }  // namespace
 
-// One change: the file opened as `access` (a File, RecordReader or
-// RecordAppender), locked exclusively while `work` runs on it, and closed
-// again before the outcome is returned.
 template <typename File, typename Work>
-Result StockFile::change(Purpose access, Work work) const {
+Status StockFile::change(Purpose access, Outcome* outcome, Work work) const {
+  *outcome = Outcome::kDone;
   File file;
-  const OpenResult opened = file.open(path_, access);
-  if (opened != OpenResult::kOpened) return openFailed(opened, file);
-  Outcome outcome = Outcome::kReadFailed;
+  Status status = file.open(path_, access);
+  if (!status.ok()) return status;
   {
     const FileLock lock(file, fs::LockKind::kExclusive);
-    if (lock.held()) outcome = work(file);
+    status = lock.held() ? work(file) : lock.status();
   }
   // A lock that found the file replaced, and could not open the new one,
-  // leaves nothing open.
-  if (file.isOpen() && !file.close() && outcome == Outcome::kDone) outcome = Outcome::kWriteFailed;
-  if (outcome == Outcome::kReadFailed || outcome == Outcome::kWriteFailed)
-    return failed(outcome, file);
-  return {outcome, {}};
+  // leaves nothing open. A change made is not kept until the file is
+  // closed.
+  if (file.isOpen()) {
+    const Status closed = file.close();
+    if (status.ok() && *outcome == Outcome::kDone) status = closed.at(Stage::kWriting);
+  }
+  return status;
 }
 
 namespace {
 template <typename File>
-Result checkOpening(const std::string& path, fs::Purpose access) {
+Status checkOpening(const std::string& path, fs::Purpose access) {
   File file;
-  const OpenResult opened = file.open(path, access);
-  if (opened != OpenResult::kOpened) return openFailed(opened, file);
-  if (!file.close()) return failed(Outcome::kCannotOpen, file);
-  return {};
+  const Status opened = file.open(path, access);
+  return opened.ok() ? file.close().at(Stage::kOpening) : opened;
 }
 }  // namespace
 
-Result StockFile::check(Purpose access) const {
+Status StockFile::check(Purpose access) const {
   return access == Purpose::kAppend ? checkOpening<RecordAppender>(path_, access)
                                     : checkOpening<RecordReader>(path_, access);
 }
 
-Found StockFile::find(Purpose access, int numero, long from) const {
-  Found found;
+Status StockFile::find(Purpose access, int numero, long from, std::optional<Found>* found) const {
+  found->reset();
   RecordReader file;
-  const OpenResult opened = file.open(path_, access);
-  if (opened != OpenResult::kOpened) {
-    found.result = openFailed(opened, file);
-    return found;
-  }
+  const Status opened = file.open(path_, access);
+  if (!opened.ok()) return opened;
   const FileLock lock(file, fs::LockKind::kShared);
-  if (!lock.held()) {
-    found.result = failed(Outcome::kReadFailed, file);
-    return found;
-  }
-  return findRecord(file, numero, from);
+  if (!lock.held()) return lock.status();
+  return findRecord(file, numero, from, found);
 }
 
-Result StockFile::remove(int numero) const {
-  return change<RecordReader>(Purpose::kUpdate, [numero](RecordReader& file) {
-    const Found found = findRecord(file, numero, 0);
-    if (found.result.outcome != Outcome::kDone) return found.result.outcome;
+Status StockFile::remove(int numero, Outcome* outcome) const {
+  return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
+    std::optional<Found> found;
+    const Status searched = findRecord(file, numero, 0, &found);
+    if (!searched.ok()) return searched;
+    if (!found) {
+      *outcome = Outcome::kNoProduct;
+      return searched;
+    }
     Record vacio;
     Producto().encodeTo(&vacio);
-    return rewrite(file, found.index, vacio);
+    return rewrite(file, found->index, vacio);
   });
 }
 
-Result StockFile::addUnits(long index, int numero, int received) const {
-  return change<RecordReader>(Purpose::kUpdate, [=](RecordReader& file) {
+Status StockFile::addUnits(long index, int numero, int received, Outcome* outcome) const {
+  return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
     Record rec;
+    bool atEnd = false;
     file.seekRecord(index);
-    const ReadResult got = file.read(&rec);
-    if (got == ReadResult::kError) return Outcome::kReadFailed;
+    const Status read = file.read(&rec, &atEnd);
+    if (!read.ok()) return read;
     // Another program may have deleted or replaced the record meanwhile.
-    if (got == ReadResult::kEnd || recordNumero(rec) != numero) return Outcome::kChanged;
+    if (atEnd || recordNumero(rec) != numero) {
+      *outcome = Outcome::kChanged;
+      return read;
+    }
     const std::int64_t exist = std::int64_t{recordExistencias(rec)} + received;
     if (exist > std::numeric_limits<std::int32_t>::max() ||
-        exist < std::numeric_limits<std::int32_t>::min())
-      return Outcome::kTooMany;
+        exist < std::numeric_limits<std::int32_t>::min()) {
+      *outcome = Outcome::kTooMany;
+      return read;
+    }
     // Only the stock changes: every other byte of the record stays as read.
     setRecordExistencias(&rec, static_cast<std::int32_t>(exist));
     return rewrite(file, index, rec);
   });
 }
 
-Appended StockFile::append(const Record& rec) const {
-  Appended appended;
-  appended.result = change<RecordAppender>(Purpose::kAppend, [&](RecordAppender& file) {
-    return file.append(rec, &appended.discardedTail) ? Outcome::kDone : Outcome::kWriteFailed;
+Status StockFile::append(const Record& rec, bool* discardedTail) const {
+  *discardedTail = false;
+  Outcome outcome;
+  return change<RecordAppender>(Purpose::kAppend, &outcome, [&](RecordAppender& file) {
+    return file.append(rec, discardedTail);
   });
-  return appended;
 }
 
-Result StockFile::sync() const {
+Status StockFile::sync() const {
   RecordReader file;
-  if (file.open(path_, Purpose::kUpdate) != OpenResult::kOpened || !file.sync() || !file.close())
-    return failed(Outcome::kWriteFailed, file);
-  return {};
+  Status status = file.open(path_, Purpose::kUpdate);
+  if (status.ok()) status = file.sync();
+  if (status.ok()) status = file.close().at(Stage::kWriting);
+  return status;
 }
 
-Copied StockFile::copyTo(const std::string& copyPath) const {
+Status StockFile::copyTo(const std::string& copyPath) const {
   RecordReader source;
-  if (source.open(path_, Purpose::kRead) == OpenResult::kError)
-    return {CopyOutcome::kCannotOpenData, source.status()};  // any earlier copy stays
+  const Status opened = source.open(path_, Purpose::kRead);
+  if (!opened.ok() && !noSuchFile(opened)) return opened;  // any earlier copy stays
   NewRecordFile copy;
-  if (copy.create(copyPath) != OpenResult::kOpened)
-    return {CopyOutcome::kCannotWrite, copy.status()};
-  bool written = true;
-  ReadResult got = ReadResult::kEnd;
+  Status status = copy.create(copyPath);
+  if (!status.ok()) return status;
   if (source.isOpen()) {
     {
       // Read under the lock straight into the new file, which never waits
       // on a user.
       const FileLock lock(source, fs::LockKind::kShared);
-      if (!lock.held()) got = ReadResult::kError;
+      status = lock.status();
       Record rec;
+      bool atEnd = false;
       // Whole 40-byte blocks, so the copy keeps every byte of each record.
-      while (lock.held() && (got = source.read(&rec)) == ReadResult::kRecord &&
-             recordNumero(rec) != 0) {
-        if (!copy.write(rec)) {
-          written = false;
-          break;
-        }
-      }
+      while (status.ok() && (status = source.read(&rec, &atEnd)).ok() && !atEnd &&
+             recordNumero(rec) != 0)
+        status = copy.write(rec);
     }
     if (source.isOpen()) source.close();  // only read: nothing of it can be lost
   }
   // On a failure the unfinished copy goes, and the old one stays.
-  if (got == ReadResult::kError) return {CopyOutcome::kReadFailed, source.status()};
-  if (!written || !copy.commit())
-    return {CopyOutcome::kCannotWrite, copy.status(), copy.replaced()};
-  return {};
+  return status.ok() ? copy.commit() : status;
 }
 
 }  // namespace stock

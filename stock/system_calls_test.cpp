@@ -20,7 +20,8 @@ namespace stock {
 namespace {
 
 using namespace stock_testing;
-using Open = OpenResult;
+using stock_testing::Open;
+using stock_testing::opened;
 
 const std::string kOlder = numbered(1);  // the backup before the save
 const std::string kOld = numbered(2);
@@ -48,16 +49,16 @@ class Save {
   const std::string& path() const { return path_; }
   const support::TempDir& dir() const { return dir_; }
 
-  // Whether the save went through; else `status` and `replaced` say how it
-  // failed.
+  // Whether the save went through; else `status` says how it failed, and
+  // `replaced` whether the file was replaced all the same.
   bool run() {
     NewRecordFile file;
-    bool saved = file.create(path_, Backup::kKeep) == Open::kOpened;
-    for (const Record& rec : recordsOf(kNew)) saved = saved && file.write(rec);
-    saved = saved && file.commit();
-    status = file.status();
-    replaced = file.replaced();
-    return saved;
+    status = file.create(path_, Backup::kKeep);
+    for (const Record& rec : recordsOf(kNew))
+      if (status.ok()) status = file.write(rec);
+    if (status.ok()) status = file.commit();
+    replaced = status.stage() == fs::Status::Stage::kMakingDurable;
+    return status.ok();
   }
 
   fs::Status status;
@@ -119,27 +120,40 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
   const Record added = recordOf(Producto(4, "p", 4));
   const struct {
     const char* name;
-    std::function<Result(const StockFile& file)> change;
+    std::function<fs::Status(const StockFile& file)> change;
     std::string before;
     std::string after;
     std::string between;  // what a failure may also leave
     // Writes fail whole over the record rewritten, and anywhere at the end.
     std::size_t writeStep;
   } changes[] = {
-      {"remove", [](const StockFile& f) { return f.remove(2); }, before,
-       numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3)), before, kRecordSize},
-      {"addUnits", [](const StockFile& f) { return f.addUnits(2, 3, 10); }, before,
-       numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
+      {"remove",
+       [](const StockFile& f) {
+         Outcome outcome;
+         return f.remove(2, &outcome);
+       },
+       before, numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3)), before,
+       kRecordSize},
+      {"addUnits",
+       [](const StockFile& f) {
+         Outcome outcome;
+         return f.addUnits(2, 3, 10, &outcome);
+       },
+       before, numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
       // A partial record at the end is cut off first, and stays cut off.
-      {"append", [&added](const StockFile& f) { return f.append(added).result; }, before + "xyz",
-       numbered(4), before, 1},
+      {"append",
+       [&added](const StockFile& f) {
+         bool discardedTail = false;
+         return f.append(added, &discardedTail);
+       },
+       before + "xyz", numbered(4), before, 1},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);
     for (const std::string& call : fs::callNames()) {
       support::TempDir dir;
       const std::string path = dir.file("p.dat");
-      Result result;
+      fs::Status result;
       atEveryPlace(
           call,
           [&] {
@@ -148,10 +162,10 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
           },
           [&] {
             const std::string now = support::readFile(path);
-            if (result.outcome == Outcome::kDone) {
+            if (result.ok()) {
               EXPECT_EQ(now, change.after);
             } else {
-              expectTheInjectedFailure(result.why, call);
+              expectTheInjectedFailure(result, call);
               // Told as failed, the change may still have been made (a close
               // that fails after it).
               EXPECT_TRUE(now == change.before || now == change.between || now == change.after)
@@ -171,18 +185,19 @@ TEST(SystemCalls, AChangeWhoseFileCannotBeOpenedAgainFailsWithItsReason) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
   RecordReader probe;
-  ASSERT_EQ(probe.open(dir.file("none.dat")), Open::kNotFound);
-  const fs::Status gone = probe.status();
-  Result result;
+  const fs::Status gone = probe.open(dir.file("none.dat"));
+  ASSERT_EQ(opened(gone), Open::kNotFound);
+  fs::Status result;
   {
     // Once opened, the file is no longer at its name, and its name can no
     // longer be opened.
     const InjectedFault moved("inspectPath", 1, InjectedFault::kAlways, gone);
     const InjectedFault refused("open", 1);
-    result = StockFile(path).remove(2);
+    Outcome outcome;
+    result = StockFile(path).remove(2, &outcome);
   }
-  EXPECT_EQ(result.outcome, Outcome::kReadFailed);
-  expectTheInjectedFailure(result.why, "open");
+  EXPECT_EQ(result.stage(), fs::Status::Stage::kReading);
+  expectTheInjectedFailure(result, "open");
   EXPECT_EQ(support::readFile(path), numbered(3));
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
 }
@@ -194,7 +209,7 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3000));
   for (const std::string& call : fs::callNames()) {
-    Result scanned;
+    fs::Status scanned;
     int count = 0;
     bool inOrder = true;
     atEveryPlace(
@@ -209,10 +224,10 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
         },
         [&] {
           EXPECT_TRUE(inOrder);
-          if (scanned.outcome == Outcome::kDone) {
+          if (scanned.ok()) {
             EXPECT_EQ(count, 3000);
           } else {
-            expectTheInjectedFailure(scanned.why, call);
+            expectTheInjectedFailure(scanned, call);
           }
         });
   }

@@ -341,9 +341,7 @@ Status keepBackup(const std::string& to, const std::string& backup) {
 
 }  // namespace
 
-Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
-                   bool* replaced) {
-  *replaced = false;
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
   const platform::SaveGuard guard(to);
   int old = -1;
   Status status =
@@ -367,8 +365,7 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
   if (status.ok()) status = renameOver(from, to);
   if (old >= 0) sys().close(old);  // releases the lock
   if (!status.ok()) return status;
-  *replaced = true;
-  return syncFolderOf(to);
+  return syncFolderOf(to).at(Status::Stage::kMakingDurable);
 }
 
 }  // namespace fs

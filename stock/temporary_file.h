@@ -11,7 +11,8 @@
 //                                          |                     |
 //                     replaceFile() renames it         removeTemporary()
 //                     (and may then fail to make            |
-//                      the rename durable)                  |
+//                      the rename durable:                  |
+//                      Stage::kMakingDurable)               |
 //                                          v                     v
 //                  RENAMED: the file's new contents      GONE: removed,
 //                  under its name, no longer ours        disarmed
@@ -118,11 +119,10 @@ struct Replacing {
 // for about two seconds. Fails, replacing nothing, when the old `to` exists
 // and is not a regular file or may not be written, or when `how` is not met.
 // On success `from` no longer needs removing; on a failure before the
-// rename it is the caller's to remove. `*replaced` tells whether the rename
-// was made: it may be while the call fails, when the rename could not be
-// made durable.
-Status replaceFile(const std::string& from, const std::string& to, const Replacing& how,
-                   bool* replaced);
+// rename it is the caller's to remove. A failure after the rename, when it
+// could not be made durable, is at Status::Stage::kMakingDurable: `to`
+// already holds the new contents.
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how);
 
 }  // namespace fs
 }  // namespace stock

@@ -26,27 +26,26 @@ std::string naming(const char* text, const char* file) { return std::string(text
 std::string cannotCreate(const char* file) { return naming("No se puede crear el fichero ", file); }
 std::string cannotOpen(const char* file) { return naming("No se puede abrir el fichero ", file); }
 std::string cannotRead(const char* file) { return naming("No se puede leer el fichero ", file); }
-std::string failureMessage(stock::Outcome outcome, const char* file) {
-  switch (outcome) {
-    case stock::Outcome::kCannotOpen:
-      return cannotOpen(file);
-    case stock::Outcome::kWriteFailed:
-      return cannotSave(file);
-    default:
-      return cannotRead(file);
-  }
-}
 std::string cannotSave(const char* file) {
   return naming("No se ha podido guardar el fichero ", file);
 }
+std::string failureMessage(const fs::Status& why, const char* file) {
+  switch (why.stage()) {
+    case fs::Status::Stage::kOpening:
+      return cannotOpen(file);
+    case fs::Status::Stage::kWriting:
+      return cannotSave(file);
+    case fs::Status::Stage::kMakingDurable:
+      return std::string("Se ha sustituido el fichero ") + file +
+             ", pero puede que aun no este guardado en el disco.";
+    case fs::Status::Stage::kReading:
+    case fs::Status::Stage::kUnnamed:
+      break;
+  }
+  return cannotRead(file);
+}
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
-}
-std::string saveFailure(const char* file, bool replaced) {
-  if (replaced)
-    return std::string("Se ha sustituido el fichero ") + file +
-           ", pero puede que aun no este guardado en el disco.";
-  return cannotSave(file);
 }
 
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
@@ -181,12 +180,12 @@ char* formatProductBlock(char* at, const Record& rec) {
 
 }  // namespace
 
-stock::Result listRecords(std::ostream& out, const std::string& path) {
+stock::Status listRecords(std::ostream& out, const std::string& path) {
   std::vector<char> text(kListingBuffer);
   char* const begin = text.data();
   char* const last = begin + text.size() - kMaxBlock;  // the last place a block may start
   char* end = begin;
-  const stock::Result scanned =
+  const stock::Status scanned =
       stock::scanBlocks(path, [&](const Record* records, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
           if (end > last) {

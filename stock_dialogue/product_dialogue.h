@@ -31,16 +31,14 @@ std::string cannotCreate(const char* file);
 std::string cannotOpen(const char* file);
 std::string cannotRead(const char* file);
 std::string cannotSave(const char* file);
-// What the user is told when an operation on `file` failed: that it cannot
-// be opened (kCannotOpen), read (kReadFailed, and a missing file met after
-// the start) or saved (kWriteFailed). The same words for both programs.
-std::string failureMessage(stock::Outcome outcome, const char* file);
+// What the user is told when work on `file` failed, by the stage it had
+// reached: that it cannot be opened (kOpening), read (kReading, and a
+// failure no stage names) or saved (kWriting), or that it was replaced but
+// may not be on the disk yet (kMakingDurable). The same words for both
+// programs.
+std::string failureMessage(const stock::fs::Status& why, const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
-// What a failed save of `file` left (NewRecordFile::replaced() after its
-// commit()): cannotSave(), or that the file was replaced but may not be on
-// the disk yet.
-std::string saveFailure(const char* file, bool replaced);
 
 // Tells the user that a file could not be used: `message` as a line on
 // `out`, then, as command-line tools do, why on `err`: the line
@@ -62,7 +60,7 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
 // time (scanBlocks): no lock is held, and the file is not open, while the
 // output waits for its reader. Prints nothing else: the caller
 // words what went wrong (stock::scanBlocks()).
-stock::Result listRecords(std::ostream& out, const std::string& path);
+stock::Status listRecords(std::ostream& out, const std::string& path);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 

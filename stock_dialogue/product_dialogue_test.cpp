@@ -11,11 +11,11 @@
 namespace stock_dialogue {
 namespace {
 
-using stock::Outcome;
 using stock::Producto;
 using stock::Record;
 using stock::recordExistencias;
 using stock::recordNumero;
+using stock::Status;
 using stock_testing::block;
 using stock_testing::bytesOf;
 using stock_testing::InjectedFault;
@@ -27,7 +27,7 @@ TEST(ListRecords, ListsEveryWholeRecord) {
   support::writeFile(dir.file("p.dat"),
                      bytesOf({Producto(1, "uno", 10), Producto(), Producto(-2, "dos", -3)}) + "x");
   std::ostringstream out;
-  EXPECT_EQ(listRecords(out, dir.file("p.dat")).outcome, Outcome::kDone);
+  EXPECT_TRUE(listRecords(out, dir.file("p.dat")).ok());
   EXPECT_EQ(out.str(), block(1, "uno", 10) + block(0, " ", 0) + block(-2, "dos", -3));
 }
 
@@ -55,7 +55,7 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
   support::TempDir dir;
   support::writeFile(dir.file("p.dat"), bytes);
   std::ostringstream out;
-  EXPECT_EQ(listRecords(out, dir.file("p.dat")).outcome, Outcome::kDone);
+  EXPECT_TRUE(listRecords(out, dir.file("p.dat")).ok());
   EXPECT_TRUE(out.str() == expected);  // megabytes: not printed when they differ
   EXPECT_EQ(out.str().size(), expected.size());
 }
@@ -64,18 +64,18 @@ TEST(ListRecords, FormatsEveryNumberAndDescriptionExactly) {
 TEST(ListRecords, FailuresWriteNothing) {
   support::TempDir dir;
   std::ostringstream out;
-  EXPECT_EQ(listRecords(out, dir.file("missing.dat")).outcome, Outcome::kNoFile);
-  EXPECT_EQ(listRecords(out, dir.path()).outcome, Outcome::kCannotOpen);
+  EXPECT_TRUE(stock::noSuchFile(listRecords(out, dir.file("missing.dat"))));
+  EXPECT_EQ(listRecords(out, dir.path()).stage(), Status::Stage::kOpening);
   const std::string failing = support::failingFile();
   if (!failing.empty()) {
-    EXPECT_EQ(listRecords(out, failing).outcome, Outcome::kReadFailed);
+    EXPECT_EQ(listRecords(out, failing).stage(), Status::Stage::kReading);
   }
   support::writeFile(dir.file("p.dat"), numbered(3));
   {
     const InjectedFault fault("read");
-    const stock::Result listed = listRecords(out, dir.file("p.dat"));
-    EXPECT_EQ(listed.outcome, Outcome::kReadFailed);
-    EXPECT_EQ(listed.why, InjectedFault::failure());
+    const Status listed = listRecords(out, dir.file("p.dat"));
+    EXPECT_EQ(listed.stage(), Status::Stage::kReading);
+    EXPECT_EQ(listed, InjectedFault::failure());
   }
   EXPECT_EQ(out.str(), "");
 }

@@ -1,6 +1,7 @@
 #include "stockdb/stock_menu.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -34,14 +35,11 @@ namespace {
 
 using console::pauseAndClear;
 using console::Step;
-using stock::Appended;
-using stock::Copied;
-using stock::CopyOutcome;
 using stock::Found;
 using stock::Outcome;
 using stock::Producto;
 using stock::Record;
-using stock::Result;
+using stock::Status;
 using stock::StockFile;
 using Purpose = StockFile::Purpose;
 
@@ -88,8 +86,8 @@ class StockMenu {
   // user is told when it cannot.
   bool dataAvailable(Purpose access);
   // Tells the user how an operation went, unless it was done or found
-  // nothing; false when the operation cannot go on.
-  bool report(const Result& result);
+  // nothing; false when it failed and cannot go on.
+  bool report(const Status& status, Outcome outcome = Outcome::kDone);
   // Lists the file at `path`, telling the user, naming the file as `name`,
   // when it cannot; `missing` is what a missing file is told as. False then.
   bool list(const std::string& path, const char* name, const std::string& missing);
@@ -144,49 +142,48 @@ int StockMenu::run() {
 
 bool StockMenu::dataAvailable(Purpose access) { return report(data_.check(access)); }
 
-bool StockMenu::report(const Result& result) {
-  switch (result.outcome) {
+bool StockMenu::report(const Status& status, Outcome outcome) {
+  if (!status.ok()) {
+    const std::string message = stock::noSuchFile(status) ? std::string(stock_dialogue::kNoFile)
+                                                          : stock_dialogue::failureMessage(
+                                                                status, stock_dialogue::kDataFile);
+    // A failure to write ends the run with status 1, even at a terminal.
+    if (status.stage() == Status::Stage::kWriting)
+      writeFailed(message, data_.path(), status);
+    else
+      failure(message, data_.path(), status);
+    return false;
+  }
+  switch (outcome) {
     case Outcome::kDone:
-    case Outcome::kMissing:
-      return true;
+    case Outcome::kNoProduct:
+      break;
     case Outcome::kChanged:
       line("El producto ha cambiado: no se ha modificado.");
-      return true;
+      break;
     case Outcome::kTooMany:
       line("Demasiadas existencias: el producto no se ha modificado.");
-      return true;
-    case Outcome::kNoFile:
-      failure(stock_dialogue::kNoFile, data_.path(), result.why);
-      return false;
-    case Outcome::kCannotOpen:
-    case Outcome::kReadFailed:
-      failure(stock_dialogue::failureMessage(result.outcome, stock_dialogue::kDataFile),
-              data_.path(), result.why);
-      return false;
-    case Outcome::kWriteFailed:
-      writeFailed(stock_dialogue::failureMessage(result.outcome, stock_dialogue::kDataFile),
-                  data_.path(), result.why);
-      return false;
+      break;
   }
-  return false;
+  return true;
 }
 
 Step StockMenu::addProducts() {
   if (!dataAvailable(Purpose::kAppend)) return cannotGoOn();
   bool wrote = false;
-  Result failed;
+  Status failed;
   const auto store = [&](const Record& rec) {
     // Each product is one change; whatever stops it, it is not stored.
-    const Appended appended = data_.append(rec);
-    if (appended.discardedTail) line(stock_dialogue::discardedTail(stock_dialogue::kDataFile));
-    failed = appended.result;
-    wrote = wrote || failed.outcome == Outcome::kDone;
-    return failed.outcome == Outcome::kDone;
+    bool discardedTail = false;
+    failed = data_.append(rec, &discardedTail);
+    if (discardedTail) line(stock_dialogue::discardedTail(stock_dialogue::kDataFile));
+    wrote = wrote || failed.ok();
+    return failed.ok();
   };
   const stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(input_, out_, store);
   if (entered != stock_dialogue::EntryResult::kWriteFailed && wrote) failed = data_.sync();
-  if (entered == stock_dialogue::EntryResult::kWriteFailed || failed.outcome != Outcome::kDone) {
-    writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), failed.why);
+  if (entered == stock_dialogue::EntryResult::kWriteFailed || !failed.ok()) {
+    writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), failed);
     return entered == stock_dialogue::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.
@@ -198,10 +195,11 @@ Step StockMenu::deleteProduct() {
   if (!dataAvailable(Purpose::kUpdate)) return cannotGoOn();
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
-  const Result removed = data_.remove(*numpro);
-  if (removed.outcome == Outcome::kDone) line("Producto borrado.");
-  if (removed.outcome == Outcome::kMissing) line("No existe ese numero de producto.");
-  if (!report(removed)) return cannotGoOn();
+  Outcome outcome;
+  const Status removed = data_.remove(*numpro, &outcome);
+  if (removed.ok() && outcome == Outcome::kDone) line("Producto borrado.");
+  if (removed.ok() && outcome == Outcome::kNoProduct) line("No existe ese numero de producto.");
+  if (!report(removed, outcome)) return cannotGoOn();
   return pauseAndClear(screen_);
 }
 
@@ -214,25 +212,21 @@ Step StockMenu::searchEach(Purpose access, const char* prompt,
     const auto numpro = input_.number(prompt);
     if (!numpro) return Step::kLeave;
     if (*numpro == 0) return pauseAndClear(screen_);
-    const Found found = data_.find(access, *numpro, next);
-    switch (found.result.outcome) {
-      case Outcome::kMissing:
-        onMissing();
+    std::optional<Found> found;
+    const Status searched = data_.find(access, *numpro, next, &found);
+    if (!report(searched)) return cannotGoOn();
+    if (!found) {
+      onMissing();
+      continue;
+    }
+    next = found->index + 1;
+    switch (onFound(found->record, found->index)) {
+      case Next::kAskAgain:
         break;
-      case Outcome::kDone:
-        next = found.index + 1;
-        switch (onFound(found.record, found.index)) {
-          case Next::kAskAgain:
-            break;
-          case Next::kCannotGoOn:
-            return cannotGoOn();
-          case Next::kInputEnded:
-            return Step::kLeave;
-        }
-        break;
-      default:
-        report(found.result);
+      case Next::kCannotGoOn:
         return cannotGoOn();
+      case Next::kInputEnded:
+        return Step::kLeave;
     }
   }
 }
@@ -262,17 +256,18 @@ Step StockMenu::restock() {
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
-        return report(data_.addUnits(index, numero, *num)) ? Next::kAskAgain : Next::kCannotGoOn;
+        Outcome outcome;
+        const Status added = data_.addUnits(index, numero, *num, &outcome);
+        return report(added, outcome) ? Next::kAskAgain : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
-  const Result listed = stock_dialogue::listRecords(out_, path);
-  if (listed.outcome == Outcome::kDone) return true;
-  failure(listed.outcome == Outcome::kNoFile ? missing
-                                             : stock_dialogue::failureMessage(listed.outcome, name),
-          path, listed.why);
+  const Status listed = stock_dialogue::listRecords(out_, path);
+  if (listed.ok()) return true;
+  failure(stock::noSuchFile(listed) ? missing : stock_dialogue::failureMessage(listed, name), path,
+          listed);
   return false;
 }
 
@@ -283,20 +278,22 @@ Step StockMenu::listFile() {
 }
 
 bool StockMenu::writeCopy() {
-  const Copied copied = data_.copyTo(copyPath_);
-  switch (copied.outcome) {
-    case CopyOutcome::kDone:
-      return true;
-    case CopyOutcome::kCannotOpenData:
-      // Any earlier copy is left alone rather than replaced with nothing.
-      failure(stock_dialogue::cannotOpen(stock_dialogue::kDataFile), data_.path(), copied.why);
+  const Status copied = data_.copyTo(copyPath_);
+  switch (copied.stage()) {
+    case Status::Stage::kUnnamed:
+      if (copied.ok()) return true;
+      [[fallthrough]];
+    case Status::Stage::kOpening:
+    case Status::Stage::kReading:
+      // The data file's failure: any earlier copy is left alone rather than
+      // replaced with nothing.
+      failure(stock_dialogue::failureMessage(copied, stock_dialogue::kDataFile), data_.path(),
+              copied);
       break;
-    case CopyOutcome::kReadFailed:
-      failure(stock_dialogue::cannotRead(stock_dialogue::kDataFile), data_.path(), copied.why);
-      break;
-    case CopyOutcome::kCannotWrite:
-      writeFailed(stock_dialogue::saveFailure(stock_dialogue::kCopyFile, copied.replaced),
-                  copyPath_, copied.why);
+    case Status::Stage::kWriting:
+    case Status::Stage::kMakingDurable:
+      writeFailed(stock_dialogue::failureMessage(copied, stock_dialogue::kCopyFile), copyPath_,
+                  copied);
       break;
   }
   return false;

@@ -61,12 +61,16 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   std::ostream& out = output.out;
   NewRecordFile file;
   // The products there now are kept in Productos.dat.bak.
-  if (file.create(path, stock::Backup::kKeep) != stock::OpenResult::kOpened) {
-    output.failure(stock_dialogue::cannotCreate(stock_dialogue::kDataFile), path, file.status());
+  stock::Status status = file.create(path, stock::Backup::kKeep);
+  if (!status.ok()) {
+    output.failure(stock_dialogue::cannotCreate(stock_dialogue::kDataFile), path, status);
     return false;
   }
-  const stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(
-      input, out, [&file](const Record& rec) { return file.write(rec); });
+  const stock_dialogue::EntryResult entered =
+      stock_dialogue::enterProducts(input, out, [&](const Record& rec) {
+        status = file.write(rec);
+        return status.ok();
+      });
   if (!out) return false;  // nobody saw the questions: replace nothing
   if (entered == stock_dialogue::EntryResult::kInputEnded) {
     file.abandon();  // the old file stays
@@ -78,9 +82,9 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
                << std::flush;
     return false;
   }
-  if (entered == stock_dialogue::EntryResult::kWriteFailed || !file.commit()) {
-    output.failure(stock_dialogue::saveFailure(stock_dialogue::kDataFile, file.replaced()), path,
-                   file.status());
+  if (entered != stock_dialogue::EntryResult::kWriteFailed) status = file.commit();
+  if (!status.ok()) {
+    output.failure(stock_dialogue::failureMessage(status, stock_dialogue::kDataFile), path, status);
     return false;
   }
   return true;
@@ -89,16 +93,15 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
 // Every record. False when the file could not be read; the user has been
 // told.
 bool listAll(Output& output, const std::string& path) {
-  const stock::Result listed = stock_dialogue::listRecords(output.out, path);
-  if (listed.outcome == stock::Outcome::kDone) return true;
-  if (listed.outcome == stock::Outcome::kNoFile) {
+  const stock::Status listed = stock_dialogue::listRecords(output.out, path);
+  if (listed.ok()) return true;
+  if (stock::noSuchFile(listed)) {
     // No line end after it: the report's own words, as they have always been.
     output.out << stock_dialogue::kNoFile << std::flush;
-    stock_dialogue::explainFailure(output.err, kProgram, path, listed.why);
+    stock_dialogue::explainFailure(output.err, kProgram, path, listed);
     return false;
   }
-  output.failure(stock_dialogue::failureMessage(listed.outcome, stock_dialogue::kDataFile), path,
-                 listed.why);
+  output.failure(stock_dialogue::failureMessage(listed, stock_dialogue::kDataFile), path, listed);
   return false;
 }
 
@@ -106,19 +109,18 @@ bool listAll(Output& output, const std::string& path) {
 // file could not be read; the user has been told.
 bool listLeadingWithoutStock(Output& output, const std::string& path) {
   std::ostream& out = output.out;
-  const stock::Result scanned = stock::scanFile(path, [&out](const Record& rec) {
+  const stock::Status scanned = stock::scanFile(path, [&out](const Record& rec) {
     if (stock::recordExistencias(rec) != 0) return false;
     out << stock_dialogue::kNumeroLabel << stock::recordNumero(rec) << '\n'
         << stock_dialogue::kDescripcionLabel << stock::recordDescripcion(rec) << '\n';
     return true;
   });
-  if (scanned.outcome == stock::Outcome::kDone) return true;
+  if (scanned.ok()) return true;
   // The file was there for the first report: gone now, it cannot be read.
-  output.failure(stock_dialogue::failureMessage(scanned.outcome == stock::Outcome::kNoFile
-                                                    ? stock::Outcome::kReadFailed
-                                                    : scanned.outcome,
-                                                stock_dialogue::kDataFile),
-                 path, scanned.why);
+  output.failure(stock::noSuchFile(scanned)
+                     ? stock_dialogue::cannotRead(stock_dialogue::kDataFile)
+                     : stock_dialogue::failureMessage(scanned, stock_dialogue::kDataFile),
+                 path, scanned);
   return false;
 }
 

@@ -18,8 +18,26 @@
 namespace stock_testing {
 
 using stock::NewRecordFile;
-using stock::OpenResult;
 using stock::RecordAppender;
+using stock::RecordReader;
+
+// What an opening's (or a create's) Status says, for tests that tell the
+// three apart: opened, no such file (or folder), or another failure.
+enum class Open { kOpened, kNotFound, kError };
+inline Open opened(const stock::fs::Status& status) {
+  if (status.ok()) return Open::kOpened;
+  return stock::fs::isMissing(status) ? Open::kNotFound : Open::kError;
+}
+
+// What one read gave, for tests that step through a file: a record, the end
+// of the file, or a failure.
+enum class Read { kRecord, kEnd, kError };
+inline Read readNext(RecordReader& file, Record* rec) {
+  bool atEnd = false;
+  const stock::fs::Status status = file.read(rec, &atEnd);
+  if (!status.ok()) return Read::kError;
+  return atEnd ? Read::kEnd : Read::kRecord;
+}
 
 // Runs `attempt` with `call` failing once at its first place, then at its
 // second, and so on, until it no longer reaches that many calls, then
@@ -52,20 +70,30 @@ inline void expectTheInjectedFailure(const stock::fs::Status& status, const std:
 // Opens `path` as `access` with the class that opens files that way (an
 // appender for kAppend, a reader otherwise), and closes it again: what the
 // opening answered. The file is open exactly when it says so.
-inline stock::OpenResult openAs(const std::string& path, stock::fs::Purpose access) {
-  stock::OpenResult opened;
+inline Open openAs(const std::string& path, stock::fs::Purpose access) {
+  stock::fs::Status status;
   bool open;
   if (access == stock::fs::Purpose::kAppend) {
     stock::RecordAppender f;
-    opened = f.open(path);
+    status = f.open(path);
     open = f.isOpen();
   } else {
     stock::RecordReader f;
-    opened = f.open(path, access);
+    status = f.open(path, access);
     open = f.isOpen();
   }
-  EXPECT_EQ(open, opened == stock::OpenResult::kOpened) << path;
-  return opened;
+  EXPECT_EQ(open, status.ok()) << path;
+  return opened(status);
+}
+
+// Saves `records` as the new contents of the file at `path` through `file`:
+// create, write each, commit. The first failure, or a success.
+inline stock::fs::Status saveRecords(NewRecordFile& file, const std::string& path,
+                                     const std::vector<Record>& records) {
+  stock::fs::Status status = file.create(path);
+  for (const Record& rec : records)
+    if (status.ok()) status = file.write(rec);
+  return status.ok() ? file.commit() : status;
 }
 
 // A file of two products gets a third, appended while `failAppend` makes
@@ -77,15 +105,15 @@ inline void expectAppendCutShortLeavesNoPartialRecord(
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(2));
   RecordAppender f;
-  ASSERT_EQ(f.open(path), OpenResult::kOpened);
+  ASSERT_TRUE(f.open(path).ok());
   const Record third = recordOf(Producto(3, "p", 3));
   failAppend(f, third);
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(support::readFile(path), numbered(2));
   bool discarded = false;
-  ASSERT_TRUE(f.append(third, &discarded));
+  ASSERT_TRUE(f.append(third, &discarded).ok());
   EXPECT_FALSE(discarded);
-  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.close().ok());
   EXPECT_EQ(support::readFile(path), numbered(3));
 }
 
@@ -98,8 +126,8 @@ inline void expectFailedCommitLeavesTheOldFile(
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
   NewRecordFile f;
-  ASSERT_EQ(f.create(path), OpenResult::kOpened);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))));
+  ASSERT_TRUE(f.create(path).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.write(recordOf(Producto(9, "nueve", i))).ok());
   failCommit(f);
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(support::readFile(path), numbered(1));

@@ -156,12 +156,17 @@ int runStockDb(const std::string& dir, const std::string& script, std::string* s
 }
 
 // A change made through the stock manager's operations: 0 when done, and
-// its outcome as what it said.
-int change(const std::function<stock::Result(const stock::StockFile&)>& work,
+// what it decided, or the stage a failure was met at and its reason, as
+// what it said.
+int change(const std::function<fs::Status(const stock::StockFile&, stock::Outcome*)>& work,
            const std::string& dir, std::string* said) {
-  const stock::Result result = work(stock::StockFile(dir + "/Productos.dat"));
-  *said = std::to_string(static_cast<int>(result.outcome)) + " " + fs::describe(result.why);
-  return result.outcome == stock::Outcome::kDone ? 0 : 1;
+  stock::Outcome outcome = stock::Outcome::kDone;
+  const fs::Status status = work(stock::StockFile(dir + "/Productos.dat"), &outcome);
+  if (status.ok() && outcome == stock::Outcome::kDone) return 0;
+  *said = status.ok() ? "outcome " + std::to_string(static_cast<int>(outcome))
+                      : "stage " + std::to_string(static_cast<int>(status.stage())) + " " +
+                            fs::describe(status);
+  return 1;
 }
 
 // Runs `work` in a child process in `dir`, as `user` (when not the test's
@@ -595,15 +600,22 @@ TEST(SaveSteps, StockdbsChanges) {
   const std::string added = bytesOf(Producto(9, "nueve", 9));
   const struct {
     const char* name;
-    std::function<stock::Result(const stock::StockFile&)> work;
+    std::function<fs::Status(const stock::StockFile&, stock::Outcome*)> work;
     std::string after;
   } changes[] = {
       {"an addition",
-       [](const stock::StockFile& f) { return f.append(recordOf(Producto(9, "nueve", 9))).result; },
+       [](const stock::StockFile& f, stock::Outcome*) {
+         bool discardedTail = false;
+         return f.append(recordOf(Producto(9, "nueve", 9)), &discardedTail);
+       },
        kOld + added},
-      {"a deletion", [](const stock::StockFile& f) { return f.remove(2); },
+      {"a deletion",
+       [](const stock::StockFile& f, stock::Outcome* outcome) { return f.remove(2, outcome); },
        bytesOf({Producto(1, "uno", 1), Producto()})},
-      {"a restock", [](const stock::StockFile& f) { return f.addUnits(1, 2, 5); },
+      {"a restock",
+       [](const stock::StockFile& f, stock::Outcome* outcome) {
+         return f.addUnits(1, 2, 5, outcome);
+       },
        bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 7)})},
   };
   for (const auto& c : changes) {
