@@ -46,6 +46,9 @@ const char* reasonInSpanish(int code) {
       return "Hay demasiados ficheros abiertos";
     case EFBIG:
       return "El fichero es demasiado grande";
+    case EOVERFLOW:
+      // A file past 2 GiB, for a program built without 64-bit offsets.
+      return "El fichero es demasiado grande para este programa";
     case EINVAL:
       return "No es un fichero normal";
     default:

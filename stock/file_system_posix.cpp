@@ -24,6 +24,11 @@ namespace fs {
 
 const char kSeparators[] = "/";
 
+// Stock files may pass 2 GiB on 32-bit systems too: every offset and size
+// here is an off_t, which the build makes 64 bits wide everywhere
+// (_FILE_OFFSET_BITS=64, in CMakeLists.txt).
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide on every system");
+
 namespace {
 
 // Calls `call` again for as long as a signal interrupts it (EINTR): a

@@ -164,6 +164,7 @@ TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
       {EMFILE, "Hay demasiados ficheros abiertos"},
       {ENFILE, "Hay demasiados ficheros abiertos"},
       {EFBIG, "El fichero es demasiado grande"},
+      {EOVERFLOW, "El fichero es demasiado grande para este programa"},
       {EINVAL, "No es un fichero normal"},
   };
   for (const char* locale : {"C", "C.UTF-8"}) {

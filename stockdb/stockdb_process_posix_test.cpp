@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -209,6 +210,26 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
         break;
     }
   }
+}
+
+// A stock file past 2 GiB (a sparse one: its first 2.6 GB are a hole), on
+// every build and above all on 32-bit ones: the search goes through all of
+// it to the last record, and a product is added after that one.
+TEST(StockProcess, AFilePast2GiBIsSearchedToItsEndAndAddedTo) {
+  support::TempDir dir;
+  const std::int64_t lastAt = std::int64_t{65000000} * 40;
+  if (!support::writeSparseFile(dir.file("Productos.dat"), lastAt,
+                                bytesOf(Producto(777, "lejos", 3))))
+    GTEST_SKIP() << "this file system keeps no sparse files";
+  const auto result =
+      support::runProcess(STOCKDB_BINARY, "3\n777\n0\n1\n778 cerca 1\n0\n6\n", dir.path(), 300s);
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NE(result.output.find("La descripcion del producto: lejos\nEl numero de existencias: 3\n"),
+            std::string::npos)
+      << result.output.substr(0, 2000);
+  EXPECT_EQ(support::readAt(dir.file("Productos.dat"), lastAt, 100),
+            bytesOf({Producto(777, "lejos", 3), Producto(778, "cerca", 1)}));
 }
 
 }  // namespace

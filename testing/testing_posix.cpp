@@ -402,4 +402,25 @@ long peakMemoryKiB() {
   return usage.ru_maxrss;
 }
 
+bool writeSparseFile(const std::string& path, std::int64_t offset, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool made = ftruncate(fd, static_cast<off_t>(offset)) == 0 &&
+              pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                  static_cast<ssize_t>(bytes.size());
+  struct stat st;
+  made = made && fstat(fd, &st) == 0 && st.st_blocks * 512 < offset / 2;
+  return close(fd) == 0 && made;
+}
+
+std::string readAt(const std::string& path, std::int64_t offset, std::size_t size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string bytes(size, '\0');
+  const ssize_t got = pread(fd, &bytes[0], size, static_cast<off_t>(offset));
+  close(fd);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
 }  // namespace support

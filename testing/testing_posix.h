@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -105,6 +106,14 @@ bool runningAsRoot();
 // checks what it left. The child must be ended by the signal itself.
 void terminateAtManyMoments(int rounds, bool unprivileged, const std::function<void(long)>& step,
                             const std::function<void(int round)>& check);
+
+// Makes `path` a sparse file: `offset` bytes of nothing (a hole, which
+// reads as zeros and takes no room on the disk), then `bytes`. False when
+// it cannot be made, or the file system filled the hole in rather than
+// keeping it (a test would then write gigabytes).
+bool writeSparseFile(const std::string& path, std::int64_t offset, const std::string& bytes);
+// The `size` bytes of `path` at `offset` (fewer at its end).
+std::string readAt(const std::string& path, std::int64_t offset, std::size_t size);
 
 // Writes past `bytes` into any regular file fail (EFBIG), as on a full disk,
 // while reading goes on normally: a real fault for the code under test.
