@@ -30,8 +30,9 @@ constexpr std::int64_t kLastAt = std::int64_t{kLast} * 40;
 class LargeFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!support::writeSparseFile(path, kLastAt, bytesOf(Producto(777, "lejos", 3))))
-      GTEST_SKIP() << "this file system keeps no sparse files";
+    const bool sparse = support::writeSparseFile(path, kLastAt, bytesOf(Producto(777, "lejos", 3)));
+    ASSERT_FALSE(HasFailure());
+    if (!sparse) GTEST_SKIP() << "this file system keeps no sparse files";
   }
   std::string record(long index) const {
     return support::readAt(path, std::int64_t{index} * 40, 40);

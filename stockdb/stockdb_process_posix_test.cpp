@@ -218,9 +218,10 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
 TEST(StockProcess, AFilePast2GiBIsSearchedToItsEndAndAddedTo) {
   support::TempDir dir;
   const std::int64_t lastAt = std::int64_t{65000000} * 40;
-  if (!support::writeSparseFile(dir.file("Productos.dat"), lastAt,
-                                bytesOf(Producto(777, "lejos", 3))))
-    GTEST_SKIP() << "this file system keeps no sparse files";
+  const bool sparse = support::writeSparseFile(dir.file("Productos.dat"), lastAt,
+                                               bytesOf(Producto(777, "lejos", 3)));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  if (!sparse) GTEST_SKIP() << "this file system keeps no sparse files";
   const auto result =
       support::runProcess(STOCKDB_BINARY, "3\n777\n0\n1\n778 cerca 1\n0\n6\n", dir.path(), 300s);
   EXPECT_EQ(result.exitStatus, 0) << result.errors;

@@ -404,13 +404,14 @@ long peakMemoryKiB() {
 
 bool writeSparseFile(const std::string& path, std::int64_t offset, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool made = ftruncate(fd, static_cast<off_t>(offset)) == 0 &&
-              pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                  static_cast<ssize_t>(bytes.size());
   struct stat st;
-  made = made && fstat(fd, &st) == 0 && st.st_blocks * 512 < offset / 2;
-  return close(fd) == 0 && made;
+  const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(offset)) == 0 &&
+                    pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                        static_cast<ssize_t>(bytes.size()) &&
+                    fstat(fd, &st) == 0;
+  if (!made) ADD_FAILURE() << path << " could not be made: " << std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return made && st.st_blocks * 512 < offset / 2;
 }
 
 std::string readAt(const std::string& path, std::int64_t offset, std::size_t size) {

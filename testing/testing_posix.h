@@ -109,8 +109,9 @@ void terminateAtManyMoments(int rounds, bool unprivileged, const std::function<v
 
 // Makes `path` a sparse file: `offset` bytes of nothing (a hole, which
 // reads as zeros and takes no room on the disk), then `bytes`. False when
-// it cannot be made, or the file system filled the hole in rather than
-// keeping it (a test would then write gigabytes).
+// the file system filled the hole in rather than keeping it (a test would
+// then write gigabytes, and may skip). A file that cannot be made fails the
+// test: a build whose offsets stop at 2 GiB must not pass as a skip.
 bool writeSparseFile(const std::string& path, std::int64_t offset, const std::string& bytes);
 // The `size` bytes of `path` at `offset` (fewer at its end).
 std::string readAt(const std::string& path, std::int64_t offset, std::size_t size);
