@@ -4,7 +4,6 @@
 // disk, so nothing near 2.6 GB is written.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
+#include "stock/temporary_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
 
@@ -24,8 +24,8 @@ using stock_testing::bytesOf;
 using stock_testing::EveryCall;
 using stock_testing::recordOf;
 
-constexpr long kLast = 65000000;  // the last record's index
-constexpr std::int64_t kLastAt = std::int64_t{kLast} * 40;
+constexpr long kLast = stock_testing::kRecordPast2GiB;  // the last record's index
+constexpr std::int64_t kLastAt = stock_testing::kPast2GiB;
 
 class LargeFile : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class LargeFile : public ::testing::Test {
     if (!sparse) GTEST_SKIP() << "this file system keeps no sparse files";
   }
   std::string record(long index) const {
-    return support::readAt(path, std::int64_t{index} * 40, 40);
+    return support::readAt(path, std::int64_t{index} * kRecordSize, kRecordSize);
   }
 
   support::TempDir dir;
@@ -64,22 +64,16 @@ TEST_F(LargeFile, ARecordPast2GiBIsFoundChangedAndAddedAfter) {
   EXPECT_EQ(record(kLast + 2), "");  // nothing after it
 }
 
-// The descriptor of the temporary file a save is writing, or -1.
-int temporaryFileDescriptor() {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  int found = -1;
-  while (const dirent* entry = readdir(fds)) {
+// The descriptor of the temporary file a save of `base` is writing, or -1.
+int temporaryFileDescriptor(const std::string& base) {
+  for (const std::string& fd : support::listDirectory("/proc/self/fd")) {
     char target[4096];
-    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
-    if (std::string(target).find(".consola-es-") != std::string::npos)
-      found = std::atoi(entry->d_name);
+    if (fs::isTemporaryName(fs::baseName(target), base)) return std::atoi(fd.c_str());
   }
-  closedir(fds);
-  return found;
+  return -1;
 }
 
 // A new file that grows past 2 GiB, as stockinit writes one: the records
@@ -95,7 +89,7 @@ TEST_F(LargeFile, ANewFileIsWrittenPast2GiB) {
   {
     const EveryCall beforeWriting([&moved](const char* name) {
       if (moved || std::string(name) != "write") return;
-      const int fd = temporaryFileDescriptor();
+      const int fd = temporaryFileDescriptor("p.dat");
       ASSERT_GE(fd, 0);
       ASSERT_EQ(lseek(fd, kLastAt, SEEK_SET), kLastAt);
       moved = true;

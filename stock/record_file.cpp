@@ -31,18 +31,19 @@ void checkUse(bool used, const char* what) {
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 
-// Reads into `into` until `size` bytes have come or the file ends: how many
-// came. `*status` tells why a read failed (the bytes before it are counted).
-std::size_t readUpTo(int fd, unsigned char* into, std::size_t size, Status* status) {
-  std::size_t got = 0;
-  *status = Status();
-  while (got < size) {
+// Reads into `into` until `size` bytes have come or the file ends: `*got`
+// of them, the bytes before a failure counted too. Failures are at
+// Stage::kReading.
+Status readUpTo(int fd, unsigned char* into, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got < size) {
     std::size_t n = 0;
-    *status = sys().read(fd, into + got, size - got, &n);
-    if (!status->ok() || n == 0) break;
-    got += n;
+    const Status read = sys().read(fd, into + *got, size - *got, &n);
+    if (!read.ok()) return read.at(Stage::kReading);
+    if (n == 0) break;
+    *got += n;
   }
-  return got;
+  return Status();
 }
 }  // namespace
 
@@ -97,25 +98,21 @@ Status RecordReader::open(const std::string& path, Purpose access) {
 Status RecordReader::read(Record* rec, bool* atEnd) {
   checkUse(isOpen(), "read() de un fichero que no está abierto");
   *atEnd = false;
-  if (readPos_ == readAheadSize_) {
-    if (readEnded_) {
-      *atEnd = readError_.ok();
-      return readError_;
-    }
+  if (readPos_ == readAheadSize_ && !readEnded_) {
     const Status sought = sys().seek(fd_, offsetOf(index_));
     if (!sought.ok()) return sought.at(Stage::kReading);
     constexpr std::size_t kReadAheadBytes = kReadAheadRecords * kRecordSize;
     if (!readAhead_) readAhead_.reset(new unsigned char[kReadAheadBytes]);
-    const std::size_t got = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &readError_);
-    readError_ = readError_.at(Stage::kReading);
+    std::size_t got = 0;
+    readError_ = readUpTo(fd_, readAhead_.get(), kReadAheadBytes, &got);
     readEnded_ = got < kReadAheadBytes;
     // Bytes that do not make a whole record are never handed out.
     readAheadSize_ = got - got % kRecordSize;
     readPos_ = 0;
-    if (readAheadSize_ == 0) {
-      *atEnd = readError_.ok();
-      return readError_;
-    }
+  }
+  if (readPos_ == readAheadSize_) {  // nothing more this pass
+    *atEnd = readError_.ok();
+    return readError_;
   }
   std::copy_n(readAhead_.get() + readPos_, kRecordSize, rec->begin());
   readPos_ += kRecordSize;
@@ -130,12 +127,12 @@ Status RecordReader::readBlock(Record* records, std::size_t max, std::size_t* co
   *count = 0;
   const Status sought = sys().seek(fd_, offsetOf(index_));
   if (!sought.ok()) return sought.at(Stage::kReading);
-  Status status;
-  const std::size_t got =
-      readUpTo(fd_, reinterpret_cast<unsigned char*>(records), max * kRecordSize, &status);
+  std::size_t got = 0;
+  const Status read =
+      readUpTo(fd_, reinterpret_cast<unsigned char*>(records), max * kRecordSize, &got);
   *count = got / kRecordSize;
   index_ += static_cast<long>(*count);
-  return status.at(Stage::kReading);
+  return read;
 }
 
 void RecordReader::dropReadAhead() {

@@ -53,10 +53,7 @@ class Save {
   // `replaced` whether the file was replaced all the same.
   bool run() {
     NewRecordFile file;
-    status = file.create(path_, Backup::kKeep);
-    for (const Record& rec : recordsOf(kNew))
-      if (status.ok()) status = file.write(rec);
-    if (status.ok()) status = file.commit();
+    status = saveRecords(file, path_, recordsOf(kNew), Backup::kKeep);
     replaced = status.stage() == fs::Status::Stage::kMakingDurable;
     return status.ok();
   }

@@ -196,10 +196,8 @@ Step StockMenu::deleteProduct() {
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
   Outcome outcome;
-  const Status removed = data_.remove(*numpro, &outcome);
-  if (removed.ok() && outcome == Outcome::kDone) line("Producto borrado.");
-  if (removed.ok() && outcome == Outcome::kNoProduct) line("No existe ese numero de producto.");
-  if (!report(removed, outcome)) return cannotGoOn();
+  if (!report(data_.remove(*numpro, &outcome), outcome)) return cannotGoOn();
+  line(outcome == Outcome::kDone ? "Producto borrado." : "No existe ese numero de producto.");
   return pauseAndClear(screen_);
 }
 
@@ -279,23 +277,14 @@ Step StockMenu::listFile() {
 
 bool StockMenu::writeCopy() {
   const Status copied = data_.copyTo(copyPath_);
-  switch (copied.stage()) {
-    case Status::Stage::kUnnamed:
-      if (copied.ok()) return true;
-      [[fallthrough]];
-    case Status::Stage::kOpening:
-    case Status::Stage::kReading:
-      // The data file's failure: any earlier copy is left alone rather than
-      // replaced with nothing.
-      failure(stock_dialogue::failureMessage(copied, stock_dialogue::kDataFile), data_.path(),
-              copied);
-      break;
-    case Status::Stage::kWriting:
-    case Status::Stage::kMakingDurable:
-      writeFailed(stock_dialogue::failureMessage(copied, stock_dialogue::kCopyFile), copyPath_,
-                  copied);
-      break;
-  }
+  if (copied.ok()) return true;
+  const Status::Stage stage = copied.stage();
+  if (stage == Status::Stage::kWriting || stage == Status::Stage::kMakingDurable)
+    writeFailed(stock_dialogue::failureMessage(copied, stock_dialogue::kCopyFile), copyPath_,
+                copied);
+  else  // the data file's failure: any earlier copy is left alone
+    failure(stock_dialogue::failureMessage(copied, stock_dialogue::kDataFile), data_.path(),
+            copied);
   return false;
 }
 

@@ -217,7 +217,7 @@ TEST(StockProcess, KilledWhileCopyingLeavesTheOldCopyOrTheWholeNewOne) {
 // it to the last record, and a product is added after that one.
 TEST(StockProcess, AFilePast2GiBIsSearchedToItsEndAndAddedTo) {
   support::TempDir dir;
-  const std::int64_t lastAt = std::int64_t{65000000} * 40;
+  const std::int64_t lastAt = stock_testing::kPast2GiB;
   const bool sparse = support::writeSparseFile(dir.file("Productos.dat"), lastAt,
                                                bytesOf(Producto(777, "lejos", 3)));
   ASSERT_FALSE(::testing::Test::HasFailure());

@@ -86,11 +86,13 @@ inline Open openAs(const std::string& path, stock::fs::Purpose access) {
   return opened(status);
 }
 
-// Saves `records` as the new contents of the file at `path` through `file`:
-// create, write each, commit. The first failure, or a success.
+// Saves `records` as the new contents of the file at `path` through `file`
+// (keeping a backup as `backup` says): create, write each, commit. The
+// first failure, or a success.
 inline stock::fs::Status saveRecords(NewRecordFile& file, const std::string& path,
-                                     const std::vector<Record>& records) {
-  stock::fs::Status status = file.create(path);
+                                     const std::vector<Record>& records,
+                                     stock::Backup backup = stock::Backup::kNone) {
+  stock::fs::Status status = file.create(path, backup);
   for (const Record& rec : records)
     if (status.ok()) status = file.write(rec);
   return status.ok() ? file.commit() : status;

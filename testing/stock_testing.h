@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -36,6 +37,13 @@ inline std::string bytesOf(const std::vector<Producto>& ps) {
   for (const Producto& p : ps) bytes += bytesOf(p);
   return bytes;
 }
+
+// The record the large-file tests put past 2 GiB, at the end of a sparse
+// stock file: its index, and the offset its bytes start at
+// (2,600,000,000).
+inline constexpr long kRecordPast2GiB = 65000000;
+inline constexpr std::int64_t kPast2GiB =
+    std::int64_t{kRecordPast2GiB} * static_cast<std::int64_t>(stock::kRecordSize);
 
 // Products 1 to n, in order.
 inline std::string numbered(int n) {
