@@ -84,27 +84,28 @@ bool waitsForALock(pid_t pid) {
   return false;
 }
 
-// Starts the built stockinit in `dir` on `script`; it runs as this process
-// does, with no signal held.
+int runInitializer(const std::string& dir, const std::string& script, std::string* said);
+
+// Starts another stockinit in `dir` on `script`: a fork of this process,
+// which needs no program file any user may run (the build tree may be in a
+// folder only its owner may enter) and costs far less than a new start. It
+// shares nothing with the run it interrupts: no call hook, no signal held,
+// none of its open files (whose locks it would keep), and ends on its own.
 pid_t startStockinit(const std::string& dir, const std::string& script) {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    fs::callHook() = nullptr;
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(in[0], 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(STOCKINIT_BINARY, STOCKINIT_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+    closefrom(3);
+    std::string said;
+    _exit(runInitializer(dir, script, &said));
   }
-  close(in[0]);
-  (void)!write(in[1], script.data(), script.size());
-  close(in[1]);
   return pid;
 }
 
@@ -351,12 +352,17 @@ struct Exploration {
   Work next;
 };
 
+// Whether `layout` can be made by this test's user: another user's files
+// need root.
+bool canLay(const Layout& layout) {
+  return support::runningAsRoot() ||
+         (layout.fileMine && layout.folderMine && layout.dataName != Layout::Name::kForeignLink);
+}
+
 long explore(const Exploration& e) {
-  const bool root = support::runningAsRoot();
-  if (!root && (e.layout.asOtherUser || !e.layout.fileMine || !e.layout.folderMine ||
-                e.layout.dataName == Layout::Name::kForeignLink))
-    return 0;  // another user's files need root to be made
-  const uid_t user = e.layout.asOtherUser ? support::kUnprivileged : geteuid();
+  // A user without privileges saves as such a user already.
+  const uid_t user =
+      e.layout.asOtherUser && support::runningAsRoot() ? support::kUnprivileged : geteuid();
   long explored = 0;
   support::TempDir base;
   chmod(base.path().c_str(), 0755);  // for a user without privileges too
@@ -561,11 +567,18 @@ TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
        Layout::Name::kForeignLink, false,
        "Es un enlace simbólico de otro usuario en una carpeta compartida"},
   };
+  std::string skipped;
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
-    explore(stockinitOver(layout));
+    if (!canLay(layout)) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + layout.name;
+      continue;
+    }
+    EXPECT_GT(explore(stockinitOver(layout)), 0);
     if (HasFailure()) return;
   }
+  if (!skipped.empty())
+    GTEST_SKIP() << "another user's files need root to be made, not explored: " << skipped;
 }
 
 TEST(SaveSteps, StockdbsClosingCopy) {
