@@ -5,8 +5,11 @@
 // program that needs one arms it here, so that all of them run whichever was
 // armed last; no part installs a handler of its own for these signals.
 //
-// The signals are those that end a process by default: SIGINT, SIGQUIT,
-// SIGHUP, SIGTERM and SIGPIPE. When one arrives, every armed clean-up runs,
+// The signals are those that end a process by default and that come from
+// outside it: SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT
+// and the real-time signals; not the faults of the program's own code.
+// When one arrives, every armed clean-up runs,
 // the most recently armed first; then the signal's previous disposition is
 // put back and the signal raised again, so the process ends as it would have
 // without the handler (the shell sees "killed by SIGTERM", status 143).

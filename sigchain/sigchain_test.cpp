@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace sigchain {
@@ -113,6 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "1", SIGTERM}),
     [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+
+// Every signal that ends a process by default and comes from outside it
+// runs the chain, and ends the process as it would have.
+int toRaise = 0;
+TEST(Chain, EverySignalThatEndsTheProcessRunsIt) {
+  for (const int sig :
+       {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX}) {
+    toRaise = sig;
+    const Outcome outcome = inChild([] {
+      arm(first);
+      raise(toRaise);
+    });
+    EXPECT_EQ(outcome.ran, "1") << strsignal(sig);
+    EXPECT_EQ(outcome.signal, sig) << strsignal(sig);
+  }
+}
 
 }  // namespace
 }  // namespace sigchain

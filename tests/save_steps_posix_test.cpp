@@ -1,6 +1,7 @@
 // Every save and every change of the stock files stopped between its steps:
 // at each system call it makes, in turn, a child process running it is
-// killed (SIGKILL), ended by a signal it may clean up after (SIGTERM), or
+// killed (SIGKILL), ended by a signal it may clean up after (SIGTERM, or
+// another of those that end a program, a different one at each step), or
 // waits there while another stock program runs on the same folder to its
 // end (a whole stockinit, or one whose input ends before its 0 and so only
 // sweeps). After each, the files hold old or new contents, never less; the
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,12 +51,21 @@ const std::string kSentinel = "de otro programa";
 
 // What the child does at the chosen step.
 enum class Action { kKill, kTerminate, kOtherSave, kOtherSweep };
+
+// The signals kTerminate sends, one after the other from step to step:
+// every one that ends a program and that it may clean up after.
+int endingSignal(long step) {
+  const int signals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
+                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGIO,
+                         SIGPWR,  SIGABRT, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  return signals[step % static_cast<long>(sizeof signals / sizeof signals[0])];
+}
 const char* nameOf(Action action) {
   switch (action) {
     case Action::kKill:
       return "SIGKILL";
     case Action::kTerminate:
-      return "SIGTERM";
+      return "a signal that ends it";
     case Action::kOtherSave:
       return "another stockinit";
     case Action::kOtherSweep:
@@ -179,6 +190,8 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
   const pid_t pid = fork();
   if (pid == 0) {
     close(result[0]);
+    const rlimit noCore{0, 0};  // SIGQUIT and SIGABRT leave no core file
+    setrlimit(RLIMIT_CORE, &noCore);
     if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(125);
     long calls = 0;
     pid_t other = 0;
@@ -193,7 +206,7 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
             raise(SIGKILL);
             break;
           case Action::kTerminate:
-            raise(SIGTERM);  // at once, or as soon as the signals held are let go
+            raise(endingSignal(step));  // at once, or once the signals held are let go
             break;
           case Action::kOtherSave:
           case Action::kOtherSweep:
@@ -390,7 +403,7 @@ long explore(const Exploration& e) {
         EXPECT_EQ(ran.signal, SIGKILL);
       }
       if (!past && action == Action::kTerminate) {
-        EXPECT_EQ(ran.signal, SIGTERM);
+        EXPECT_EQ(ran.signal, endingSignal(step));
       }
       if (ran.signal == 0 && !e.layout.refusal.empty()) {
         EXPECT_EQ(ran.status, 1);
