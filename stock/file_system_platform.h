@@ -58,6 +58,10 @@ bool isAlreadyThere(Status status);
 // Whether a failure to make a hard link means that the file system (or the
 // system, for this user) has none to give, so a copy must do instead.
 bool linksRefused(Status status);
+// Whether a failure to change a file's permission bits means that its file
+// system keeps none (FAT, exFAT: ENOSYS, EOPNOTSUPP, or EPERM to the file's
+// own owner). Never on Windows, where nothing is changed.
+bool modesRefused(Status status);
 // Whether a rename failed because another program holds the file it would
 // replace, so that trying again shortly may succeed (Windows).
 bool isHeldByAnother(Status status);

@@ -260,6 +260,10 @@ bool linksRefused(Status status) {
   const unsigned long code = status.code();
   return code == EPERM || code == EXDEV || code == EMLINK || code == EOPNOTSUPP || code == ENOSYS;
 }
+bool modesRefused(Status status) {
+  const unsigned long code = status.code();
+  return code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
+}
 bool isHeldByAnother(Status) { return false; }
 std::uint64_t thisUser() { return geteuid(); }
 

@@ -397,6 +397,7 @@ bool isAlreadyThere(Status status) {
 // Any failure but a name taken: a file system without hard links (FAT) has
 // several ways of saying so.
 bool linksRefused(Status status) { return !isAlreadyThere(status); }
+bool modesRefused(Status) { return false; }
 bool isHeldByAnother(Status status) {
   const unsigned long error = status.code();
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||

@@ -287,6 +287,53 @@ TEST(RecordFile, NewFileKeepsTheOldFilesPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A FAT or exFAT stick keeps no permission bits: changing them is refused
+// (ENOSYS, EOPNOTSUPP, or EPERM to the owner) and every file shows one
+// mode. The save goes on where the new file already shows the old one's
+// mode (here the mode a new temporary file has), or there is no old file;
+// a mode that differs, or any other failure, still stops it.
+TEST(RecordFile, ASaveGoesOnWhereTheFileSystemKeepsNoPermissions) {
+  const struct {
+    int code;
+    mode_t oldMode;  // 0: no old file
+    bool saved;
+  } cases[] = {
+      {ENOSYS, 0600, true}, {EOPNOTSUPP, 0600, true}, {EPERM, 0600, true},  {ENOSYS, 0, true},
+      {EPERM, 0, true},     {ENOSYS, 0644, false},    {EPERM, 0640, false}, {EIO, 0600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(std::strerror(c.code)) + ", old mode " + std::to_string(c.oldMode));
+    support::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    if (c.oldMode != 0) {
+      support::writeFile(path, numbered(3));
+      ASSERT_EQ(chmod(path.c_str(), c.oldMode), 0);
+    }
+    fs::Status status;
+    {
+      const InjectedFault fault("protect", 0, InjectedFault::kAlways, fs::Status::failure(c.code));
+      NewRecordFile f;
+      status = saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}, Backup::kKeep);
+    }
+    EXPECT_EQ(status.ok(), c.saved) << fs::describe(status);
+    if (c.saved) {
+      EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
+    } else {
+      EXPECT_EQ(status, fs::Status::failure(c.code));
+      EXPECT_EQ(support::readFile(path), c.oldMode != 0 ? numbered(3) : "");
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), c.oldMode != 0 ? 0 : -1);
+      if (c.oldMode != 0) {
+        EXPECT_EQ(st.st_mode & 0777, c.oldMode);
+      }
+    }
+    const std::vector<std::string> left = support::listDirectory(dir.path());
+    for (const std::string& name : left) {
+      EXPECT_TRUE(name == "p.dat" || name == "p.dat.bak") << name << " was left";
+    }
+  }
+}
+
 // Whichever look at the file fails, a save that goes through gives the new
 // file the old one's permissions: a look that fails is never taken for "no
 // file", which would give the new file the default ones.

@@ -64,6 +64,22 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
 
 namespace {
 
+// Gives the new file `fd` the protections of `like` (with none, a new
+// file's). A file system that keeps no permission bits (a FAT or exFAT
+// stick) refuses to change them, and shows the same mode for every file:
+// the save goes on when the new file, ours, already shows the old one's
+// mode, or when there is no old one. A mode the file system keeps is never
+// widened: the new file was made for its owner alone.
+Status protectLike(int fd, const FileInfo* like) {
+  const Status status = sys().protect(fd, like);
+  if (status.ok() || !platform::modesRefused(status)) return status;
+  FileInfo info;
+  bool mine = false;
+  if (!sys().inspect(fd, &info).ok() || !sys().owned(fd, &mine).ok() || !mine) return status;
+  if (like == nullptr || (info.mode & 0777) == (like->mode & 0777)) return Status();
+  return status;
+}
+
 // createTemporaryBeside() for a file named after `target` with the
 // protections of `like`.
 Status createTemporaryLike(const std::string& target, const std::string& like,
@@ -89,7 +105,7 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
       }
     }
     Status status = sys().lock(created, LockKind::kExclusive, Wait::kAsLongAsNeeded);
-    if (status.ok()) status = sys().protect(created, hasLike ? &likeInfo : nullptr);
+    if (status.ok()) status = protectLike(created, hasLike ? &likeInfo : nullptr);
     // Locked, it is safe from cleaners: whether one took it first.
     FileInfo open;
     bool same = false;
