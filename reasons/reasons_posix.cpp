@@ -10,50 +10,155 @@
 namespace reasons {
 
 namespace {
-// The reasons a user can meet with the stock files and the standard
-// streams, in the programs' own Spanish whatever the locale: a Spanish
-// program does not switch language in the middle of a line.
+// Every error the C library defines, in the programs' own Spanish whatever
+// the locale: a Spanish program does not switch language in the middle of a
+// line. Most can never come from the stock files or the standard streams;
+// they have words all the same, so that none is ever shown in English.
+struct Reason {
+  int code;
+  const char* text;
+};
+const Reason kReasons[] = {
+    {EPERM, "Operación no permitida"},
+    {ENOENT, "No existe el fichero o la carpeta"},
+    {ESRCH, "No existe el proceso"},
+    {EINTR, "Una señal ha interrumpido la llamada al sistema"},
+    {EIO, "Error de entrada/salida"},
+    {ENXIO, "No existe el dispositivo o la dirección"},
+    {E2BIG, "La lista de argumentos es demasiado larga"},
+    {ENOEXEC, "El formato del ejecutable no es válido"},
+    {EBADF, "El descriptor de fichero no es válido"},
+    {ECHILD, "No hay procesos hijos"},
+    {EAGAIN, "El recurso no está disponible por ahora"},
+    {ENOMEM, "No queda memoria"},
+    {EACCES, "Permiso denegado"},
+    {EFAULT, "La dirección no es válida"},
+    {ENOTBLK, "Hace falta un dispositivo de bloques"},
+    {EBUSY, "El dispositivo o el recurso está ocupado"},
+    {EEXIST, "El fichero ya existe"},
+    {EXDEV, "No se puede enlazar entre dispositivos distintos"},
+    {ENODEV, "No existe el dispositivo"},
+    {ENOTDIR, "Una parte de la ruta no es una carpeta"},
+    {EISDIR, "Es una carpeta"},
+    // The stock files' own meaning: a FIFO, a device, or anything else in a
+    // stock file's place.
+    {EINVAL, "No es un fichero normal"},
+    {ENFILE, "Hay demasiados ficheros abiertos"},
+    {EMFILE, "Hay demasiados ficheros abiertos"},
+    {ENOTTY, "El dispositivo no admite esta operación"},
+    {ETXTBSY, "El fichero está en uso como programa"},
+    {EFBIG, "El fichero es demasiado grande"},
+    {ENOSPC, "No queda espacio en el dispositivo"},
+    {ESPIPE, "No se puede desplazar en este fichero"},
+    {EROFS, "El sistema de ficheros es de solo lectura"},
+    {EMLINK, "El fichero tiene demasiados enlaces"},
+    {EPIPE, "La tubería está rota"},
+    {EDOM, "El argumento numérico está fuera del dominio"},
+    {ERANGE, "El resultado numérico está fuera de rango"},
+    {EDEADLK, "Se ha evitado un bloqueo mutuo"},
+    {ENAMETOOLONG, "El nombre es demasiado largo"},
+    {ENOLCK, "No quedan bloqueos disponibles"},
+    {ENOSYS, "El sistema de ficheros no admite esta operación"},
+    {ENOTEMPTY, "La carpeta no está vacía"},
+    {ELOOP, "Hay demasiados niveles de enlaces simbólicos"},
+    {ENOMSG, "No hay ningún mensaje del tipo pedido"},
+    {EIDRM, "El identificador se ha eliminado"},
+    {ECHRNG, "El número de canal está fuera de rango"},
+    {EL2NSYNC, "El nivel 2 no está sincronizado"},
+    {EL3HLT, "El nivel 3 se ha detenido"},
+    {EL3RST, "El nivel 3 se ha reiniciado"},
+    {ELNRNG, "El número de enlace está fuera de rango"},
+    {EUNATCH, "El controlador del protocolo no está conectado"},
+    {ENOCSI, "No hay ninguna estructura CSI disponible"},
+    {EL2HLT, "El nivel 2 se ha detenido"},
+    {EBADE, "El intercambio no es válido"},
+    {EBADR, "El descriptor de la petición no es válido"},
+    {EXFULL, "El intercambio está lleno"},
+    {ENOANO, "No hay ánodo"},
+    {EBADRQC, "El código de la petición no es válido"},
+    {EBADSLT, "La ranura no es válida"},
+    {EBFONT, "El formato del fichero de tipo de letra no es válido"},
+    {ENOSTR, "El dispositivo no es un flujo"},
+    {ENODATA, "No hay datos disponibles"},
+    {ETIME, "El temporizador ha vencido"},
+    {ENOSR, "No quedan recursos de flujos"},
+    {ENONET, "La máquina no está en la red"},
+    {ENOPKG, "El paquete no está instalado"},
+    {EREMOTE, "El objeto es remoto"},
+    {ENOLINK, "El enlace se ha cortado"},
+    {EADV, "Error de anuncio"},
+    {ESRMNT, "Error de srmount"},
+    {ECOMM, "Error de comunicación al enviar"},
+    {EPROTO, "Error de protocolo"},
+    {EMULTIHOP, "Se ha intentado un salto múltiple"},
+    {EDOTDOT, "Error propio de RFS"},
+    {EBADMSG, "El mensaje no es válido"},
+    // A stock file past 2 GiB, for a program built without 64-bit offsets.
+    {EOVERFLOW, "El fichero es demasiado grande para este programa"},
+    {ENOTUNIQ, "El nombre no es único en la red"},
+    {EBADFD, "El descriptor de fichero está en mal estado"},
+    {EREMCHG, "La dirección remota ha cambiado"},
+    {ELIBACC, "No se puede acceder a una biblioteca compartida necesaria"},
+    {ELIBBAD, "Una biblioteca compartida está dañada"},
+    {ELIBSCN, "La sección .lib de a.out está dañada"},
+    {ELIBMAX, "Se han intentado enlazar demasiadas bibliotecas compartidas"},
+    {ELIBEXEC, "Una biblioteca compartida no se puede ejecutar directamente"},
+    {EILSEQ, "El carácter multibyte o ancho no es válido o está incompleto"},
+    {ERESTART, "La llamada al sistema interrumpida debe volver a empezar"},
+    {ESTRPIPE, "Error en la tubería de flujos"},
+    {EUSERS, "Hay demasiados usuarios"},
+    {ENOTSOCK, "No es un socket"},
+    {EDESTADDRREQ, "Hace falta una dirección de destino"},
+    {EMSGSIZE, "El mensaje es demasiado largo"},
+    {EPROTOTYPE, "El tipo de protocolo no vale para el socket"},
+    {ENOPROTOOPT, "El protocolo no está disponible"},
+    {EPROTONOSUPPORT, "El protocolo no se admite"},
+    {ESOCKTNOSUPPORT, "El tipo de socket no se admite"},
+    {EOPNOTSUPP, "El sistema de ficheros no admite esta operación"},
+    {EPFNOSUPPORT, "La familia de protocolos no se admite"},
+    {EAFNOSUPPORT, "El protocolo no admite la familia de direcciones"},
+    {EADDRINUSE, "La dirección ya está en uso"},
+    {EADDRNOTAVAIL, "No se puede asignar la dirección pedida"},
+    {ENETDOWN, "La red no funciona"},
+    {ENETUNREACH, "No se puede llegar a la red"},
+    {ENETRESET, "La red ha cortado la conexión al reiniciarse"},
+    {ECONNABORTED, "El programa ha interrumpido la conexión"},
+    {ECONNRESET, "El otro extremo ha reiniciado la conexión"},
+    {ENOBUFS, "No queda espacio en los búferes"},
+    {EISCONN, "El extremo ya está conectado"},
+    {ENOTCONN, "El extremo no está conectado"},
+    {ESHUTDOWN, "No se puede enviar tras cerrar el extremo"},
+    {ETOOMANYREFS, "Hay demasiadas referencias"},
+    {ETIMEDOUT, "Se ha agotado el tiempo de la conexión"},
+    {ECONNREFUSED, "La conexión se ha rechazado"},
+    {EHOSTDOWN, "La máquina no funciona"},
+    {EHOSTUNREACH, "No hay ruta hasta la máquina"},
+    {EALREADY, "La operación ya está en curso"},
+    {EINPROGRESS, "La operación está en curso"},
+    {ESTALE, "El fichero ya no existe en el servidor"},
+    {EUCLEAN, "La estructura necesita una limpieza"},
+    {ENOTNAM, "No es un fichero con nombre de XENIX"},
+    {ENAVAIL, "No hay semáforos de XENIX disponibles"},
+    {EISNAM, "Es un fichero con nombre"},
+    {EREMOTEIO, "Error de entrada/salida remota"},
+    {EDQUOT, "Se ha superado la cuota de disco"},
+    {ENOMEDIUM, "No hay ningún soporte en la unidad"},
+    {EMEDIUMTYPE, "El tipo de soporte no es el correcto"},
+    {ECANCELED, "La operación se ha cancelado"},
+    {ENOKEY, "La clave necesaria no está disponible"},
+    {EKEYEXPIRED, "La clave ha caducado"},
+    {EKEYREVOKED, "La clave se ha revocado"},
+    {EKEYREJECTED, "El servicio ha rechazado la clave"},
+    {EOWNERDEAD, "El propietario ha muerto"},
+    {ENOTRECOVERABLE, "El estado no se puede recuperar"},
+    {ERFKILL, "La operación no es posible por el bloqueo de radio"},
+    {EHWPOISON, "La página de memoria tiene un error de hardware"},
+};
+
 const char* reasonInSpanish(int code) {
-  switch (code) {
-    case ENOENT:
-      return "No existe el fichero o la carpeta";
-    case ENOTDIR:
-      return "Una parte de la ruta no es una carpeta";
-    case EISDIR:
-      return "Es una carpeta";
-    case EACCES:
-      return "Permiso denegado";
-    case EPERM:
-      return "Operación no permitida";
-    case EROFS:
-      return "El sistema de ficheros es de solo lectura";
-    case ENOSPC:
-      return "No queda espacio en el dispositivo";
-    case EDQUOT:
-      return "Se ha superado la cuota de disco";
-    case EIO:
-      return "Error de entrada/salida";
-    case ENAMETOOLONG:
-      return "El nombre es demasiado largo";
-    case ELOOP:
-      return "Hay demasiados niveles de enlaces simbólicos";
-    case EBUSY:
-      return "El dispositivo o el recurso está ocupado";
-    case ETXTBSY:
-      return "El fichero está en uso como programa";
-    case EMFILE:
-    case ENFILE:
-      return "Hay demasiados ficheros abiertos";
-    case EFBIG:
-      return "El fichero es demasiado grande";
-    case EOVERFLOW:
-      // A file past 2 GiB, for a program built without 64-bit offsets.
-      return "El fichero es demasiado grande para este programa";
-    case EINVAL:
-      return "No es un fichero normal";
-    default:
-      return nullptr;
-  }
+  for (const Reason& reason : kReasons)
+    if (reason.code == code) return reason.text;
+  return nullptr;
 }
 }  // namespace
 

@@ -172,8 +172,18 @@ TEST(Describe, ReasonsInSpanishWhateverTheLocale) {
     for (const auto& r : reasons)
       EXPECT_EQ(fs::describe(fs::Status::failure(static_cast<unsigned long>(r.code))), r.text)
           << r.code << " in " << locale;
-    // Anything else: the system's words.
-    EXPECT_EQ(fs::describe(fs::Status::failure(E2BIG)), std::strerror(E2BIG));
+    // Every error the C library knows has Spanish words of the programs'
+    // own, never the system's English ones.
+    int known = 0;
+    for (int code = 1; code < 512; ++code) {
+      const std::string english = std::strerror(code);
+      if (english.rfind("Unknown error", 0) == 0) continue;
+      ++known;
+      const std::string words = fs::describe(fs::Status::failure(static_cast<unsigned long>(code)));
+      EXPECT_NE(words, english) << code << " in " << locale;
+      EXPECT_FALSE(words.empty()) << code;
+    }
+    EXPECT_GE(known, 130);  // the C library's errors were all gone through
   }
   unsetenv("LC_ALL");
 }
