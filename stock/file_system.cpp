@@ -130,6 +130,16 @@ std::string baseName(const std::string& path) { return path.substr(nameStart(pat
 
 std::string folderPart(const std::string& path) { return path.substr(0, nameStart(path)); }
 
+Status syncFolderOf(const std::string& path) {
+  if (!platform::kFoldersNeedSync) return Status();
+  int fd = -1;
+  Status status = sys().open(openableFolderOf(path), Purpose::kFolder, &fd);
+  if (!status.ok()) return status;
+  status = sys().sync(fd);
+  sys().close(fd);
+  return status;
+}
+
 std::string openableFolderOf(const std::string& path) {
   const std::string folder = folderPart(path);
   return folder.empty() ? "." : folder;

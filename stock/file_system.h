@@ -97,6 +97,11 @@ class HeldSignals {
   void* held_ = nullptr;  // the platform's own guard (POSIX: sigchain's)
 };
 
+// Makes a new name in the folder of `path` durable (a file created or
+// renamed there), where the system needs it: without it a crash could
+// bring back the old name, or none.
+Status syncFolderOf(const std::string& path);
+
 // The folder part of `path` as a name that can be opened: "." for a path
 // with none.
 std::string openableFolderOf(const std::string& path);

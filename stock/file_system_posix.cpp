@@ -105,7 +105,7 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
       flags |= O_RDWR | O_NOFOLLOW;
       break;
     case Purpose::kAppend:
-      flags |= O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW;
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
     case Purpose::kWriteCheck:
       flags |= O_WRONLY | O_NOFOLLOW;

@@ -81,6 +81,14 @@ Status LockedRecordFile::sync() {
   return sys().sync(fd_).at(Stage::kWriting);
 }
 
+Status LockedRecordFile::identify(fs::FileId* id) const {
+  checkUse(isOpen(), "identify() de un fichero que no está abierto");
+  fs::FileInfo info;
+  const Status status = sys().inspect(fd_, &info);
+  if (status.ok()) *id = info.id;
+  return status.at(Stage::kReading);
+}
+
 Status LockedRecordFile::close() {
   checkUse(isOpen(), "close() de un fichero que no está abierto");
   const Status closed = sys().close(fd_);
@@ -184,7 +192,10 @@ Status RecordAppender::append(const Record& rec, bool* discardedTail) {
     size -= partial;
     *discardedTail = true;
   }
-  // Opened for appending: the record goes to the end of the file.
+  // Written at the end found under the lock, not through an append mode,
+  // which some file systems refuse to write through (fusefat: EPERM).
+  status = sys().seek(fd_, size);
+  if (!status.ok()) return status.at(Stage::kWriting);
   status = fs::writeAll(fd_, rec.data(), rec.size());
   if (!status.ok()) sys().truncate(fd_, size);  // leave no part of it behind
   return status.at(Stage::kWriting);

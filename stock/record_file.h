@@ -70,6 +70,8 @@ class LockedRecordFile {
   // Closes the open file, reporting what the system reports. The stage is
   // left to the caller, who knows what closing ends.
   Status close();
+  // Which file is open (Stage::kReading).
+  Status identify(fs::FileId* id) const;
 
  protected:
   LockedRecordFile() = default;

@@ -13,7 +13,7 @@ Status scan(RecordReader& file, int numero, long stop, std::optional<Found>* fou
     const Status read = file.read(&record, &atEnd);
     if (!read.ok() || atEnd) return read;
     if (recordNumero(record) == numero) {
-      *found = Found{file.index() - 1, record};
+      *found = Found{file.index() - 1, record, {}};
       return read;
     }
   }

@@ -7,10 +7,12 @@
 
 namespace stock {
 
-// A record a search found, and its index.
+// A record a search found, its index, and the file it was found in (which
+// another program may since have replaced under the same name).
 struct Found {
   long index = 0;
   Record record{};
+  fs::FileId file;
 };
 
 // Looks through the whole file for a record numbered `numero`: first from

@@ -61,7 +61,9 @@ Status StockFile::find(Purpose access, int numero, long from, std::optional<Foun
   if (!opened.ok()) return opened;
   const FileLock lock(file, fs::LockKind::kShared);
   if (!lock.held()) return lock.status();
-  return findRecord(file, numero, from, found);
+  Status status = findRecord(file, numero, from, found);
+  if (status.ok() && *found) status = file.identify(&(*found)->file);
+  return status;
 }
 
 Status StockFile::remove(int numero, Outcome* outcome) const {
@@ -79,15 +81,20 @@ Status StockFile::remove(int numero, Outcome* outcome) const {
   });
 }
 
-Status StockFile::addUnits(long index, int numero, int received, Outcome* outcome) const {
+Status StockFile::addUnits(const Found& seen, int received, Outcome* outcome) const {
   return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
+    // Another program may have replaced the file meanwhile (stockinit), or
+    // deleted or changed the record: then it is not what the user saw.
+    fs::FileId now;
+    const Status identified = file.identify(&now);
+    if (!identified.ok()) return identified;
     Record rec;
     bool atEnd = false;
-    file.seekRecord(index);
-    const Status read = file.read(&rec, &atEnd);
+    file.seekRecord(seen.index);
+    const Status read = now == seen.file ? file.read(&rec, &atEnd) : Status();
     if (!read.ok()) return read;
-    // Another program may have deleted or replaced the record meanwhile.
-    if (atEnd || recordNumero(rec) != numero) {
+    if (now != seen.file || atEnd || recordNumero(rec) != recordNumero(seen.record) ||
+        recordDescripcion(rec) != recordDescripcion(seen.record)) {
       *outcome = Outcome::kChanged;
       return read;
     }
@@ -99,7 +106,7 @@ Status StockFile::addUnits(long index, int numero, int received, Outcome* outcom
     }
     // Only the stock changes: every other byte of the record stays as read.
     setRecordExistencias(&rec, static_cast<std::int32_t>(exist));
-    return rewrite(file, index, rec);
+    return rewrite(file, seen.index, rec);
   });
 }
 
@@ -116,6 +123,8 @@ Status StockFile::sync() const {
   Status status = file.open(path_, Purpose::kUpdate);
   if (status.ok()) status = file.sync();
   if (status.ok()) status = file.close().at(Stage::kWriting);
+  // The additions may have created the file: its name is durable too.
+  if (status.ok()) status = fs::syncFolderOf(path_).at(Stage::kWriting);
   return status;
 }
 

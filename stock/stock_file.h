@@ -36,14 +36,16 @@ class StockFile {
   // makes it durable: the search and the change are one change. `*outcome`
   // is kDone or kNoProduct.
   Status remove(int numero, Outcome* outcome) const;
-  // Adds `received` units to the stock of record `index`, which the user
-  // chose as product `numero`, on the record as it is now, and makes it
-  // durable. `*outcome` is kDone, kChanged when the record is no longer that
-  // product, or kTooMany.
-  Status addUnits(long index, int numero, int received, Outcome* outcome) const;
+  // Adds `received` units to the stock of the record the user saw, `seen`
+  // (found by find()), on the record as it is now, and makes it durable.
+  // `*outcome` is kDone, kChanged when the file is no longer the one it was
+  // found in or the record no longer that product (its number and
+  // description), or kTooMany.
+  Status addUnits(const Found& seen, int received, Outcome* outcome) const;
   // Appends one product's record, leaving only whole records behind
   // (RecordAppender::append). Not yet durable: sync() makes the records
-  // appended so far so.
+  // appended so far so, and the file's name in its folder, which the
+  // first addition may have created.
   Status append(const Record& rec, bool* discardedTail) const;
   Status sync() const;
   // Writes the records before the first empty one into a new file that

@@ -133,8 +133,12 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
        kRecordSize},
       {"addUnits",
        [](const StockFile& f) {
+         std::optional<Found> found;
+         Status status = f.find(fs::Purpose::kUpdate, 3, 0, &found);
          Outcome outcome;
-         return f.addUnits(2, 3, 10, &outcome);
+         if (status.ok())
+           status = found ? f.addUnits(*found, 10, &outcome) : fs::Status::failure(0);
+         return status;
        },
        before, numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
       // A partial record at the end is cut off first, and stays cut off.

@@ -230,18 +230,6 @@ Status openHeld(const std::string& path, Purpose purpose, int* fd) {
   }
 }
 
-// Makes a rename in the folder of `path` durable, where the system needs
-// it: without it a crash could bring back the old name (or none).
-Status syncFolderOf(const std::string& path) {
-  if (!platform::kFoldersNeedSync) return Status();
-  int fd = -1;
-  Status status = sys().open(openableFolderOf(path), Purpose::kFolder, &fd);
-  if (!status.ok()) return status;
-  status = sys().sync(fd);
-  sys().close(fd);
-  return status;
-}
-
 // Copies the whole file `from` into the open file `fd`, and to the disk.
 Status copyInto(const std::string& from, int fd) {
   int source = -1;

@@ -75,11 +75,10 @@ class StockMenu {
   enum class Next { kAskAgain, kCannotGoOn, kInputEnded };
   // Asks for product numbers until 0 and looks for each one over the whole
   // file (opened as `access` for that search alone), starting after the
-  // record the previous search found. `onFound` gets the record found and
-  // its index. Ends with the pause and the clearing, unless input ended
-  // (then kLeave).
+  // record the previous search found. `onFound` gets what was found. Ends with the pause and the
+  // clearing, unless input ended (then kLeave).
   Step searchEach(Purpose access, const char* prompt,
-                  const std::function<Next(const Record&, long)>& onFound,
+                  const std::function<Next(const stock::Found&)>& onFound,
                   const std::function<void()>& onMissing);
   // Whether the data file can be opened as `access` needs (and, for
   // kAppend, creates it). Checked before an operation's first question; the
@@ -202,7 +201,7 @@ Step StockMenu::deleteProduct() {
 }
 
 Step StockMenu::searchEach(Purpose access, const char* prompt,
-                           const std::function<Next(const Record&, long)>& onFound,
+                           const std::function<Next(const stock::Found&)>& onFound,
                            const std::function<void()>& onMissing) {
   if (!dataAvailable(access)) return cannotGoOn();
   long next = 0;
@@ -218,7 +217,7 @@ Step StockMenu::searchEach(Purpose access, const char* prompt,
       continue;
     }
     next = found->index + 1;
-    switch (onFound(found->record, found->index)) {
+    switch (onFound(*found)) {
       case Next::kAskAgain:
         break;
       case Next::kCannotGoOn:
@@ -232,8 +231,8 @@ Step StockMenu::searchEach(Purpose access, const char* prompt,
 Step StockMenu::searchProducts() {
   return searchEach(
       Purpose::kRead, "Introduce numero de producto para buscar(0 para salir): ",
-      [this](const Record& record, long) {
-        const Producto p = Producto::decodeFrom(record);
+      [this](const stock::Found& found) {
+        const Producto p = Producto::decodeFrom(found.record);
         out_ << stock_dialogue::kDescripcionLabel << p.getDescripcion() << '\n'
              << stock_dialogue::kExistenciasLabel << p.getExistencias() << '\n';
         pauseAndClear(screen_);
@@ -248,14 +247,13 @@ Step StockMenu::searchProducts() {
 Step StockMenu::restock() {
   return searchEach(
       Purpose::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
-      [&](const Record& record, long index) {
-        out_ << "\nProducto: " << stock::recordDescripcion(record) << '\n';
-        const int numero = stock::recordNumero(record);
+      [&](const stock::Found& found) {
+        out_ << "\nProducto: " << stock::recordDescripcion(found.record) << '\n';
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
         Outcome outcome;
-        const Status added = data_.addUnits(index, numero, *num, &outcome);
+        const Status added = data_.addUnits(found, *num, &outcome);
         return report(added, outcome) ? Next::kAskAgain : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });

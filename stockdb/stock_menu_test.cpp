@@ -366,6 +366,17 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
   }
 }
 
+// The first addition creates the data file: its name is made durable with
+// its records (the folder synced after the file), and a failure to do so is
+// a failed save, as the file's own.
+TEST_F(StockDbFaults, AFileCreatedByAnAdditionIsDurableInItsFolder) {
+  const stock_testing::InjectedFault folderSync("sync", 1);  // the file's own passes
+  const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
+  EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), added + kAskNumber + kCannotSave + kDone + kMenu);
+  EXPECT_EQ(errors, why(paths.data));
+  EXPECT_EQ(folderSync.failed(), 1u);
+}
+
 // A write cut short leaves nothing of the record behind, so a later append
 // still lands on a record boundary; a script stops at the failure instead of
 // taking its next answers as menu choices (2 would delete product 3).

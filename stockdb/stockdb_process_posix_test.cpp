@@ -75,23 +75,50 @@ TEST(StockProcess, ConcurrentRestocksAddUp) {
             bytesOf({Producto(1, "tuerca", 22), Producto(2, "clavo", 3)}));
 }
 
-// A product deleted while another program waits for its quantity stays
-// deleted: the restock finds the record changed and writes nothing.
-TEST(StockProcess, DeletionDuringARestockStaysDeleted) {
-  support::TempDir dir;
-  support::writeFile(dir.file("Productos.dat"),
-                     bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)}));
-  support::PipeSession restock(STOCKDB_BINARY, dir.path());
-  restock.send("4\n1\n");
-  ASSERT_TRUE(restock.expect(kAskReceived));
-  const auto deletion = support::runProcess(STOCKDB_BINARY, "2\n1\n", dir.path());
-  ASSERT_NE(deletion.output.find("Producto borrado."), std::string::npos);
-  restock.send("5\n");
-  ASSERT_TRUE(restock.expect("El producto ha cambiado: no se ha modificado.\n" + kAskRestock));
-  restock.closeInput();
-  EXPECT_EQ(restock.wait(), 0);
-  EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
-            bytesOf({Producto(), Producto(2, "clavo", 3)}));
+// A restock applies only to the product the user saw, in the file it was
+// seen in: while the program waits for the quantity, another program
+// deletes that product, or replaces the whole file (even with one of the
+// same number), or the product at that place changes its description.
+// The restock then finds it changed and writes nothing.
+TEST(StockProcess, ARestockOfAProductChangedMeanwhileWritesNothing) {
+  const std::string before = bytesOf({Producto(1, "tuerca", 10), Producto(2, "clavo", 3)});
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> meanwhile;
+    std::string after;
+  } cases[] = {
+      {"deleted",
+       [](const std::string& dir) {
+         const auto deletion = support::runProcess(STOCKDB_BINARY, "2\n1\n", dir);
+         ASSERT_NE(deletion.output.find("Producto borrado."), std::string::npos);
+       },
+       bytesOf({Producto(), Producto(2, "clavo", 3)})},
+      {"the file replaced by stockinit",
+       [](const std::string& dir) {
+         EXPECT_EQ(support::runProcess(STOCKINIT_BINARY, "1 nuevo1 4\n0\n", dir).exitStatus, 0);
+       },
+       bytesOf(Producto(1, "nuevo1", 4))},
+      {"its description changed in place",
+       [](const std::string& dir) {
+         support::writeFile(dir + "/Productos.dat",
+                            bytesOf({Producto(1, "arandela", 10), Producto(2, "clavo", 3)}));
+       },
+       bytesOf({Producto(1, "arandela", 10), Producto(2, "clavo", 3)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), before);
+    support::PipeSession restock(STOCKDB_BINARY, dir.path());
+    restock.send("4\n1\n");
+    ASSERT_TRUE(restock.expect("Producto: tuerca\n" + kAskReceived));
+    c.meanwhile(dir.path());
+    restock.send("5\n");
+    ASSERT_TRUE(restock.expect("El producto ha cambiado: no se ha modificado.\n" + kAskRestock));
+    restock.closeInput();
+    EXPECT_EQ(restock.wait(), 0);
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), c.after);
+  }
 }
 
 // While another program holds the file for a change, a listing waits for

@@ -640,7 +640,11 @@ TEST(SaveSteps, StockdbsChanges) {
        bytesOf({Producto(1, "uno", 1), Producto()})},
       {"a restock",
        [](const stock::StockFile& f, stock::Outcome* outcome) {
-         return f.addUnits(1, 2, 5, outcome);
+         std::optional<stock::Found> found;
+         fs::Status status = f.find(fs::Purpose::kUpdate, 2, 0, &found);
+         if (status.ok() && !found) *outcome = stock::Outcome::kNoProduct;
+         if (status.ok() && found) status = f.addUnits(*found, 5, outcome);
+         return status;
        },
        bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 7)})},
   };
