@@ -26,6 +26,9 @@ constexpr unsigned long kForeignLink = 0x20000001;
 constexpr unsigned long kLinkChanged = 0x20000002;
 constexpr unsigned long kKeptReplaced = 0x20000003;
 constexpr unsigned long kReadOnly = 0x20000004;
+constexpr unsigned long kReplacedMeanwhile = 0x20000005;
+constexpr unsigned long kMountPoint = 0x20000006;
+constexpr unsigned long kUnreadable = 0x20000007;
 
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
@@ -56,6 +59,12 @@ const char* ownDescription(Status status) {
       return "Otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
     case kReadOnly:
       return "El fichero es de solo lectura";
+    case kReplacedMeanwhile:
+      return "Otro programa ha puesto otro fichero en su lugar, y no se ha sustituido";
+    case kMountPoint:
+      return "Es un punto de montaje (otro fichero montado en su lugar), y no se puede sustituir";
+    case kUnreadable:
+      return "No se puede leer, y su contenido no se podría guardar como copia de seguridad";
     default:
       return nullptr;
   }
@@ -115,6 +124,9 @@ CallHook*& callHook() {
 Status foreignLink() { return Status::failure(kForeignLink); }
 Status linkChanged() { return Status::failure(kLinkChanged); }
 Status keptReplaced() { return Status::failure(kKeptReplaced); }
+Status replacedMeanwhile() { return Status::failure(kReplacedMeanwhile); }
+Status mountPoint() { return Status::failure(kMountPoint); }
+Status unreadable() { return Status::failure(kUnreadable); }
 // A file nobody may write (its owner made it read-only) is never changed,
 // not even by root, who may open anything for writing, as on Windows, where
 // the read-only attribute stops administrators too. The program refuses by

@@ -34,7 +34,7 @@ Status systemUnlock(int fd);
 Status systemOwned(int fd, bool* mine);
 Status systemCreateTemporary(const std::string& target, std::string* path, int* fd);
 Status systemProtect(int fd, const FileInfo* like);
-Status systemLink(const std::string& existing, const std::string& name);
+Status systemLink(int fd, const std::string& existing, const std::string& name);
 Status systemRename(const std::string& from, const std::string& to);
 Status systemRemove(const std::string& path);
 Status systemListFolder(const std::string& folder, std::vector<std::string>* names);

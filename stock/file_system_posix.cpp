@@ -111,14 +111,20 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
       flags |= O_WRONLY | O_NOFOLLOW;
       break;
     case Purpose::kGuard:
-    case Purpose::kGuardBeforeBackup:
       flags |= O_WRONLY | O_NOFOLLOW;
+      break;
+    case Purpose::kGuardBeforeBackup:  // read too, where allowed (below)
+      flags |= O_RDWR | O_NOFOLLOW;
       break;
     case Purpose::kFolder:
       flags |= O_RDONLY | O_DIRECTORY;
       break;
   }
-  const int opened = robustOpen(path, flags, 0666);
+  int opened = robustOpen(path, flags, 0666);
+  // The backup is copied from the guard where it can be read; a file this
+  // user may write but not read is guarded all the same.
+  if (opened < 0 && errno == EACCES && purpose == Purpose::kGuardBeforeBackup)
+    opened = robustOpen(path, (flags & ~O_RDWR) | O_WRONLY);
   if (opened < 0) return lastError();
   // Regular files never block; the flag only mattered for the open itself.
   const int fileFlags = fcntl(opened, F_GETFL);
@@ -227,8 +233,16 @@ Status platform::systemProtect(int fd, const FileInfo* like) {
   return fchmod(fd, like->mode & 0777) == 0 ? Status() : lastError();
 }
 
-Status platform::systemLink(const std::string& existing, const std::string& name) {
-  return ::link(existing.c_str(), name.c_str()) == 0 ? Status() : lastError();
+// An open file is linked through its name in /proc/self/fd, which needs no
+// privilege and links that very file, whatever now has its name.
+Status platform::systemLink(int fd, const std::string& existing, const std::string& name) {
+  const std::string open = "/proc/self/fd/" + std::to_string(fd);
+  // Without /proc (a bare chroot), by its name, as other systems do.
+  if (fd < 0 || access(open.c_str(), F_OK) != 0)
+    return ::link(existing.c_str(), name.c_str()) == 0 ? Status() : lastError();
+  return linkat(AT_FDCWD, open.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+             ? Status()
+             : lastError();
 }
 
 Status platform::systemRename(const std::string& from, const std::string& to) {
@@ -286,9 +300,10 @@ SaveGuard::~SaveGuard() = default;
 namespace {
 // The temporary files this process has made and not yet renamed or removed,
 // which a signal that ends the process removes (through the signal chain).
-// Changed only with the chain's signals held. A save has at most two at
-// once (its new file and its backup's); more is a fault, refused as one.
-constexpr int kTemporarySlots = 4;
+// Changed only with the chain's signals held. A save has at most three at
+// once (its new file, its backup's, and the backup it replaces); the rest
+// is room (a test forks another program from the middle of a save).
+constexpr int kTemporarySlots = 8;
 char temporaries[kTemporarySlots][PATH_MAX + 1];
 int temporariesTicket = -1;
 

@@ -364,7 +364,7 @@ Status platform::systemCreateTemporary(const std::string& target, std::string* p
 // A new file gets the protections its folder gives it.
 Status platform::systemProtect(int, const FileInfo*) { return Status(); }
 
-Status platform::systemLink(const std::string& existing, const std::string& name) {
+Status platform::systemLink(int, const std::string& existing, const std::string& name) {
   return CreateHardLinkW(widen(name).c_str(), widen(existing).c_str(), nullptr) != 0 ? Status()
                                                                                      : lastError();
 }
@@ -461,8 +461,8 @@ namespace {
 // The temporary files this process has made and not yet renamed or removed,
 // which Ctrl-C, Ctrl-Break or closing the console removes. The console calls
 // its control handlers on a thread of their own: the list is guarded. A save
-// has at most two at once (its new file and its backup's); more is a fault,
-// refused as one.
+// has at most three at once (its new file, its backup's, and the backup it
+// replaces); more is a fault, refused as one.
 constexpr int kTemporarySlots = 4;
 std::wstring temporaries[kTemporarySlots];
 CRITICAL_SECTION temporariesLock;

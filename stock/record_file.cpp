@@ -300,7 +300,7 @@ void NewRecordFile::abandon() {
 
 void NewRecordFile::close(bool removeIt) {
   // Removed while still open, and so locked.
-  if (removeIt) fs::removeTemporary(path_);
+  if (removeIt) fs::removeTemporary(path_, fd_);
   sys().close(fd_);  // nothing of it matters any more
   fd_ = -1;
   writeBuffer_.clear();

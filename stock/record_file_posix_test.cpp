@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "stock/record_file.h"
+#include "stock/temporary_file.h"
 #include "testing/record_file_steps.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
@@ -273,6 +274,105 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   EXPECT_NE(committed.stage(), fs::Status::Stage::kMakingDurable);
   EXPECT_EQ(support::readFile(dir.file("real.dat")), other);
   EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "real.dat"}));
+}
+
+// The backup is made from the file the save locked, not from whatever has
+// its name by then: a FIFO (or any file) another program renames over the
+// data file after the lock never becomes the backup, and the locked
+// contents are kept there.
+TEST(RecordFile, TheBackupIsTheLockedFileWhateverTakesItsName) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  support::writeFile(dir.file("p.dat.bak"), numbered(1));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  NewRecordFile f;
+  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
+  fs::Status committed;
+  {
+    bool swapped = false;
+    const EveryCall swap([&](const char* call) {
+      if (swapped || std::string(call) != "link") return;
+      swapped = true;
+      ASSERT_EQ(std::rename(dir.file("fifo").c_str(), path.c_str()), 0);
+    });
+    committed = f.commit();
+    ASSERT_TRUE(swapped);
+  }
+  ASSERT_TRUE(committed.ok()) << fs::describe(committed) << " in " << committed.operation();
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode)) << "the FIFO is still there";
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  ASSERT_EQ(lstat(dir.file("p.dat.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(support::readFile(dir.file("p.dat.bak")), numbered(2));
+  EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "p.dat.bak"}));
+}
+
+// A save that cannot replace the file once its backup is in place (the
+// rename refused: a mount point, a busy file, another device) puts the
+// backup it replaced back: a failed save never costs the older contents.
+TEST(RecordFile, ASaveThatCannotFinishPutsThePreviousBackupBack) {
+  for (const int code : {EBUSY, EXDEV, EIO}) {
+    SCOPED_TRACE(std::strerror(code));
+    support::TempDir dir;
+    const std::string path = dir.file("p.dat");
+    support::writeFile(path, numbered(2));
+    support::writeFile(dir.file("p.dat.bak"), numbered(1));
+    fs::Status status;
+    {
+      // The first rename puts the backup in place; the second, of the new
+      // file over the old one, fails.
+      const InjectedFault fault("rename", 1, 1, fs::Status::failure(code));
+      NewRecordFile f;
+      status = saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}, Backup::kKeep);
+      EXPECT_EQ(fault.failed(), 1u);
+    }
+    EXPECT_EQ(status, fs::Status::failure(code));
+    EXPECT_EQ(support::readFile(path), numbered(2));
+    EXPECT_EQ(support::readFile(dir.file("p.dat.bak")), numbered(1));
+    EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "p.dat.bak"}));
+  }
+}
+
+// Two names of one file (a backup left as a second name of the data file by
+// a killed save): renaming one over the other does nothing on POSIX, and
+// leaves both. The rename that put the file in place leaves no such name.
+TEST(RecordFile, ARenameOverAnotherNameOfTheSameFileLeavesNoName) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  const std::string other = fs::temporaryName(path, "abc123");
+  support::writeFile(path, numbered(2));
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  EXPECT_TRUE(fs::replaceFile(other, path, fs::Replacing{}).ok());
+  EXPECT_EQ(support::readFile(path), numbered(2));
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"p.dat"});
+}
+
+// A temporary file that cannot be removed (ntfs-3g refuses to remove a
+// name on a full volume, ENOSPC) is emptied first: it keeps no room.
+TEST(RecordFile, ATemporaryFileThatCannotBeRemovedKeepsNoRoom) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  {
+    const InjectedFault full("sync", 0, InjectedFault::kAlways, fs::noRoom());
+    const InjectedFault refused("remove", 0, InjectedFault::kAlways, fs::noRoom());
+    NewRecordFile f;
+    std::vector<Record> many(1000, recordOf(Producto(7, "siete", 7)));
+    EXPECT_EQ(saveRecords(f, path, many), fs::noRoom());
+  }
+  EXPECT_EQ(support::readFile(path), numbered(2));
+  int left = 0;
+  for (const std::string& name : support::listDirectory(dir.path())) {
+    if (name == "p.dat") continue;
+    ++left;
+    EXPECT_TRUE(fs::isTemporaryName(name, "p.dat")) << name;
+    EXPECT_EQ(support::readFile(dir.file(name)), "") << name << " keeps its room";
+  }
+  EXPECT_EQ(left, 1) << "the refused removal left its name";
 }
 
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {

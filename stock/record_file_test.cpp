@@ -234,13 +234,16 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
 // fault: it is refused, never made without its removal armed.
 TEST(RecordFile, ATemporaryFileThatCannotBeArmedIsNotMade) {
   support::TempDir dir;
-  NewRecordFile files[5];
-  for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(files[i].create(dir.file("p" + std::to_string(i) + ".dat")).ok()) << i;
-  EXPECT_EQ(opened(files[4].create(dir.file("p4.dat"))), Open::kError);
-  EXPECT_EQ(support::listDirectory(dir.path()).size(), 4u) << "no fifth file left";
+  NewRecordFile files[64];
+  std::size_t made = 0;
+  while (made < 64 && files[made].create(dir.file("p" + std::to_string(made) + ".dat")).ok())
+    ++made;
+  ASSERT_GE(made, 3u) << "a save needs three at once";
+  ASSERT_LT(made, 64u) << "the removals armed have a bound";
+  EXPECT_EQ(opened(files[made].create(dir.file("p.dat"))), Open::kError);
+  EXPECT_EQ(support::listDirectory(dir.path()).size(), made) << "no file left by the refusal";
   files[0].abandon();
-  EXPECT_TRUE(files[4].create(dir.file("p4.dat")).ok());
+  EXPECT_TRUE(files[made].create(dir.file("p.dat")).ok());
 }
 
 TEST(ScanFile, HandsOutEveryWholeRecordInOrder) {

@@ -89,6 +89,16 @@ Status linkChanged();
 // Another program replaces the file under its name again and again, and it
 // cannot be locked.
 Status keptReplaced();
+// Another program put another file in the place of the one a save locked
+// (a backup is made of that one only).
+Status replacedMeanwhile();
+// A file, or its backup, that another file is mounted over (a bind mount,
+// as a container's volume): it cannot be renamed over, so a save is refused
+// before anything is asked.
+Status mountPoint();
+// A file whose contents a save should keep as its backup but that this user
+// may not read (nor link: another user's).
+Status unreadable();
 // What a file nobody may write gives when it is to be changed: the
 // program's own rule, "El fichero es de solo lectura", on every system.
 Status readOnly();

@@ -61,8 +61,9 @@ enum class Purpose {
   // (so that a file this user may not write is never replaced), for reading
   // on Windows.
   kGuard,
-  // The same, before a backup of the old file is made: on Windows for
-  // deleting too, which fails at once while another program holds the file
+  // The same, before a backup of the old file is made: on POSIX for reading
+  // too where this user may (the backup may be copied from it); on Windows
+  // for deleting too, which fails at once while another program holds the file
   // without sharing its deletion, as the backup's link, a name of the same
   // file, could then be neither renamed into place nor removed.
   kGuardBeforeBackup,
@@ -163,8 +164,10 @@ struct SystemCalls {
   // (never the set-ID bits; the owner only where the system allows), or with
   // no `like` those a new file would get. Nothing to do on Windows.
   Call<int, const FileInfo*> protect;
-  // Makes `name` a new name (a hard link) of the file `existing`.
-  Call<const std::string&, const std::string&> link;
+  // Makes `name` a new name (a hard link) of the file open as `fd` (-1 for
+  // none), whose name is `existing`: of the open file itself where the
+  // system can link one (Linux), else of the file at that name.
+  Call<int, const std::string&, const std::string&> link;
   // Renames `from` over `to`.
   Call<const std::string&, const std::string&> rename;
   Call<const std::string&> remove;

@@ -191,8 +191,11 @@ void removeAbandonedTemporaries(const std::string& target) {
   }
 }
 
-void removeTemporary(const std::string& tempPath) {
+void removeTemporary(const std::string& tempPath, int fd) {
   const HeldSignals held;
+  FileInfo info;
+  if (fd >= 0 && sys().inspect(fd, &info).ok() && info.regular && info.links == 1)
+    sys().truncate(fd, 0);
   sys().remove(tempPath);
   platform::disarmRemoval(tempPath);
 }
@@ -208,6 +211,11 @@ Status renameOver(const std::string& from, const std::string& to) {
       const HeldSignals held;
       const Status renamed = sys().rename(from, to);
       if (renamed.ok()) {
+        // Two names of one file: POSIX renames one over the other as
+        // nothing, leaving both (a network folder may not show that they
+        // are one file). The rename is done; the name left goes.
+        FileInfo left;
+        if (sys().inspectPath(from, Links::kNotFollowed, &left).ok()) sys().remove(from);
         platform::disarmRemoval(from);
         return renamed;
       }
@@ -230,25 +238,41 @@ Status openHeld(const std::string& path, Purpose purpose, int* fd) {
   }
 }
 
-// Copies the whole file `from` into the open file `fd`, and to the disk.
-Status copyInto(const std::string& from, int fd) {
-  int source = -1;
-  Status status = sys().open(from, Purpose::kRead, &source);
-  if (!status.ok()) return status;
+// Copies the whole file `source` into the open file `fd`, and to the disk.
+Status copyWhole(int source, int fd) {
   std::int64_t size = 0;
-  status = fileSize(source, &size);
+  Status status = fileSize(source, &size);
   if (status.ok()) status = copyStart(source, fd, size, "", "");
-  sys().close(source);
   return status.ok() ? sys().sync(fd) : status;
 }
 
-// Links `file` under a fresh temporary name of `backup` (`*temp`), armed
-// for removal like any temporary file.
-Status linkAsTemporary(const std::string& file, const std::string& backup, std::string* temp) {
+// Copies the file open as `old` into the open file `fd`: from `old` itself
+// where it was opened for reading too, else from the file at `from`, only
+// while that is still the same file (-1: whatever it is).
+Status copyInto(int old, const std::string& from, int fd) {
+  if (old >= 0 && copyWhole(old, fd).ok()) return Status();
+  int source = -1;
+  Status status = sys().open(from, Purpose::kRead, &source);
+  if (!status.ok()) return status;
+  FileInfo copied, locked;
+  if (old >= 0) status = sys().inspect(source, &copied);
+  if (status.ok() && old >= 0) status = sys().inspect(old, &locked);
+  if (status.ok() && old >= 0 && copied.id != locked.id) status = replacedMeanwhile();
+  if (status.ok()) status = sys().truncate(fd, 0);  // what a first try left
+  if (status.ok()) status = copyWhole(source, fd);
+  sys().close(source);
+  return status;
+}
+
+// Links the file open as `old` (else the one at `file`) under a fresh
+// temporary name of `backup` (`*temp`), armed for removal like any
+// temporary file.
+Status linkAsTemporary(int old, const std::string& file, const std::string& backup,
+                       std::string* temp) {
   for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
     const std::string name = freshTemporaryName(backup);
     const HeldSignals held;  // no signal between linking and arming
-    const Status linked = sys().link(file, name);
+    const Status linked = sys().link(old, file, name);
     if (linked.ok()) {
       const Status armed = platform::armRemoval(name);
       if (!armed.ok()) {
@@ -265,18 +289,31 @@ Status linkAsTemporary(const std::string& file, const std::string& backup, std::
 
 // Prepares the backup of `file` as `backup`: a file with its contents under
 // a temporary name, `*temp`, for renameOver() to put in place once `file` is
-// replaced. A hard link to it, or where the file system has none (or
-// refuses this user one, as Linux's fs.protected_hardlinks may), a copy with
-// its owner and permissions.
-Status prepareBackup(const std::string& file, const std::string& backup, std::string* temp) {
-  const Status linked = linkAsTemporary(file, backup, temp);
-  if (linked.ok() || !platform::linksRefused(linked)) return linked;
+// replaced. Made from the file open and locked as `old` where the system
+// allows (POSIX), so that whatever another program renames into its place
+// meanwhile is never taken for it; else (-1) from the file at its name. A
+// hard link to it, or where the file system has none (or refuses this user
+// one, as Linux's fs.protected_hardlinks may), a copy with its owner and
+// permissions.
+// A copy stays open as `*copy` (else -1), for its removal on a failure.
+Status prepareBackup(int old, const std::string& file, const std::string& backup, std::string* temp,
+                     int* copy) {
+  *copy = -1;
+  const Status linked = linkAsTemporary(old, file, backup, temp);
+  // An open file whose name another program took has no name left to link
+  // (ENOENT): it is copied too.
+  if (linked.ok() || !(platform::linksRefused(linked) || (old >= 0 && isMissing(linked))))
+    return linked;
   int fd = -1;
   Status status = createTemporaryLike(backup, file, temp, &fd);
   if (!status.ok()) return status;
-  status = copyInto(file, fd);
-  sys().close(fd);
-  if (!status.ok()) removeTemporary(*temp);
+  status = copyInto(old, file, fd);
+  if (!status.ok()) {
+    removeTemporary(*temp, fd);
+    sys().close(fd);
+    return status;
+  }
+  *copy = fd;
   return status;
 }
 
@@ -315,11 +352,16 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
 // Nor when the backup is the old file already (a save that failed after
 // keeping it, or was killed there): a rename between two names of one file
 // does nothing, and would leave the temporary name behind.
+// A backup that is a symbolic link holds what the link leads to.
 Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   *wanted = true;
   FileInfo backup;
-  const Status looked = sys().inspectPath(how.backup, Links::kNotFollowed, &backup);
+  Status looked = sys().inspectPath(how.backup, Links::kNotFollowed, &backup);
   if (isMissing(looked)) return Status();
+  if (looked.ok() && backup.link) {
+    looked = sys().inspectPath(how.backup, Links::kFollow, &backup);
+    if (isMissing(looked)) return Status();  // a link that leads nowhere holds nothing
+  }
   if (!looked.ok()) return looked.about(how.backup);
   if (backup.regular && backup.id == old.id)
     *wanted = false;
@@ -328,19 +370,43 @@ Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   return Status();
 }
 
-// Puts the old contents of `to` in the backup's place, before `to` is
-// replaced: at every moment either name holds them. Made under a temporary
-// name and renamed over the backup, so the backup is the older one or the
-// new one, whole.
-Status keepBackup(const std::string& to, const std::string& backup) {
+// Puts the old contents of `to` (open and locked as `old`, or -1) in the
+// backup's place, before `to` is replaced: at every moment either name
+// holds them. Made under a temporary name and renamed over the backup, so
+// the backup is the older one or the new one, whole. The backup it replaces
+// stays under a temporary name of its own, `*previous` (none where the file
+// system has no links), until the save is done: a save that cannot finish
+// puts it back (restoreBackup()).
+Status keepBackup(int old, const std::string& to, const std::string& backup,
+                  std::string* previous) {
   std::string temp;
-  Status status = prepareBackup(to, backup, &temp);
+  int copy = -1;
+  Status status = prepareBackup(old, to, backup, &temp, &copy);
+  FileInfo there;
+  if (status.ok() && sys().inspectPath(backup, Links::kNotFollowed, &there).ok() &&
+      !linkAsTemporary(-1, backup, backup, previous).ok())
+    previous->clear();
   if (status.ok()) {
     status = renameOver(temp, backup);
-    if (!status.ok()) removeTemporary(temp);
+    if (!status.ok()) removeTemporary(temp, copy);
   }
+  if (copy >= 0) sys().close(copy);
   if (status.ok()) status = syncFolderOf(backup);
+  if (!status.ok() && !previous->empty()) {
+    removeTemporary(*previous);
+    previous->clear();
+  }
   return status.ok() ? status : status.about(backup);
+}
+
+// Puts the backup a failed save replaced, kept as `previous`, back in its
+// place; with no `previous`, nothing can be done.
+void restoreBackup(const std::string& previous, const std::string& backup) {
+  if (previous.empty()) return;
+  if (renameOver(previous, backup).ok())
+    syncFolderOf(backup);
+  else
+    removeTemporary(previous);
 }
 
 }  // namespace
@@ -348,6 +414,7 @@ Status keepBackup(const std::string& to, const std::string& backup) {
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
   const platform::SaveGuard guard(to);
   int old = -1;
+  std::string previous;  // the backup replaced, until the save is done
   Status status =
       lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
@@ -364,9 +431,13 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
       sys().close(old);
       old = -1;
     }
-    if (status.ok() && wanted) status = keepBackup(to, how.backup);
+    if (status.ok() && wanted) status = keepBackup(old, to, how.backup, &previous);
   }
-  if (status.ok()) status = renameOver(from, to);
+  if (status.ok()) {
+    status = renameOver(from, to);
+    if (!status.ok()) restoreBackup(previous, how.backup);
+  }
+  if (status.ok() && !previous.empty()) removeTemporary(previous);
   if (old >= 0) sys().close(old);  // releases the lock
   if (!status.ok()) return status;
   return syncFolderOf(to).at(Status::Stage::kMakingDurable);

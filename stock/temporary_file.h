@@ -88,8 +88,10 @@ Status mayReplaceBackup(const std::string& backup);
 void removeAbandonedTemporaries(const std::string& target);
 
 // Removes a temporary file made by createTemporaryBeside() (still open or
-// not), and stops signals from removing it.
-void removeTemporary(const std::string& tempPath);
+// not), and stops signals from removing it. Still open as `fd`, and its
+// only name, it is emptied first: a file system that refuses to remove a
+// name on a full disk (ntfs-3g: ENOSPC) then keeps none of its room.
+void removeTemporary(const std::string& tempPath, int fd = -1);
 
 // What a replacement checks and keeps besides (see replaceFile()).
 struct Replacing {
@@ -99,9 +101,11 @@ struct Replacing {
   // When not empty, the old `to`'s contents are kept under this name, beside
   // it: a hard link where the file system has them (the same file, its
   // owner and permissions), else a copy with the same owner and permissions.
-  // The backup it replaces is gone. It is put in place before `to` is
-  // replaced, so a failure after it leaves both names with the old
-  // contents. A failure names it (Status::about).
+  // It is put in place before `to` is replaced, so that the old contents
+  // are under one name or the other at every moment; the backup it replaces
+  // is kept under a temporary name until `to` is replaced, and put back
+  // when `to` cannot be (where the file system has links to keep it by).
+  // A failure names it (Status::about).
   std::string backup;
   // Old contents of fewer bytes than this do not replace a backup that
   // holds at least as many: they stay where they are, and so does the
