@@ -8,6 +8,10 @@
 
 #include <dirent.h>
 
+#ifndef STATX_MNT_ID
+#define STATX_MNT_ID 0x00001000U  // older C library headers
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -183,6 +187,12 @@ Status platform::systemInspectPath(const std::string& path, Links links, FileInf
   const int looked = links == Links::kFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
   if (looked != 0) return lastError();
   *info = infoOf(st);
+  // The mount, where the kernel tells it (Linux 5.8 on).
+  struct statx sx;
+  const int follow = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (statx(AT_FDCWD, path.c_str(), follow, STATX_MNT_ID, &sx) == 0 &&
+      (sx.stx_mask & STATX_MNT_ID) != 0)
+    info->mount = sx.stx_mnt_id;
   return Status();
 }
 

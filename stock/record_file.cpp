@@ -235,9 +235,14 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   const std::string keep = backup_ ? backupOf(target) : std::string();
   // Everything that would stop the replacement is asked before anything is
   // made: a file its owner has made read-only stays as it is, and so does a
-  // backup; a folder's rules may forbid replacing either.
+  // backup; a file mounted over either name cannot be renamed over; a file
+  // this user may neither read nor link cannot be kept as the backup; a
+  // folder's rules may forbid replacing either.
   if (kind == fs::Kind::kRegular) status = fs::mayWrite(target);
+  if (status.ok()) status = fs::mayRenameOver(target);
+  if (status.ok() && backup_ && kind == fs::Kind::kRegular) status = fs::mayKeepAsBackup(target);
   if (status.ok() && backup_) status = fs::mayReplaceBackup(keep);
+  if (status.ok() && backup_) status = fs::mayRenameOver(keep);
   if (status.ok()) status = fs::mayReplaceIn(target, keep);
   if (status.ok()) {
     status = fs::createTemporaryBeside(target, &path_, &fd_);

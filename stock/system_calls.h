@@ -43,6 +43,10 @@ struct FileInfo {
   std::uint64_t owner = 0;  // the user and group it belongs to (POSIX)
   std::uint64_t group = 0;
   std::uint32_t mode = 0;  // its permission bits (POSIX)
+  // The mount it is on, by a look at its name: another than its folder's
+  // for a file mounted over a name (a bind mount). 0 when the system does
+  // not tell (then `id.device` is all there is to compare).
+  std::uint64_t mount = 0;
 };
 
 // Why a file is opened, which each platform turns into its own way of

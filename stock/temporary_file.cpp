@@ -155,6 +155,32 @@ Status mayReplaceIn(const std::string& target, const std::string& backup) {
   return Status();
 }
 
+Status mayRenameOver(const std::string& name) {
+  FileInfo info, folder;
+  Status status = sys().inspectPath(name, Links::kNotFollowed, &info);
+  if (isMissing(status)) return Status();
+  if (status.ok()) status = sys().inspectPath(openableFolderOf(name), Links::kFollow, &folder);
+  if (!status.ok()) return status.about(name);
+  const bool mounted = info.mount != 0 && folder.mount != 0 ? info.mount != folder.mount
+                                                            : info.id.device != folder.id.device;
+  return mounted ? mountPoint().about(name) : Status();
+}
+
+Status mayKeepAsBackup(const std::string& target) {
+  int fd = -1;
+  const Status opened = sys().open(target, Purpose::kRead, &fd);
+  if (opened.ok()) {
+    sys().close(fd);
+    return opened;
+  }
+  if (!isDenied(opened)) return Status();  // the save itself will tell
+  // Its owner may still link it (Linux's fs.protected_hardlinks allows).
+  FileInfo info;
+  const Status looked = sys().inspectPath(target, Links::kNotFollowed, &info);
+  if (looked.ok() && info.owner == platform::thisUser()) return Status();
+  return unreadable();
+}
+
 Status mayReplaceBackup(const std::string& backup) {
   FileInfo info;
   Status status = sys().inspectPath(backup, Links::kNotFollowed, &info);

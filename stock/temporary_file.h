@@ -72,6 +72,16 @@ Status createTemporaryBeside(const std::string& target, std::string* tempPath, i
 // Status::Folder::kCannotReplace and names the folder.
 Status mayReplaceIn(const std::string& target, const std::string& backup);
 
+// Whether a new file may be renamed over `name` (nothing there is fine):
+// not when another file is mounted over that name (a bind mount, a
+// container's volume), which no rename can replace: mountPoint(), naming
+// it. A file on another device than its folder is taken for one.
+Status mayRenameOver(const std::string& name);
+
+// Whether the contents of the existing file `target` can be kept as its
+// backup: this user may read it, or link it (its owner). Else unreadable().
+Status mayKeepAsBackup(const std::string& target);
+
 // Whether `backup` may be replaced by a backup: nothing there, a regular
 // file someone may write, or a symbolic link (the link itself is replaced).
 // A folder, another kind of file or a file nobody may write is never

@@ -322,14 +322,20 @@ void giveToUnprivileged(const std::string& path) {
 
 std::string unprivileged(const std::function<std::string()>& body) {
   if (!runningAsRoot()) return body();
+  return inChild([&body] {
+    if (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)
+      _exit(126);
+    return body();
+  });
+}
+
+std::string inChild(const std::function<std::string()>& body) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
     close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)
-      _exit(126);
     const std::string result = body();
     std::size_t done = 0;
     while (done < result.size()) {
@@ -348,7 +354,7 @@ std::string unprivileged(const std::function<std::string()>& body) {
   int raw = 0;
   waitpid(pid, &raw, 0);
   if (statusOf(raw) != 0)
-    throw std::runtime_error("the unprivileged child failed: status " + std::to_string(raw));
+    throw std::runtime_error("the child failed: status " + std::to_string(raw));
   return result;
 }
 

@@ -94,6 +94,9 @@ class PipeSession : public Session {
 // returns: when the tests run as root, in a child process as user and group
 // kUnprivileged; otherwise directly, the test's user being one already.
 std::string unprivileged(const std::function<std::string()>& body);
+// Runs `body` in a child process, and returns what it returns: for a test
+// that changes what a process cannot take back (its mounts, its user).
+std::string inChild(const std::function<std::string()>& body);
 inline constexpr uid_t kUnprivileged = 65534;  // "nobody" on Debian
 // Gives `path` to the user unprivileged() runs as (nothing when not root).
 void giveToUnprivileged(const std::string& path);

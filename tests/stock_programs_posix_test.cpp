@@ -2,9 +2,13 @@
 // closing copy, against what only a POSIX system lets a test set up: files
 // and folders of a user without privileges, read-only files, root.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -204,6 +208,74 @@ TEST(InitializerReports, FileThatCannotBeReadBackIsReported) {
               "1 " + kAskNumber + kAskDesc + kAskStock + "\n" + kAskNumber + kDone + cannotOpen +
                   (interactive ? kDone + cannotOpen : std::string()));
   }
+}
+
+// Another file mounted over the file a save replaces, or over its backup
+// (a bind mount, as a container's volume -v /srv/Productos.dat:/app/...):
+// no rename can replace it, so the save is refused before anything is
+// asked or touched, naming it, and the previous backup stays.
+TEST_P(Replacing, AFileMountedOverAStockFileIsRefusedBeforeAnything) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "only root may mount a file";
+  const std::string mounted = bytesOf(Producto(3, "montado", 3));
+  const std::string older = bytesOf(Producto(9, "anterior", 9));
+  std::vector<std::string> names{GetParam().file};
+  if (std::string(GetParam().name) == "stockinit") names.push_back("Productos.dat.bak");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    support::TempDir elsewhere;
+    support::writeFile(elsewhere.file("volume"), mounted);
+    const std::string over = dir.file(name);
+    if (name != GetParam().file) support::writeFile(over, older);
+    support::writeFile(target(), kOld);
+    const auto before = support::listDirectory(dir.path());
+    // In a mount namespace of its own, gone with the child.
+    const std::string result = support::inChild([&] {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(elsewhere.file("volume").c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return std::string("mount: ") + std::strerror(errno);
+      const auto [status, transcript, errors] = GetParam().run(dir.path());
+      return std::to_string(status) + "\n" + transcript + errors;
+    });
+    EXPECT_EQ(result.substr(0, 2), "1\n");
+    EXPECT_TRUE(endsWith(result, GetParam().cannotSave + GetParam().name + ": " + over +
+                                     ": Es un punto de montaje (otro fichero montado en su "
+                                     "lugar), y no se puede sustituir\n"))
+        << result;
+    if (std::string(GetParam().name) == "stockinit") {
+      EXPECT_EQ(result.find("Introduce"), std::string::npos) << "nothing is asked";
+    }
+    EXPECT_EQ(support::readFile(target()), kOld);
+    EXPECT_EQ(support::readFile(elsewhere.file("volume")), mounted);
+    if (name != GetParam().file) {
+      EXPECT_EQ(support::readFile(over), older);
+    }
+    EXPECT_EQ(support::listDirectory(dir.path()), before) << "nothing is made";
+  }
+}
+
+// A file this user may write but neither read nor link (another user's,
+// mode 0662, in the user's own folder): its contents could not be kept as
+// the backup, so stockinit says so before its first question.
+TEST(InitializerRefusals, AFileThatCannotBeKeptAsTheBackupIsRefusedFirst) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
+  support::TempDir dir;
+  const std::string path = dir.file("Productos.dat");
+  const std::string old = bytesOf(Producto(1, "viejo", 1));
+  support::writeFile(path, old);
+  ASSERT_EQ(chmod(path.c_str(), 0662), 0);
+  support::giveToUnprivileged(dir.path());
+  const std::string result = support::unprivileged([path] {
+    std::istringstream in("7 nuevo 1\n0\n");
+    std::ostringstream out, err;
+    const int status = stockinit::runInitializer(in, out, err, support::recordingScreen(out), path);
+    return std::to_string(status) + "\n" + out.str() + err.str();
+  });
+  EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + path +
+                        ": No se puede leer, y su contenido no se podría guardar como copia de "
+                        "seguridad\n");
+  EXPECT_EQ(support::readFile(path), old);
+  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Replacing, testing::ValuesIn(kSavers),
