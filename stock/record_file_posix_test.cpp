@@ -375,6 +375,23 @@ TEST(RecordFile, ATemporaryFileThatCannotBeRemovedKeepsNoRoom) {
   EXPECT_EQ(left, 1) << "the refused removal left its name";
 }
 
+// Old contents with no whole record never take the place of a backup that
+// holds products, also when the backup is a symbolic link to them.
+TEST(RecordFile, ABackupThatLinksToProductsIsWeighedByThem) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, "");
+  support::writeFile(dir.file("guardado.dat"), numbered(2));
+  ASSERT_EQ(symlink("guardado.dat", dir.file("p.dat.bak").c_str()), 0);
+  NewRecordFile f;
+  ASSERT_TRUE(saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}, Backup::kKeep).ok());
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("p.dat.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the backup was replaced";
+  EXPECT_EQ(support::readFile(dir.file("guardado.dat")), numbered(2));
+}
+
 TEST(RecordFile, FailedCommitLeavesTheOldFile) {
   expectFailedCommitLeavesTheOldFile([](NewRecordFile& f) {
     support::FileSizeLimit limit(60);

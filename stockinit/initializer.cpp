@@ -139,13 +139,17 @@ long productsIn(const std::string& path) {
 // At a terminal, before the first question: the products the file holds now
 // are about to be replaced, and where they will be kept. A user who started
 // the program by mistake can still leave without touching anything.
+// Through a symbolic link, the backup is beside the file the link leads to.
 void warnOfReplacement(std::ostream& err, const std::string& path) {
   const long products = productsIn(path);
   if (products == 0) return;
+  std::string target;
+  const std::string backup = stock::fs::followLinks(path, &target).ok() && target != path
+                                 ? NewRecordFile::backupOf(target)
+                                 : NewRecordFile::backupOf(stock_dialogue::kDataFile);
   err << kProgram << ": " << stock_dialogue::kDataFile << " tiene " << products
       << (products == 1 ? " producto" : " productos")
-      << "; al terminar se sustituirán y los actuales quedarán en "
-      << NewRecordFile::backupOf(stock_dialogue::kDataFile)
+      << "; al terminar se sustituirán y los actuales quedarán en " << backup
       << " (Ctrl+C para salir sin tocar nada)\n"
       << std::flush;
 }

@@ -1,6 +1,8 @@
 // The built stockinit program stopped by signals, as only a POSIX system
 // lets a test do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -53,24 +55,36 @@ TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
 
 // At a terminal, a file that holds products is not replaced unawares: before
 // the first question standard error says how many there are, where they will
-// be kept, and how to leave without touching anything. Ctrl-C then leaves
-// everything as it was. Deleted records are not counted.
+// be kept (through a link, beside the file it leads to), and how to leave
+// without touching anything. Ctrl-C then leaves everything as it was.
+// Deleted records are not counted.
 TEST(InitializerProcess, AtATerminalTheProductsToBeReplacedAreAnnounced) {
   const struct {
     std::string data;
+    const char* linkTo;  // Productos.dat is a link to this file, or null
     std::string said;
   } files[] = {
       {bytesOf(Producto(1, "uno", 1)) + bytesOf(Producto()) + bytesOf(Producto(3, "tres", 3)),
+       nullptr,
        "stockinit: Productos.dat tiene 2 productos; al terminar se sustituirán y los actuales "
        "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
-      {bytesOf(Producto(1, "uno", 1)),
+      {bytesOf(Producto(1, "uno", 1)), nullptr,
        "stockinit: Productos.dat tiene 1 producto; al terminar se sustituirán y los actuales "
        "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
+      {bytesOf(Producto(1, "uno", 1)), "datos/tienda.dat",
+       "stockinit: Productos.dat tiene 1 producto; al terminar se sustituirán y los actuales "
+       "quedarán en datos/tienda.dat.bak (Ctrl+C para salir sin tocar nada)"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.said);
     support::TempDir dir;
-    support::writeFile(dir.file("Productos.dat"), f.data);
+    if (f.linkTo != nullptr) {
+      ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
+      support::writeFile(dir.file(f.linkTo), f.data);
+      ASSERT_EQ(symlink(f.linkTo, dir.file("Productos.dat").c_str()), 0);
+    } else {
+      support::writeFile(dir.file("Productos.dat"), f.data);
+    }
     support::PtySession session(STOCKINIT_BINARY, dir.path());
     ASSERT_TRUE(session.expect(kAskNumber));
     const std::size_t at = session.seen().find(f.said);
@@ -79,7 +93,7 @@ TEST(InitializerProcess, AtATerminalTheProductsToBeReplacedAreAnnounced) {
     session.send("\x03");  // Ctrl-C
     EXPECT_EQ(session.waitForSignal(), SIGINT);
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")), f.data);
-    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+    EXPECT_EQ(support::listDirectory(dir.path()).size(), f.linkTo != nullptr ? 2u : 1u);
   }
   // Nothing to replace, nothing said.
   support::TempDir dir;
