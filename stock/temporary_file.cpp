@@ -115,14 +115,14 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
       *fd = created;
       return Status();
     }
-    if (status.ok() && open.links != 0)
-      status = platform::alreadyExists();  // its name now names another file
     sys().close(created);
     if (!status.ok()) {
       removeTemporary(name);
       return status;
     }
-    // Removed by a cleaner: nothing is left of it, and its name is free.
+    // Removed by a cleaner (its link count is no sign of that: a FUSE file
+    // system may still show 1): nothing is left of it, and its name is
+    // another program's now, or nobody's. A fresh name is tried.
     const HeldSignals held;
     platform::disarmRemoval(name);
   }
@@ -290,14 +290,31 @@ Status copyInto(int old, const std::string& from, int fd) {
   return status;
 }
 
+// Opens the temporary name `name` and locks it, so that another program's
+// sweep leaves it alone: `*held`. The lock may already be this program's
+// through another descriptor of the same file (the locked data file), which
+// protects it as well; but a FUSE file system may show two names of one
+// file as two files, whose locks are apart. False when a sweep took the
+// name first.
+bool holdTemporary(const std::string& name, int* held) {
+  *held = -1;
+  if (!sys().open(name, Purpose::kSweep, held).ok()) return false;
+  sys().lock(*held, LockKind::kExclusive, Wait::kNo);
+  bool same = false;
+  if (sameFileAt(*held, name, &same).ok() && same) return true;
+  sys().close(*held);
+  *held = -1;
+  return false;
+}
+
 // Links the file open as `old` (else the one at `file`) under a fresh
 // temporary name of `backup` (`*temp`), armed for removal like any
-// temporary file.
+// temporary file, and held (holdTemporary()) as `*held` until closed.
 Status linkAsTemporary(int old, const std::string& file, const std::string& backup,
-                       std::string* temp) {
+                       std::string* temp, int* held) {
   for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
     const std::string name = freshTemporaryName(backup);
-    const HeldSignals held;  // no signal between linking and arming
+    const HeldSignals signals;  // no signal between linking and arming
     const Status linked = sys().link(old, file, name);
     if (linked.ok()) {
       const Status armed = platform::armRemoval(name);
@@ -305,8 +322,12 @@ Status linkAsTemporary(int old, const std::string& file, const std::string& back
         sys().remove(name);
         return armed;
       }
-      *temp = name;
-      return linked;
+      if (holdTemporary(name, held)) {
+        *temp = name;
+        return linked;
+      }
+      platform::disarmRemoval(name);  // swept meanwhile: another name
+      continue;
     }
     if (!platform::isAlreadyThere(linked)) return linked;
   }
@@ -321,11 +342,11 @@ Status linkAsTemporary(int old, const std::string& file, const std::string& back
 // hard link to it, or where the file system has none (or refuses this user
 // one, as Linux's fs.protected_hardlinks may), a copy with its owner and
 // permissions.
-// A copy stays open as `*copy` (else -1), for its removal on a failure.
+// It stays open and locked as `*held`, until it is renamed or removed.
 Status prepareBackup(int old, const std::string& file, const std::string& backup, std::string* temp,
-                     int* copy) {
-  *copy = -1;
-  const Status linked = linkAsTemporary(old, file, backup, temp);
+                     int* held) {
+  *held = -1;
+  const Status linked = linkAsTemporary(old, file, backup, temp, held);
   // An open file whose name another program took has no name left to link
   // (ENOENT): it is copied too.
   if (linked.ok() || !(platform::linksRefused(linked) || (old >= 0 && isMissing(linked))))
@@ -339,7 +360,7 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
     sys().close(fd);
     return status;
   }
-  *copy = fd;
+  *held = fd;
   return status;
 }
 
@@ -402,21 +423,21 @@ Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
 // the backup is the older one or the new one, whole. The backup it replaces
 // stays under a temporary name of its own, `*previous` (none where the file
 // system has no links), until the save is done: a save that cannot finish
-// puts it back (restoreBackup()).
-Status keepBackup(int old, const std::string& to, const std::string& backup,
-                  std::string* previous) {
+// puts it back (restoreBackup()); it is held meanwhile as `*held`.
+Status keepBackup(int old, const std::string& to, const std::string& backup, std::string* previous,
+                  int* held) {
   std::string temp;
-  int copy = -1;
-  Status status = prepareBackup(old, to, backup, &temp, &copy);
+  int tempHeld = -1;
+  Status status = prepareBackup(old, to, backup, &temp, &tempHeld);
   FileInfo there;
   if (status.ok() && sys().inspectPath(backup, Links::kNotFollowed, &there).ok() &&
-      !linkAsTemporary(-1, backup, backup, previous).ok())
+      !linkAsTemporary(-1, backup, backup, previous, held).ok())
     previous->clear();
   if (status.ok()) {
     status = renameOver(temp, backup);
-    if (!status.ok()) removeTemporary(temp, copy);
+    if (!status.ok()) removeTemporary(temp, tempHeld);
   }
-  if (copy >= 0) sys().close(copy);
+  if (tempHeld >= 0) sys().close(tempHeld);
   if (status.ok()) status = syncFolderOf(backup);
   if (!status.ok() && !previous->empty()) {
     removeTemporary(*previous);
@@ -441,6 +462,7 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
   const platform::SaveGuard guard(to);
   int old = -1;
   std::string previous;  // the backup replaced, until the save is done
+  int previousHeld = -1;
   Status status =
       lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
@@ -457,13 +479,14 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
       sys().close(old);
       old = -1;
     }
-    if (status.ok() && wanted) status = keepBackup(old, to, how.backup, &previous);
+    if (status.ok() && wanted) status = keepBackup(old, to, how.backup, &previous, &previousHeld);
   }
   if (status.ok()) {
     status = renameOver(from, to);
     if (!status.ok()) restoreBackup(previous, how.backup);
   }
   if (status.ok() && !previous.empty()) removeTemporary(previous);
+  if (previousHeld >= 0) sys().close(previousHeld);
   if (old >= 0) sys().close(old);  // releases the lock
   if (!status.ok()) return status;
   return syncFolderOf(to).at(Status::Stage::kMakingDurable);

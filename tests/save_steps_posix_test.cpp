@@ -287,16 +287,31 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
     const uid_t owner = layout.dataName == Layout::Name::kOwnLink ? user : support::kUnprivileged;
     EXPECT_EQ(lchown((dir + "/Productos.dat").c_str(), owner, owner), 0);
   }
-  for (const std::string& name : abandoned) EXPECT_EQ(chown((dir + name).c_str(), user, user), 0);
-  // The backup's name depends on the layout: one of the two is not there.
-  for (const char* name : {"/Productos.dat.bak", "/a.dat.bak", "/Productos2.dat"})
-    (void)!chown((dir + name).c_str(), user, user);
+  // Owners and modes are set only where the layout needs them: a file
+  // system that keeps none (FAT, exFAT) refuses to change them.
+  const bool otherUser = user != geteuid();
+  if (otherUser) {
+    for (const std::string& name : abandoned) {
+      EXPECT_EQ(chown((dir + name).c_str(), user, user), 0);
+    }
+    // The backup's name depends on the layout: one of the two is not there.
+    for (const char* name : {"/Productos.dat.bak", "/a.dat.bak", "/Productos2.dat"})
+      (void)!chown((dir + name).c_str(), user, user);
+  }
   const uid_t fileOwner = layout.fileMine ? user : 0;
-  EXPECT_EQ(chown(data.c_str(), fileOwner, fileOwner), 0);
-  EXPECT_EQ(chmod(data.c_str(), layout.fileMode), 0);
+  if (fileOwner != geteuid()) {
+    EXPECT_EQ(chown(data.c_str(), fileOwner, fileOwner), 0);
+  }
+  if (layout.fileMode != Layout().fileMode) {
+    EXPECT_EQ(chmod(data.c_str(), layout.fileMode), 0);
+  }
   const uid_t folderOwner = layout.folderMine ? user : 0;
-  EXPECT_EQ(chown(dir.c_str(), folderOwner, folderOwner), 0);
-  EXPECT_EQ(chmod(dir.c_str(), layout.folderMode), 0);
+  if (folderOwner != geteuid()) {
+    EXPECT_EQ(chown(dir.c_str(), folderOwner, folderOwner), 0);
+  }
+  if (layout.folderMode != Layout().folderMode) {
+    EXPECT_EQ(chmod(dir.c_str(), layout.folderMode), 0);
+  }
   return data;
 }
 
