@@ -410,7 +410,9 @@ Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
     if (isMissing(looked)) return Status();  // a link that leads nowhere holds nothing
   }
   if (!looked.ok()) return looked.about(how.backup);
-  if (backup.regular && backup.id == old.id)
+  // One file under two names has two links: a file system with none (FAT)
+  // may give two files the same number.
+  if (backup.regular && backup.id == old.id && old.links > 1)
     *wanted = false;
   else if (old.size < how.worthKeeping)
     *wanted = !(backup.regular && backup.size >= how.worthKeeping);
