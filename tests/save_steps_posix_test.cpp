@@ -181,10 +181,28 @@ int change(const std::function<fs::Status(const stock::StockFile&, stock::Outcom
   return 1;
 }
 
+// A file system's ways, as the call hook gives them: calls it refuses, each
+// with its reason, after `budget` calls of that name went through. The
+// places users keep files refuse what ext4 allows: FAT has no links and no
+// permission bits, a bind mount refuses renames, ntfs-3g refuses to remove
+// names on a full volume.
+struct Refusal {
+  const char* call;
+  int code;
+  std::size_t budget = 0;
+  std::size_t failures = stock_testing::InjectedFault::kAlways;
+};
+struct Personality {
+  const char* name = "ext4";
+  std::vector<Refusal> refusals;
+  bool refusesTheSave = false;  // stockinit's save cannot finish there
+};
+
 // Runs `work` in a child process in `dir`, as `user` (when not the test's
-// own), whose `step`-th system call (from 1) first does `action`; with step 0,
-// only counts the calls.
-Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, Action action) {
+// own), on a file system of `personality`, whose `step`-th system call
+// (from 1) first does `action`; with step 0, only counts the calls.
+Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, Action action,
+               const Personality& personality = {}) {
   int result[2];
   if (pipe2(result, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
@@ -199,6 +217,10 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
     std::string said;
     int status = 0;
     {
+      std::vector<std::unique_ptr<stock_testing::InjectedFault>> refused;
+      for (const Refusal& r : personality.refusals)
+        refused.push_back(std::make_unique<stock_testing::InjectedFault>(
+            r.call, r.budget, r.failures, fs::Status::failure(static_cast<unsigned long>(r.code))));
       const stock_testing::EveryCall hook([&](const char*) {
         if (++calls != step) return;
         switch (action) {
@@ -263,6 +285,9 @@ struct Layout {
   bool asOtherUser = false;  // the save runs as a user without privileges
   // What the save must refuse, said on standard error; "" when it may go on.
   std::string refusal;
+  // The backup's and the copy's permission bits, where not 0: a file
+  // system that keeps none shows the same for every file.
+  mode_t otherFilesMode = 0;
 };
 
 // Sets `dir` up as `layout` says, for a save by `user`: the data file kOld
@@ -304,6 +329,11 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   }
   if (layout.fileMode != Layout().fileMode) {
     EXPECT_EQ(chmod(data.c_str(), layout.fileMode), 0);
+  }
+  if (layout.otherFilesMode != 0) {
+    for (const std::string& name : {data + ".bak", dir + "/Productos2.dat"}) {
+      EXPECT_EQ(chmod(name.c_str(), layout.otherFilesMode), 0);
+    }
   }
   const uid_t folderOwner = layout.folderMine ? user : 0;
   if (folderOwner != geteuid()) {
@@ -378,6 +408,8 @@ struct Exploration {
       check;
   // The save that follows, which must sweep whatever was left.
   Work next;
+  // The file system the work meets (the next save meets the machine's own).
+  Personality personality;
 };
 
 // Whether `layout` can be made by this test's user: another user's files
@@ -398,20 +430,20 @@ long explore(const Exploration& e) {
   // Counted once, with nothing done at any step.
   mkdir(dir.c_str(), 0755);
   lay(dir, e.layout, user);
-  const Ran counted = runInChild(e.work, dir, user, 0, Action::kKill);
+  const Ran counted = runInChild(e.work, dir, user, 0, Action::kKill, e.personality);
   EXPECT_GT(counted.steps, 0) << counted.said;
   for (long step = 1; step <= counted.steps + 1; ++step) {
     for (const Action action :
          {Action::kKill, Action::kTerminate, Action::kOtherSave, Action::kOtherSweep}) {
-      SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", call " +
-                   std::to_string(step) + " of " + std::to_string(counted.steps) + ", " +
-                   nameOf(action));
+      SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", " + e.personality.name +
+                   ", call " + std::to_string(step) + " of " + std::to_string(counted.steps) +
+                   ", " + nameOf(action));
       chmod(dir.c_str(), 0755);
       std::filesystem::remove_all(dir);
       EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
       const std::string data = lay(dir, e.layout, user);
       const Names before = snapshot(dir);
-      const Ran ran = runInChild(e.work, dir, user, step, action);
+      const Ran ran = runInChild(e.work, dir, user, step, action, e.personality);
       ++explored;
       const bool past = step > counted.steps;  // the action never came
       if (!past && action == Action::kKill) {
@@ -455,8 +487,9 @@ long explore(const Exploration& e) {
       if (::testing::Test::HasFailure()) return explored;
     }
   }
-  std::cout << e.work.name << ", " << e.layout.name << ": " << counted.steps
-            << " calls, 4 actions at each and one run past the last: " << explored << " runs\n";
+  std::cout << e.work.name << ", " << e.layout.name << ", " << e.personality.name << ": "
+            << counted.steps << " calls, 4 actions at each and one run past the last: " << explored
+            << " runs\n";
   return explored;
 }
 
@@ -520,14 +553,16 @@ void checkStockinit(const std::optional<std::string>& before, const std::string&
 Exploration stockinitOver(const Layout& layout) {
   const bool link = layout.dataName != Layout::Name::kPlain;
   const std::string refusal = layout.refusal;
-  return {kStockinit, layout,
+  return {kStockinit,
+          layout,
           link ? std::vector<std::string>{"a.dat", "a.dat.bak"}
                : std::vector<std::string>{"Productos.dat", "Productos.dat.bak"},
           [refusal](Action action, const Ran& ran, const std::optional<std::string>& data,
                     const std::optional<std::string>& backup, const std::optional<std::string>&) {
             checkStockinit(kOld, refusal, action, ran, data, backup);
           },
-          kNextStockinit};
+          kNextStockinit,
+          {}};
 }
 
 TEST(SaveSteps, StockinitReplacingAFile) {
@@ -580,20 +615,21 @@ TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
       "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (Operación no "
       "permitida); Productos.dat no se ha modificado";
   Layout layouts[] = {
-      {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, ""},
+      {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, "", 0},
       {"another user's folder 0755", 0755, false, true, 0666, Layout::Name::kPlain, true,
-       cannotCreate},
-      {"sticky 1777, own file", 01777, false, true, 0644, Layout::Name::kPlain, true, ""},
+       cannotCreate, 0},
+      {"sticky 1777, own file", 01777, false, true, 0644, Layout::Name::kPlain, true, "", 0},
       {"sticky 1777, another user's file 0666", 01777, false, false, 0666, Layout::Name::kPlain,
-       true, foreignFile},
+       true, foreignFile, 0},
       {"own folder, another user's file 0666", 0755, true, false, 0666, Layout::Name::kPlain, true,
-       ""},
+       "", 0},
       {"own folder, file 0444", 0755, true, true, 0444, Layout::Name::kPlain, true,
-       "Productos.dat: Permiso denegado"},
-      {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, ""},
+       "Productos.dat: Permiso denegado", 0},
+      {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, "",
+       0},
       {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
        Layout::Name::kForeignLink, false,
-       "Es un enlace simbólico de otro usuario en una carpeta compartida"},
+       "Es un enlace simbólico de otro usuario en una carpeta compartida", 0},
   };
   std::string skipped;
   for (const Layout& layout : layouts) {
@@ -609,30 +645,80 @@ TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
     GTEST_SKIP() << "another user's files need root to be made, not explored: " << skipped;
 }
 
+// What stockdb's closing copy may leave, as the run `ran` ended.
+void checkCopy(Action action, const Ran& ran, const std::optional<std::string>& data,
+               const std::optional<std::string>& backup, const std::optional<std::string>& copy) {
+  if (action == Action::kOtherSave && ran.signal == 0) {
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(copy == kOld || copy == kOther);
+    return;
+  }
+  EXPECT_EQ(backup, kOlder);
+  EXPECT_EQ(data, kOld);
+  EXPECT_TRUE(copy == kOldCopy || copy == kOld);
+  if (ran.signal == 0) {
+    EXPECT_EQ(ran.status, 0) << ran.said;
+    EXPECT_EQ(copy, kOld);
+  }
+}
+
+// What a stockinit save that cannot replace the file (its rename refused,
+// after the backup was put in place) leaves: the old file, and the backup
+// it had before put back, unless a kill came first; said as a failure.
+void checkRefusedSave(Action action, const Ran& ran, const std::optional<std::string>& data,
+                      const std::optional<std::string>& backup, const std::optional<std::string>&) {
+  if (action == Action::kOtherSave && ran.signal == 0) {
+    EXPECT_EQ(ran.status, 1) << ran.said;
+    EXPECT_TRUE(data == kOld || data == kOther);
+    return;
+  }
+  EXPECT_EQ(data, kOld);
+  EXPECT_TRUE(backup == kOlder || backup == kOld);
+  if (ran.signal == 0) {
+    EXPECT_EQ(ran.status, 1) << ran.said;
+    EXPECT_EQ(backup, kOlder) << "the backup before was not put back";
+  }
+}
+
+// The same saves where the file system refuses what ext4 allows, as the
+// places users keep files do: the files hold old or new contents, the
+// contents replaced are under one name or the other, and what was said is
+// true, at every step.
+void PrintTo(const Personality& p, std::ostream* os) { *os << p.name; }
+
+class SaveStepsWhere : public testing::TestWithParam<Personality> {};
+
+TEST_P(SaveStepsWhere, TheFileSystemRefusesCalls) {
+  const Personality& personality = GetParam();
+  Layout plain;
+  plain.name = "own folder, file 0600";
+  plain.fileMode = 0600;  // where no bits are kept, every file shows a new one's
+  plain.otherFilesMode = 0600;
+  for (Exploration e : {stockinitOver(plain),
+                        Exploration{kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}}}) {
+    e.personality = personality;
+    if (personality.refusesTheSave && e.work.name == kStockinit.name) e.check = checkRefusedSave;
+    EXPECT_GT(explore(e), 0);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Personalities, SaveStepsWhere,
+    testing::Values(
+        Personality{"LinksAreRefused", {{"link", EPERM}}},  // FAT, fs.protected_hardlinks
+        Personality{"PermissionBitsAreNotKept", {{"protect", ENOSYS}}},  // fusefat
+        Personality{"PermissionBitsAreRefused", {{"protect", EPERM}}},   // vfat
+        // The backup's rename goes through, the data file's is refused.
+        Personality{"TheFilesRenameIsBusy", {{"rename", EBUSY, 1, 1}}, true},  // a bind mount
+        Personality{"TheFilesRenameCrossesDevices", {{"rename", EXDEV, 1, 1}}, true},
+        Personality{"NamesAreNotRemoved", {{"remove", ENOSPC}}}),  // ntfs-3g, full
+    [](const testing::TestParamInfo<Personality>& test) { return std::string(test.param.name); });
+
 TEST(SaveSteps, StockdbsClosingCopy) {
   Layout plain;
   plain.name = "own folder";
-  const Exploration e{
-      kCopy,
-      plain,
-      {"Productos2.dat"},
-      [](Action action, const Ran& ran, const std::optional<std::string>& data,
-         const std::optional<std::string>& backup, const std::optional<std::string>& copy) {
-        if (action == Action::kOtherSave && ran.signal == 0) {
-          EXPECT_EQ(ran.status, 0);
-          EXPECT_TRUE(copy == kOld || copy == kOther);
-          return;
-        }
-        EXPECT_EQ(backup, kOlder);
-        EXPECT_EQ(data, kOld);
-        EXPECT_TRUE(copy == kOldCopy || copy == kOld);
-        if (ran.signal == 0) {
-          EXPECT_EQ(ran.status, 0) << ran.said;
-          EXPECT_EQ(copy, kOld);
-        }
-      },
-      kCopy};
-  EXPECT_GT(explore(e), 0);
+  EXPECT_GT(explore({kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}}), 0);
 }
 
 // The stock manager's changes, made in the file itself: the file holds the
@@ -690,7 +776,8 @@ TEST(SaveSteps, StockdbsChanges) {
             EXPECT_EQ(data, after);
           }
         },
-        kNextStockinit};
+        kNextStockinit,
+        {}};
     explore(e);
     if (HasFailure()) return;
   }
