@@ -295,9 +295,11 @@ Status copyInto(int old, const std::string& from, int fd) {
 // through another descriptor of the same file (the locked data file), which
 // protects it as well; but a FUSE file system may show two names of one
 // file as two files, whose locks are apart. False when a sweep took the
-// name first.
+// name first. Nothing is held where a held file cannot be renamed over
+// (Windows), nor needs to be: locks there belong to the file.
 bool holdTemporary(const std::string& name, int* held) {
   *held = -1;
+  if (!platform::kLockKeptAcrossRename) return true;
   if (!sys().open(name, Purpose::kSweep, held).ok()) return false;
   sys().lock(*held, LockKind::kExclusive, Wait::kNo);
   bool same = false;
