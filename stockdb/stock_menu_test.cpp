@@ -1,4 +1,5 @@
 #include "stockdb/stock_menu.h"
+#include "stock/file_system_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/file_system_platform.h"
 #include "stock/producto.h"
 #include "testing/stock_testing.h"
 #include "testing/stockdb_testing.h"
@@ -370,6 +372,8 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 // its records (the folder synced after the file), and a failure to do so is
 // a failed save, as the file's own.
 TEST_F(StockDbFaults, AFileCreatedByAnAdditionIsDurableInItsFolder) {
+  if (!stock::fs::platform::kFoldersNeedSync)
+    GTEST_SKIP() << "this system makes a new name durable with its file";
   const stock_testing::InjectedFault folderSync("sync", 1);  // the file's own passes
   const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
   EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), added + kAskNumber + kCannotSave + kDone + kMenu);

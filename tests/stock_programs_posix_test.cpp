@@ -123,6 +123,7 @@ TEST_P(Replacing, ReadOnlyFileIsNeverReplaced) {
 // Not even root replaces a file nobody may write: a rule of the program's,
 // said as such.
 TEST_P(Replacing, ReadOnlyFileIsNeverReplacedEvenByRoot) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "root's own rule: another user is denied first";
   ASSERT_EQ(chmod(target().c_str(), 0444), 0);
   const auto [status, transcript, errors] = GetParam().run(dir.path());
   EXPECT_EQ(status, 1);
