@@ -294,19 +294,28 @@ Status copyInto(int old, const std::string& from, int fd) {
 // sweep leaves it alone: `*held`. The lock may already be this program's
 // through another descriptor of the same file (the locked data file), which
 // protects it as well; but a FUSE file system may show two names of one
-// file as two files, whose locks are apart. False when a sweep took the
-// name first. Nothing is held where a held file cannot be renamed over
-// (Windows), nor needs to be: locks there belong to the file.
-bool holdTemporary(const std::string& name, int* held) {
+// file as two files, whose locks are apart. A failure, and `*swept`, when
+// a sweep took the name first. A file this user may not read is not held: its data file's
+// lock is all there is. Nothing is held where a held file cannot be
+// renamed over (Windows), nor needs to be: locks there belong to the file.
+Status holdTemporary(const std::string& name, int* held, bool* swept) {
   *held = -1;
-  if (!platform::kLockKeptAcrossRename) return true;
-  if (!sys().open(name, Purpose::kSweep, held).ok()) return false;
+  *swept = false;
+  if (!platform::kLockKeptAcrossRename) return Status();
+  const Status opened = sys().open(name, Purpose::kSweep, held);
+  if (!opened.ok()) {
+    *held = -1;
+    *swept = isMissing(opened);
+    return isDenied(opened) ? Status() : opened;
+  }
   sys().lock(*held, LockKind::kExclusive, Wait::kNo);
   bool same = false;
-  if (sameFileAt(*held, name, &same).ok() && same) return true;
+  const Status looked = sameFileAt(*held, name, &same);
+  if (looked.ok() && same) return looked;
   sys().close(*held);
   *held = -1;
-  return false;
+  *swept = looked.ok();
+  return looked.ok() ? platform::missing() : looked;
 }
 
 // Links the file open as `old` (else the one at `file`) under a fresh
@@ -324,12 +333,16 @@ Status linkAsTemporary(int old, const std::string& file, const std::string& back
         sys().remove(name);
         return armed;
       }
-      if (holdTemporary(name, held)) {
+      bool swept = false;
+      const Status holding = holdTemporary(name, held, &swept);
+      if (holding.ok()) {
         *temp = name;
         return linked;
       }
-      platform::disarmRemoval(name);  // swept meanwhile: another name
-      continue;
+      if (!swept) sys().remove(name);
+      platform::disarmRemoval(name);
+      if (!swept) return holding;
+      continue;  // swept meanwhile: another name
     }
     if (!platform::isAlreadyThere(linked)) return linked;
   }

@@ -676,7 +676,7 @@ void checkRefusedSave(Action action, const Ran& ran, const std::optional<std::st
   EXPECT_TRUE(backup == kOlder || backup == kOld);
   if (ran.signal == 0) {
     EXPECT_EQ(ran.status, 1) << ran.said;
-    EXPECT_EQ(backup, kOlder) << "the backup before was not put back";
+    EXPECT_EQ(backup, kOlder) << "the backup before was not put back: " << ran.said;
   }
 }
 
