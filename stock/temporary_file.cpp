@@ -139,6 +139,7 @@ Status mayReplaceIn(const std::string& target, const std::string& backup) {
   if (platform::actsForAnyOwner()) return Status();
   FileInfo folder;
   Status status = sys().inspectPath(openableFolderOf(target), Links::kFollow, &folder);
+  if (isNoDirectory(status)) return Status();  // the save's creation says so, naming the file
   if (!status.ok()) return status.about(folderForMessages(target));
   const std::uint64_t me = platform::thisUser();
   if (!folder.sticky || folder.owner == me) return Status();

@@ -183,6 +183,7 @@ TEST_F(StockDb, CopyThatCannotBeReadBackIsReported) {
               return std::to_string(status) + " " + out.str();
             }),
             "1 " + kChosen + "No se puede abrir el fichero Productos2.dat.\n");
+  ASSERT_EQ(chmod(paths.copy.c_str(), 0644), 0);  // for this test to read, whoever runs it
   EXPECT_EQ(copy(), bytesOf(kThree));
 }
 
