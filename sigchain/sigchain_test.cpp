@@ -125,8 +125,11 @@ TEST(Chain, EverySignalThatEndsTheProcessRunsIt) {
     toRaise = sig;
     const Outcome outcome = inChild([] {
       arm(first);
-      raise(toRaise);
+      if (raise(toRaise) != 0) (void)!write(reportTo, "-", 1);
     });
+    // An emulator may have no such signal (qemu-user keeps the last
+    // real-time one for itself): nothing to test there.
+    if (outcome.ran == "-end") continue;
     EXPECT_EQ(outcome.ran, "1") << strsignal(sig);
     EXPECT_EQ(outcome.signal, sig) << strsignal(sig);
   }

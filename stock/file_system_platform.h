@@ -58,6 +58,10 @@ bool isAlreadyThere(Status status);
 // Whether a failure to make a hard link means that the file system (or the
 // system, for this user) has none to give, so a copy must do instead.
 bool linksRefused(Status status);
+// Whether `path` (its folder's full path and its name) is listed among the
+// system's mount points, for a system that does not tell a name's mount
+// (Linux before 5.8, an emulator): /proc/self/mountinfo. Never on Windows.
+bool listedAsMountPoint(const std::string& path);
 // Whether a failure to change a file's permission bits means that its file
 // system keeps none (FAT, exFAT: ENOSYS, EOPNOTSUPP, or EPERM to the file's
 // own owner). Never on Windows, where nothing is changed.

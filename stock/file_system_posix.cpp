@@ -12,10 +12,13 @@
 #define STATX_MNT_ID 0x00001000U  // older C library headers
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "sigchain/sigchain.h"
@@ -284,6 +287,35 @@ bool linksRefused(Status status) {
   const unsigned long code = status.code();
   return code == EPERM || code == EXDEV || code == EMLINK || code == EOPNOTSUPP || code == ENOSYS;
 }
+bool listedAsMountPoint(const std::string& path) {
+  const std::string folder = fullPath(openableFolderOf(path));
+  const std::string full = (folder == "/" ? "" : folder) + "/" + baseName(path);
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    // The fifth field is the mount point, with blanks written as \040.
+    std::istringstream fields(line);
+    std::string point;
+    for (int i = 0; i < 5; ++i) fields >> point;
+    std::string plain;
+    for (std::size_t i = 0; i < point.size(); ++i) {
+      const bool octal = point[i] == '\\' && i + 3 < point.size() &&
+                         std::all_of(point.begin() + static_cast<long>(i) + 1,
+                                     point.begin() + static_cast<long>(i) + 4,
+                                     [](char c) { return c >= '0' && c <= '7'; });
+      if (!octal) {
+        plain += point[i];
+        continue;
+      }
+      plain += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 +
+                                 (point[i + 3] - '0'));
+      i += 3;
+    }
+    if (plain == full) return true;
+  }
+  return false;
+}
+
 bool modesRefused(Status status) {
   const unsigned long code = status.code();
   return code == ENOSYS || code == EOPNOTSUPP || code == EPERM;

@@ -398,6 +398,7 @@ bool isAlreadyThere(Status status) {
 // several ways of saying so.
 bool linksRefused(Status status) { return !isAlreadyThere(status); }
 bool modesRefused(Status) { return false; }
+bool listedAsMountPoint(const std::string&) { return false; }
 bool isHeldByAnother(Status status) {
   const unsigned long error = status.code();
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||

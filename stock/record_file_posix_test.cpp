@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "stock/file_system_platform.h"
 #include "stock/record_file.h"
 #include "stock/temporary_file.h"
 #include "testing/record_file_steps.h"
@@ -373,6 +374,16 @@ TEST(RecordFile, ATemporaryFileThatCannotBeRemovedKeepsNoRoom) {
     EXPECT_EQ(support::readFile(dir.file(name)), "") << name << " keeps its room";
   }
   EXPECT_EQ(left, 1) << "the refused removal left its name";
+}
+
+// Where the system does not tell a name's mount, the table of mount points
+// does: /proc is one, a file in a folder of the test's is not.
+TEST(RecordFile, MountPointsAreFoundInTheSystemsTable) {
+  support::TempDir dir;
+  support::writeFile(dir.file("p.dat"), "");
+  EXPECT_TRUE(fs::platform::listedAsMountPoint("/proc"));
+  EXPECT_FALSE(fs::platform::listedAsMountPoint(dir.file("p.dat")));
+  EXPECT_FALSE(fs::platform::listedAsMountPoint("/proc/self"));
 }
 
 // Old contents with no whole record never take the place of a backup that

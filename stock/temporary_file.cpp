@@ -162,8 +162,10 @@ Status mayRenameOver(const std::string& name) {
   if (isMissing(status)) return Status();
   if (status.ok()) status = sys().inspectPath(openableFolderOf(name), Links::kFollow, &folder);
   if (!status.ok()) return status.about(name);
-  const bool mounted = info.mount != 0 && folder.mount != 0 ? info.mount != folder.mount
-                                                            : info.id.device != folder.id.device;
+  const bool mounted =
+      info.mount != 0 && folder.mount != 0
+          ? info.mount != folder.mount
+          : info.id.device != folder.id.device || platform::listedAsMountPoint(name);
   return mounted ? mountPoint().about(name) : Status();
 }
 
