@@ -88,12 +88,16 @@ Status StockFile::addUnits(const Found& seen, int received, Outcome* outcome) co
     fs::FileId now;
     const Status identified = file.identify(&now);
     if (!identified.ok()) return identified;
+    if (now != seen.file) {
+      *outcome = Outcome::kChanged;
+      return identified;
+    }
     Record rec;
     bool atEnd = false;
     file.seekRecord(seen.index);
-    const Status read = now == seen.file ? file.read(&rec, &atEnd) : Status();
+    const Status read = file.read(&rec, &atEnd);
     if (!read.ok()) return read;
-    if (now != seen.file || atEnd || recordNumero(rec) != recordNumero(seen.record) ||
+    if (atEnd || recordNumero(rec) != recordNumero(seen.record) ||
         recordDescripcion(rec) != recordDescripcion(seen.record)) {
       *outcome = Outcome::kChanged;
       return read;

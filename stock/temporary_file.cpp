@@ -283,10 +283,12 @@ Status copyInto(int old, const std::string& from, int fd) {
   int source = -1;
   Status status = sys().open(from, Purpose::kRead, &source);
   if (!status.ok()) return status;
-  FileInfo copied, locked;
-  if (old >= 0) status = sys().inspect(source, &copied);
-  if (status.ok() && old >= 0) status = sys().inspect(old, &locked);
-  if (status.ok() && old >= 0 && copied.id != locked.id) status = replacedMeanwhile();
+  if (old >= 0) {
+    FileInfo copied, locked;
+    status = sys().inspect(source, &copied);
+    if (status.ok()) status = sys().inspect(old, &locked);
+    if (status.ok() && copied.id != locked.id) status = replacedMeanwhile();
+  }
   if (status.ok()) status = sys().truncate(fd, 0);  // what a first try left
   if (status.ok()) status = copyWhole(source, fd);
   sys().close(source);
@@ -298,9 +300,10 @@ Status copyInto(int old, const std::string& from, int fd) {
 // through another descriptor of the same file (the locked data file), which
 // protects it as well; but a FUSE file system may show two names of one
 // file as two files, whose locks are apart. A failure, and `*swept`, when
-// a sweep took the name first. A file this user may not read is not held: its data file's
-// lock is all there is. Nothing is held where a held file cannot be
-// renamed over (Windows), nor needs to be: locks there belong to the file.
+// a sweep took the name first. A file this user may not read is not held:
+// its data file's lock is all there is. Nothing is held where a held file
+// cannot be renamed over (Windows), nor needs to be: locks there belong to
+// the file.
 Status holdTemporary(const std::string& name, int* held, bool* swept) {
   *held = -1;
   *swept = false;
