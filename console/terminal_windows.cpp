@@ -109,9 +109,18 @@ void restoreCodePages() {
   if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
 }
 
-BOOL WINAPI restoreOnControl(DWORD) {
+// The status a program ends with when Ctrl+C, Ctrl+Break or closing its
+// console stops it: never 0, whatever the system's own handling would give
+// (Wine's gives 0), and the same number as on Linux (128 + SIGINT).
+constexpr UINT kStoppedStatus = 130;
+
+// The last handler of the console's control events: the ones set later
+// (a save's, which removes its temporary files) have run by now. Ends the
+// program at once, as the system's own handling would; nothing is written.
+BOOL WINAPI endOnControl(DWORD) {
   restoreCodePages();
-  return FALSE;  // then the default handling ends the process
+  TerminateProcess(GetCurrentProcess(), kStoppedStatus);
+  return TRUE;
 }
 
 }  // namespace
@@ -136,7 +145,8 @@ void setUpConsole() {
     if (savedOutputCodePage != 0 && !SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = 0;
   }
   std::atexit(restoreCodePages);
-  SetConsoleCtrlHandler(restoreOnControl, TRUE);
+  // Set first, so that it runs last.
+  SetConsoleCtrlHandler(endOnControl, TRUE);
 }
 
 // Asked once: what the standard handles are does not change while a program

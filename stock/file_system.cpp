@@ -3,6 +3,8 @@
 #include "stock/file_system.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "reasons/reasons.h"
@@ -33,6 +35,11 @@ constexpr unsigned long kUnreadable = 0x20000007;
 // How often a lock follows a file replaced under its name before giving up:
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
+
+// How long an opening or a rename is tried again while another program
+// holds the file (whileHeld()): kHeldRetries times, kHeldPause apart.
+constexpr int kHeldRetries = 40;
+constexpr std::chrono::milliseconds kHeldPause(50);
 
 // How many links a name may lead through: as many as the system itself
 // follows before it gives up.
@@ -97,6 +104,8 @@ SystemCalls& systemCalls() {
     c.rename = {"rename", systemRename};
     c.remove = {"remove", systemRemove};
     c.listFolder = {"listFolder", systemListFolder};
+    c.guard = {"guard", systemGuard};
+    c.release = {"release", systemRelease};
     return c;
   }();
   return calls;
@@ -109,12 +118,13 @@ const std::vector<std::string>& callNames() {
         c.open.name,     c.close.name,  c.read.name,    c.write.name,           c.seek.name,
         c.truncate.name, c.sync.name,   c.inspect.name, c.inspectPath.name,     c.readLink.name,
         c.lock.name,     c.unlock.name, c.owned.name,   c.createTemporary.name, c.protect.name,
-        c.link.name,     c.rename.name, c.remove.name,  c.listFolder.name};
+        c.link.name,     c.rename.name, c.remove.name,  c.listFolder.name,      c.guard.name,
+        c.release.name};
   }();
   return names;
 }
 // Every entry is a name and a function, and callNames() names them all.
-static_assert(sizeof(SystemCalls) == 19 * sizeof(Call<int>), "callNames() lists every entry");
+static_assert(sizeof(SystemCalls) == 21 * sizeof(Call<int>), "callNames() lists every entry");
 
 CallHook*& callHook() {
   static CallHook* hook = nullptr;
@@ -236,6 +246,28 @@ Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* 
   return keptReplaced();
 }
 
+Status ChangeGuard::take(const std::string& path) {
+  release();
+  if (platform::kLockKeptAcrossRename) return Status();
+  const Status status = sys().guard(path, &held_);
+  taken_ = status.ok();
+  return status;
+}
+
+void ChangeGuard::release() {
+  if (taken_) sys().release(held_);
+  taken_ = false;
+  held_ = nullptr;
+}
+
+Status whileHeld(const std::function<Status()>& attempt) {
+  for (int tried = 0;; ++tried) {
+    const Status status = attempt();
+    if (status.ok() || !platform::isHeldByAnother(status) || tried == kHeldRetries) return status;
+    std::this_thread::sleep_for(kHeldPause);
+  }
+}
+
 Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open) {
   FileInfo own, named;
   if (open == nullptr) open = &own;
@@ -264,7 +296,8 @@ Status mayWrite(const std::string& path) {
   // Opened without truncating: it changes nothing, and answers as a write
   // would.
   int fd = -1;
-  const Status status = openRegular(path, Purpose::kWriteCheck, &fd, Links::kNotFollowed);
+  const Status status =
+      whileHeld([&] { return openRegular(path, Purpose::kWriteCheck, &fd, Links::kNotFollowed); });
   if (status.ok()) sys().close(fd);
   return status;
 }

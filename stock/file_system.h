@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,33 @@ std::string baseName(const std::string& path);
 // The path's folder part, with its last separator: "a/b/" of
 // "a/b/Productos.dat", "" of "Productos.dat".
 std::string folderPart(const std::string& path);
+
+// Keeps the other programs' changes and saves of one file waiting, for
+// one change, one scan or one save of it, where the file's own lock cannot
+// be kept while it is replaced (Windows; nothing elsewhere): taken before
+// the file is opened, let go once it is closed. A save then never meets a
+// change of these programs under way, nor a change the file being replaced.
+class ChangeGuard {
+ public:
+  ChangeGuard() = default;
+  ~ChangeGuard() { release(); }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+  // Waits for the guard of the file named `path`; a guard held before is
+  // let go first.
+  Status take(const std::string& path);
+  void release();
+
+ private:
+  void* held_ = nullptr;
+  bool taken_ = false;
+};
+
+// Tries `attempt` again for about two seconds while it fails because
+// another program holds the file (Windows: an editor, an antivirus, a
+// program sharing it in a way that refuses this use); then its failure.
+Status whileHeld(const std::function<Status()>& attempt);
 
 // Holds the signals that end a program (Ctrl-C, a hangup, a termination; on
 // Windows the console's control events) for the life of the guard, for a

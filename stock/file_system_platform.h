@@ -38,6 +38,8 @@ Status systemLink(int fd, const std::string& existing, const std::string& name);
 Status systemRename(const std::string& from, const std::string& to);
 Status systemRemove(const std::string& path);
 Status systemListFolder(const std::string& folder, std::vector<std::string>* names);
+Status systemGuard(const std::string& path, void** held);
+Status systemRelease(void* held);
 
 // How many renames this process has made with POSIX semantics (on Windows,
 // where the system offers them; always 0 elsewhere): for tests that must
@@ -66,15 +68,16 @@ bool listedAsMountPoint(const std::string& path);
 // system keeps none (FAT, exFAT: ENOSYS, EOPNOTSUPP, or EPERM to the file's
 // own owner). Never on Windows, where nothing is changed.
 bool modesRefused(Status status);
-// Whether a rename failed because another program holds the file it would
-// replace, so that trying again shortly may succeed (Windows).
+// Whether an opening or a rename failed because another program holds the
+// file, so that trying again shortly may succeed (Windows).
 bool isHeldByAnother(Status status);
 
 // Whether the old file's lock may be kept across the rename that replaces
 // it. POSIX: yes, so that no change can slip in between, and a second save
-// waits for the whole of the first. Windows: no, a locked file can be
-// neither copied (for its backup) nor renamed over, so the lock is let go
-// once the old file is checked, and SaveGuard keeps a second save waiting.
+// waits for the whole of the first. Windows: no, a locked or open file can
+// be neither copied (for its backup) nor renamed over, so the lock is let
+// go once the old file is checked; every change and save takes the file's
+// guard instead (SystemCalls::guard, ChangeGuard).
 extern const bool kLockKeptAcrossRename;
 // Whether a rename is durable only once its folder is synced (POSIX); on
 // Windows it is written through.
@@ -88,21 +91,6 @@ std::string fullPath(const std::string& path);
 // owns it: root on POSIX (where a sticky folder stops everybody else), an
 // administrator on Windows.
 bool actsForAnyOwner();
-
-// Keeps other programs' saves of the same file waiting while one replaces
-// it, for the life of the guard, where the lock on the old file cannot
-// (Windows, where that lock is let go before the rename). Nothing on POSIX,
-// where the old file's lock is kept across the rename.
-class SaveGuard {
- public:
-  explicit SaveGuard(const std::string& target);
-  ~SaveGuard();
-  SaveGuard(const SaveGuard&) = delete;
-  SaveGuard& operator=(const SaveGuard&) = delete;
-
- private:
-  void* held_ = nullptr;
-};
 
 // The removal of a temporary file when a signal (POSIX) or a console's
 // control event (Windows) ends the program. Call both with HeldSignals

@@ -275,6 +275,15 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   return Status();
 }
 
+// A file's lock stays on it while it is replaced: no guard is needed, and
+// none is ever asked for (kLockKeptAcrossRename).
+Status platform::systemGuard(const std::string&, void** held) {
+  *held = nullptr;
+  return Status();
+}
+
+Status platform::systemRelease(void*) { return Status(); }
+
 namespace platform {
 
 Status alreadyExists() { return Status::failure(EEXIST); }
@@ -335,9 +344,6 @@ std::string fullPath(const std::string& path) {
 }
 
 bool actsForAnyOwner() { return geteuid() == 0; }
-
-SaveGuard::SaveGuard(const std::string&) {}
-SaveGuard::~SaveGuard() = default;
 
 namespace {
 // The temporary files this process has made and not yet renamed or removed,

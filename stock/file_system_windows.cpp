@@ -134,21 +134,36 @@ bool renameWithPosixSemantics(const std::wstring& from, const std::wstring& to) 
   return renamed != 0;
 }
 
+// Whether `path` is a regular file that is not read-only: one this user
+// could rename over, unless another program has it open.
+bool writableFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
 }  // namespace
 
 // Replaces `to` with `from`: with POSIX semantics where the system has them,
-// else with MoveFileExW, which fails while another program holds `to` open
-// without sharing its deletion. Durable once it returns.
+// else with MoveFileExW, which fails while another program has `to` open.
+// Durable once it returns.
 Status platform::systemRename(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = widen(from), wideTo = widen(to);
   if (renameWithPosixSemantics(wideFrom, wideTo)) {
     posixRenames.fetch_add(1);
     return Status();
   }
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
-             ? Status()
-             : lastError();
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
+    return Status();
+  const Status failed = lastError();
+  // A file another program has open, even only to look at it, cannot be
+  // replaced: the system says "access denied". In a folder where this user
+  // has just made the new file, of a file that is not read-only, that is
+  // what it means.
+  return failed.code() == ERROR_ACCESS_DENIED && writableFile(wideTo)
+             ? Status::failure(ERROR_SHARING_VIOLATION)
+             : failed;
 }
 
 unsigned long platform::renamesWithPosixSemantics() { return posixRenames.load(); }
@@ -183,18 +198,21 @@ struct Opening {
   DWORD disposition;
   DWORD flags;
   int runtimeFlags;
+  DWORD share = kShareAll;
 };
 
 Opening openingFor(Purpose purpose) {
   switch (purpose) {
     case Purpose::kRead:
     case Purpose::kSweep:
-    case Purpose::kGuard:
       return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+    case Purpose::kGuard:
     case Purpose::kGuardBeforeBackup:
-      // Asking to delete it fails at once (a sharing violation) while
-      // another program holds it without sharing its deletion.
-      return {GENERIC_READ | DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+      // Shared with nobody: a sharing violation while another program has
+      // it open in any way, as the rename that replaces it would fail then
+      // (and its backup's link, another name of the same file, could be
+      // neither renamed into place nor removed).
+      return {GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY, 0};
     case Purpose::kUpdate:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDWR};
     case Purpose::kAppend:
@@ -212,7 +230,7 @@ Opening openingFor(Purpose purpose) {
 
 Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
   const Opening how = openingFor(purpose);
-  const HANDLE handle = CreateFileW(widen(path).c_str(), how.desired, kShareAll, nullptr,
+  const HANDLE handle = CreateFileW(widen(path).c_str(), how.desired, how.share, nullptr,
                                     how.disposition, how.flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
   return adopt(handle, how.runtimeFlags, fd);
@@ -384,6 +402,49 @@ Status platform::systemListFolder(const std::string& folder, std::vector<std::st
   return Status();
 }
 
+namespace {
+
+// The name of the guard of the file at `path`: a mutex in the user's
+// session named after the file's full path, letters in either case alike.
+// A mutex's name may not hold a backslash: the path is hashed (FNV-1a).
+std::wstring guardName(const std::string& path) {
+  std::wstring full = widen(platform::fullPath(path));
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : full) {
+    hash ^= static_cast<std::uint64_t>(towlower(c));
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\consola-es-file-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+}  // namespace
+
+// A program that ends while holding the guard lets it go: the next one is
+// told it was abandoned, and takes it all the same (the change it guarded
+// either happened or did not, and the file's own lock went with the
+// program too).
+Status platform::systemGuard(const std::string& path, void** held) {
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, guardName(path).c_str());
+  if (mutex == nullptr) return lastError();
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const Status failed = waited == WAIT_FAILED ? lastError() : Status::failure(ERROR_GEN_FAILURE);
+    CloseHandle(mutex);
+    return failed;
+  }
+  *held = mutex;
+  return Status();
+}
+
+Status platform::systemRelease(void* held) {
+  const BOOL released = ReleaseMutex(static_cast<HANDLE>(held));
+  const Status status = released ? Status() : lastError();
+  CloseHandle(static_cast<HANDLE>(held));
+  return status;
+}
+
 namespace platform {
 
 Status alreadyExists() { return Status::failure(ERROR_FILE_EXISTS); }
@@ -400,9 +461,7 @@ bool linksRefused(Status status) { return !isAlreadyThere(status); }
 bool modesRefused(Status) { return false; }
 bool listedAsMountPoint(const std::string&) { return false; }
 bool isHeldByAnother(Status status) {
-  const unsigned long error = status.code();
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-         error == ERROR_LOCK_VIOLATION;
+  return status.code() == ERROR_SHARING_VIOLATION || status.code() == ERROR_LOCK_VIOLATION;
 }
 std::uint64_t thisUser() { return 0; }
 
@@ -427,36 +486,7 @@ std::string fullPath(const std::string& path) {
   return narrow(text.c_str());
 }
 
-// A mutex named after the file's full path, in the user's session: every
-// program that saves the same file waits for it. A program that ends while
-// holding it lets it go (the next one is told it was abandoned, and takes
-// it all the same: the save it guarded either happened or did not).
-SaveGuard::SaveGuard(const std::string& target) {
-  std::wstring full = widen(fullPath(target));
-  for (wchar_t& c : full) c = static_cast<wchar_t>(towlower(c));
-  // A mutex's name may not hold a backslash: the path is hashed (FNV-1a).
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const wchar_t c : full) {
-    hash ^= static_cast<std::uint64_t>(c);
-    hash *= 1099511628211ull;
-  }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\consola-es-save-%016llx", static_cast<unsigned long long>(hash));
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-  if (mutex == nullptr) return;  // the lock on the old file still guards most of it
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    CloseHandle(mutex);
-    return;
-  }
-  held_ = mutex;
-}
-
-SaveGuard::~SaveGuard() {
-  if (held_ == nullptr) return;
-  ReleaseMutex(static_cast<HANDLE>(held_));
-  CloseHandle(static_cast<HANDLE>(held_));
-}
+}  // namespace platform
 
 namespace {
 // The temporary files this process has made and not yet renamed or removed,
@@ -467,23 +497,37 @@ namespace {
 constexpr int kTemporarySlots = 4;
 std::wstring temporaries[kTemporarySlots];
 CRITICAL_SECTION temporariesLock;
-bool handlerInstalled = false;
+// Held while a HeldSignals lives: the control handler waits for it.
+CRITICAL_SECTION heldLock;
+INIT_ONCE setUpOnce = INIT_ONCE_STATIC_INIT;
 
-BOOL WINAPI removeOnControl(DWORD) {
+// A control event first waits for the change under way (HeldSignals), then
+// removes the temporary files left. Set on first use, after the console's
+// own handler (console/), so that it runs before that one ends the program.
+BOOL WINAPI onControl(DWORD) {
+  EnterCriticalSection(&heldLock);
+  LeaveCriticalSection(&heldLock);
   EnterCriticalSection(&temporariesLock);
   for (const std::wstring& path : temporaries)
     if (!path.empty()) DeleteFileW(path.c_str());
   LeaveCriticalSection(&temporariesLock);
-  return FALSE;  // the other handlers run, then the default one ends the process
+  return FALSE;  // the next handler ends the program
 }
+
+BOOL CALLBACK setUp(PINIT_ONCE, PVOID, PVOID*) {
+  InitializeCriticalSection(&temporariesLock);
+  InitializeCriticalSection(&heldLock);
+  SetConsoleCtrlHandler(onControl, TRUE);
+  return TRUE;
+}
+
+void setUpOnFirstUse() { InitOnceExecuteOnce(&setUpOnce, setUp, nullptr, nullptr); }
 }  // namespace
 
+namespace platform {
+
 Status armRemoval(const std::string& path) {
-  if (!handlerInstalled) {
-    InitializeCriticalSection(&temporariesLock);
-    SetConsoleCtrlHandler(removeOnControl, TRUE);
-    handlerInstalled = true;
-  }
+  setUpOnFirstUse();
   Status armed = tooManyFiles();
   const std::wstring wide = widen(path);
   EnterCriticalSection(&temporariesLock);
@@ -498,7 +542,7 @@ Status armRemoval(const std::string& path) {
 }
 
 void disarmRemoval(const std::string& path) {
-  if (!handlerInstalled) return;
+  setUpOnFirstUse();
   const std::wstring wide = widen(path);
   EnterCriticalSection(&temporariesLock);
   for (std::wstring& slot : temporaries)
@@ -508,29 +552,10 @@ void disarmRemoval(const std::string& path) {
 
 }  // namespace platform
 
-namespace {
-// Held while a HeldSignals lives: the console's control handler waits for it
-// before the program may end.
-CRITICAL_SECTION heldLock;
-INIT_ONCE heldOnce = INIT_ONCE_STATIC_INIT;
-
-BOOL WINAPI waitForHeld(DWORD) {
-  EnterCriticalSection(&heldLock);
-  LeaveCriticalSection(&heldLock);
-  return FALSE;  // the other handlers run, then the default one ends the process
-}
-
-BOOL CALLBACK setUpHeld(PINIT_ONCE, PVOID, PVOID*) {
-  InitializeCriticalSection(&heldLock);
-  SetConsoleCtrlHandler(waitForHeld, TRUE);
-  return TRUE;
-}
-}  // namespace
-
 void setUpProcess() {}
 
 HeldSignals::HeldSignals() {
-  InitOnceExecuteOnce(&heldOnce, setUpHeld, nullptr, nullptr);
+  setUpOnFirstUse();
   EnterCriticalSection(&heldLock);
 }
 

@@ -52,13 +52,16 @@ LockedRecordFile::~LockedRecordFile() { closeQuietly(); }
 void LockedRecordFile::closeQuietly() {
   if (fd_ >= 0) sys().close(fd_);
   fd_ = -1;
+  guard_.release();
 }
 
 Status LockedRecordFile::openAs(const std::string& path, Purpose access) {
   closeQuietly();
-  const Status opened = fs::openRegular(path, access, &fd_);
+  Status opened = guard_.take(path);
+  if (opened.ok()) opened = fs::openRegular(path, access, &fd_);
   if (!opened.ok()) {
     fd_ = -1;
+    guard_.release();
     return opened.at(Stage::kOpening);
   }
   path_ = path;
@@ -93,6 +96,7 @@ Status LockedRecordFile::close() {
   checkUse(isOpen(), "close() de un fichero que no está abierto");
   const Status closed = sys().close(fd_);
   fd_ = -1;
+  guard_.release();
   return closed;
 }
 
@@ -223,8 +227,12 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
   writeBuffer_.clear();
   writeFailure_ = Status();
+  // What is asked and swept below is left alone by other programs' changes
+  // and saves meanwhile (the guard is only taken where no link is followed).
+  fs::ChangeGuard guard;
+  Status status = guard.take(path);
   std::string target;
-  Status status = fs::followLinks(path, &target);
+  if (status.ok()) status = fs::followLinks(path, &target);
   fs::Kind kind = fs::Kind::kMissing;
   fs::FileId id;
   if (status.ok()) status = regularOrMissing(target, &kind, &id);
@@ -292,6 +300,14 @@ Status NewRecordFile::replace() {
 
 Status NewRecordFile::commit() {
   checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
+  // Until the new file is closed too: while it is open, locked, under the
+  // old one's name, no other program can use it (Windows).
+  fs::ChangeGuard guard;
+  const Status guarded = guard.take(replaces_);
+  if (!guarded.ok()) {
+    close(true);
+    return guarded.at(Stage::kWriting);
+  }
   const Status committed = replace();
   // Once renamed, its name is no longer its own to remove.
   close(!committed.ok() && committed.stage() != Stage::kMakingDurable);

@@ -86,6 +86,8 @@ class LockedRecordFile {
   int fd_ = -1;
   std::string path_;  // the name the file was opened under
   Purpose access_ = Purpose::kRead;
+  // Taken before the file is opened, let go once it is closed.
+  fs::ChangeGuard guard_;
 };
 
 class RecordReader : public LockedRecordFile {

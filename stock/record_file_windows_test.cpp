@@ -45,81 +45,83 @@ TEST(Describe, ReasonsInSpanishWhateverTheLanguage) {
             utf16::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
 }
 
-// Another program (an editor, an antivirus) holds Productos.dat open for
-// four seconds without sharing its deletion. With POSIX semantics the save
-// replaces the name at once and the holder goes on with the old file; where
-// the system has them not, the rename is tried for about two seconds and
-// the save fails. Either way the file is whole: the old contents or the new.
-TEST(RecordFile, ASaveWhileAnotherProgramHoldsTheFileOpen) {
-  support::TempDir dir;
-  const std::string path = dir.file("Productos.dat");
-  const std::string old = numbered(3);
-  const std::string fresh = bytesOf(Producto(7, "nuevo", 7));
-  support::writeFile(path, old);
-  const HANDLE held =
-      CreateFileW(utf16::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  std::thread holder([held] {
-    Sleep(4000);
-    CloseHandle(held);
-  });
-  NewRecordFile f;
-  ASSERT_TRUE(f.create(path).ok());
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))).ok());
-  const unsigned long before = fs::platform::renamesWithPosixSemantics();
-  const auto start = std::chrono::steady_clock::now();
-  const bool saved = f.commit().ok();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  holder.join();
-  const bool posix = fs::platform::renamesWithPosixSemantics() > before;
-  RecordProperty("rename", posix ? "POSIX semantics" : "MoveFileExW, tried again");
-  RecordProperty("seconds", std::to_string(seconds));
-  std::printf("rename: %s; the save took %.2f s and %s\n",
-              posix ? "POSIX semantics" : "MoveFileExW, tried again", seconds,
-              saved ? "succeeded" : "failed");
-  const std::string now = support::readFile(path);
-  EXPECT_TRUE(now == old || now == fresh) << now.size() << " bytes";
-  if (posix) {
-    EXPECT_TRUE(saved);
-    EXPECT_EQ(now, fresh);
-    EXPECT_LT(seconds, 1.0);  // nothing to wait for
-  } else {
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(now, old);
+// Another program (an editor, an antivirus, a viewer) holds Productos.dat
+// open, in whatever way it shares it, while a save with a backup begins or
+// ends. The save waits for about two seconds: a file let go meanwhile is
+// saved; one held longer is refused before anything is made, saying that
+// another program uses the file, with the file, its backup and the folder
+// as they were.
+TEST(RecordFile, ASaveWaitsForAFileAnotherProgramHolds) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const struct {
+    const char* name;
+    DWORD sharing;
+    bool atCommit;  // held from the commit on, not from the start
+    bool letGo;     // let go once the save has been refused twice, else held
+  } cases[] = {
+      {"shared for reading only, a moment", FILE_SHARE_READ, false, true},
+      {"shared for reading only, throughout", FILE_SHARE_READ, false, false},
+      {"shared but for deletion, a moment", FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
+      {"shared but for deletion, throughout", FILE_SHARE_READ | FILE_SHARE_WRITE, true, false},
+      {"shared in every way, a moment", kShareAll, true, true},
+      {"shared in every way, throughout", kShareAll, true, false},
+      {"shared in every way, from the start", kShareAll, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDir dir;
+    const std::string path = dir.file("Productos.dat");
+    const std::string old = numbered(3);
+    const std::string older = numbered(1);
+    const std::string fresh = bytesOf(Producto(7, "nuevo", 7));
+    support::writeFile(path, old);
+    support::writeFile(path + ".bak", older);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    int refused = 0;
+    auto hold = [&] {
+      held = CreateFileW(utf16::widen(path).c_str(), GENERIC_READ, c.sharing, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      refused = 0;
+    };
+    // Let go at the save's third opening of a file since it was held: the
+    // two before were refused (each holding shares what the openings
+    // before it ask for).
+    const stock_testing::EveryCall letGo([&](const char* name) {
+      if (!c.letGo || held == INVALID_HANDLE_VALUE || std::string(name) != "open") return;
+      if (++refused == 3) {
+        CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+      }
+    });
+    if (!c.atCommit) hold();
+    NewRecordFile f;
+    fs::Status status = f.create(path, Backup::kKeep);
+    if (status.ok()) status = f.write(recordOf(Producto(7, "nuevo", 7)));
+    if (c.atCommit) hold();
+    const auto start = std::chrono::steady_clock::now();
+    if (status.ok()) status = f.commit();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (c.letGo) {
+      EXPECT_GE(refused, 3) << "never let go";
+      EXPECT_TRUE(status.ok()) << fs::describe(status);
+      EXPECT_EQ(support::readFile(path), fresh);
+      EXPECT_EQ(support::readFile(path + ".bak"), old);
+    } else {
+      EXPECT_EQ(status.code(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(fs::describe(status), "Otro programa está usando el fichero");
+      EXPECT_NE(status.stage(), fs::Status::Stage::kMakingDurable);
+      if (c.atCommit) {  // else refused at the create
+        EXPECT_GT(seconds, 1.5) << "not waited for";
+      }
+      EXPECT_EQ(support::readFile(path), old);
+      EXPECT_EQ(support::readFile(path + ".bak"), older);
+    }
+    EXPECT_EQ(support::listDirectory(dir.path()),
+              (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
   }
-  EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
-}
-
-// Held without delete sharing, a file cannot have a backup made of it: the
-// backup's link, another name of the same file, could be neither renamed
-// into place nor removed. Such a save is tried for about two seconds, then
-// fails before it makes anything, saying that another program uses the file;
-// the file and its backup stay as they were, and nothing else is left.
-TEST(RecordFile, ASaveWithABackupOfAFileHeldWithoutDeleteSharingLeavesNothing) {
-  support::TempDir dir;
-  const std::string path = dir.file("Productos.dat");
-  const std::string old = numbered(3);
-  const std::string older = numbered(1);
-  support::writeFile(path, old);
-  support::writeFile(path + ".bak", older);
-  const HANDLE held =
-      CreateFileW(utf16::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  NewRecordFile f;
-  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
-  ASSERT_TRUE(f.write(recordOf(Producto(7, "nuevo", 7))).ok());
-  const fs::Status committed = f.commit();
-  CloseHandle(held);
-  EXPECT_EQ(committed.code(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(fs::describe(committed), "Otro programa está usando el fichero");
-  EXPECT_NE(committed.stage(), fs::Status::Stage::kMakingDurable);
-  EXPECT_EQ(support::readFile(path), old);
-  EXPECT_EQ(support::readFile(path + ".bak"), older);
-  EXPECT_EQ(support::listDirectory(dir.path()),
-            (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
 
 }  // namespace

@@ -62,14 +62,12 @@ enum class Purpose {
   // open of a stock file, a symbolic link in the last place is refused.
   kWriteCheck,
   // To lock the old file before a new one replaces it: for writing on POSIX
-  // (so that a file this user may not write is never replaced), for reading
-  // on Windows.
+  // (so that a file this user may not write is never replaced). On Windows
+  // for reading, and for this program alone: it fails (a sharing violation)
+  // while any other program has the file open, as the rename over it would.
   kGuard,
   // The same, before a backup of the old file is made: on POSIX for reading
-  // too where this user may (the backup may be copied from it); on Windows
-  // for deleting too, which fails at once while another program holds the file
-  // without sharing its deletion, as the backup's link, a name of the same
-  // file, could then be neither renamed into place nor removed.
+  // too where this user may (the backup may be copied from it).
   kGuardBeforeBackup,
   // A temporary file another program may have left: for reading.
   kSweep,
@@ -178,6 +176,12 @@ struct SystemCalls {
   // The names in the folder of the path prefix `folder` ("" for the current
   // one, else ending in a separator).
   Call<const std::string&, std::vector<std::string>*> listFolder;
+  // Waits until no other program changes or replaces the file named `path`,
+  // and keeps them waiting until release(`*held`). Only called where a
+  // file's own lock cannot stay on it while it is replaced (Windows, where a
+  // mutex named after the file's full path does it).
+  Call<const std::string&, void**> guard;
+  Call<void*> release;
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "stock/file_system_platform.h"
@@ -22,10 +21,6 @@ constexpr int kCreateAttempts = 8;
 // How many fresh names a backup's link tries before it gives up: only a
 // folder crowded with such names could exhaust them.
 constexpr int kLinkAttempts = 100;
-// How long a rename is tried again while another program holds the file it
-// replaces (Windows): kRenameRetries times, kRenamePause apart.
-constexpr int kRenameRetries = 40;
-constexpr std::chrono::milliseconds kRenamePause(50);
 
 }  // namespace
 
@@ -171,7 +166,7 @@ Status mayRenameOver(const std::string& name) {
 
 Status mayKeepAsBackup(const std::string& target) {
   int fd = -1;
-  const Status opened = sys().open(target, Purpose::kRead, &fd);
+  const Status opened = whileHeld([&] { return sys().open(target, Purpose::kRead, &fd); });
   if (opened.ok()) {
     sys().close(fd);
     return opened;
@@ -232,39 +227,22 @@ void removeTemporary(const std::string& tempPath, int fd) {
 namespace {
 
 // Renames the temporary file `from` over `to`, at once no longer removed by
-// a signal; tried again for about two seconds while another program (a
-// second stockdb listing it, an antivirus, an editor) holds `to` (Windows).
+// a signal; tried again for about two seconds while another program (an
+// editor, an antivirus) holds `to` (Windows).
 Status renameOver(const std::string& from, const std::string& to) {
-  for (int attempt = 0;; ++attempt) {
-    {
-      const HeldSignals held;
-      const Status renamed = sys().rename(from, to);
-      if (renamed.ok()) {
-        // Two names of one file: POSIX renames one over the other as
-        // nothing, leaving both (a network folder may not show that they
-        // are one file). The rename is done; the name left goes.
-        FileInfo left;
-        if (sys().inspectPath(from, Links::kNotFollowed, &left).ok()) sys().remove(from);
-        platform::disarmRemoval(from);
-        return renamed;
-      }
-      if (!platform::isHeldByAnother(renamed) || attempt == kRenameRetries) return renamed;
+  return whileHeld([&] {
+    const HeldSignals held;
+    const Status renamed = sys().rename(from, to);
+    if (renamed.ok()) {
+      // Two names of one file: POSIX renames one over the other as
+      // nothing, leaving both (a network folder may not show that they
+      // are one file). The rename is done; the name left goes.
+      FileInfo left;
+      if (sys().inspectPath(from, Links::kNotFollowed, &left).ok()) sys().remove(from);
+      platform::disarmRemoval(from);
     }
-    std::this_thread::sleep_for(kRenamePause);
-  }
-}
-
-// Opens the regular file `path`, the final target of its links, for
-// `purpose` (openRegular(), never following a link), tried again
-// for about two seconds while another program holds it in a way that would
-// stop its replacement (Windows), as renameOver() is.
-Status openHeld(const std::string& path, Purpose purpose, int* fd) {
-  for (int attempt = 0;; ++attempt) {
-    const Status opened = openRegular(path, purpose, fd, Links::kNotFollowed);
-    if (opened.ok() || !platform::isHeldByAnother(opened) || attempt == kRenameRetries)
-      return opened;
-    std::this_thread::sleep_for(kRenamePause);
-  }
+    return renamed;
+  });
 }
 
 // Copies the whole file `source` into the open file `fd`, and to the disk.
@@ -393,7 +371,7 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
 // when there is no file at that name.
 Status lockOldFile(const std::string& to, Purpose purpose, int* old) {
   int fd = -1;
-  Status status = openHeld(to, purpose, &fd);
+  Status status = whileHeld([&] { return openRegular(to, purpose, &fd, Links::kNotFollowed); });
   if (status.ok())
     status = lockCurrent(to, purpose, LockKind::kExclusive, &fd, Links::kNotFollowed);
   if (status.ok()) {
@@ -482,12 +460,14 @@ void restoreBackup(const std::string& previous, const std::string& backup) {
 }  // namespace
 
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
-  const platform::SaveGuard guard(to);
+  ChangeGuard guard;
+  Status status = guard.take(to);
   int old = -1;
   std::string previous;  // the backup replaced, until the save is done
   int previousHeld = -1;
-  Status status =
-      lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
+  if (status.ok())
+    status =
+        lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
     status = linkChanged();  // gone since the save began, when reached through links
   if (status.ok() && old >= 0) {
@@ -496,8 +476,8 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
     bool wanted = false;
     if (status.ok() && !how.backup.empty()) status = backupWanted(info, how, &wanted);
     // Where the lock cannot be kept (Windows: the copy a backup falls back
-    // to could not read the file through it), the guard keeps other saves
-    // of this file waiting meanwhile.
+    // to could not read the file through it, nor could it be renamed over),
+    // the guard keeps other changes and saves of this file waiting.
     if (!platform::kLockKeptAcrossRename) {
       sys().close(old);
       old = -1;

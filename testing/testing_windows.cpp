@@ -68,10 +68,10 @@ std::thread drainInto(HANDLE pipe, std::string* sink) {
 // written to the log CONSOLA_RETRY_LOG names (when set), which the
 // continuous integration counts. The error of the last try is kept.
 BOOL startProcess(std::wstring commandLine, const std::string& cwd, STARTUPINFOW* startup,
-                  PROCESS_INFORMATION* process) {
+                  PROCESS_INFORMATION* process, BOOL inherit = TRUE) {
   for (int attempt = 1;; ++attempt) {
     std::wstring line = commandLine;  // CreateProcessW may change it
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr,
                        nativePath(cwd).c_str(), startup, process))
       return TRUE;
     const DWORD error = GetLastError();
@@ -93,6 +93,18 @@ BOOL startProcess(std::wstring commandLine, const std::string& cwd, STARTUPINFOW
 }
 
 }  // namespace
+
+bool startAlone(const std::vector<std::string>& command, const std::string& cwd,
+                PROCESS_INFORMATION* process) {
+  // The tests' arguments hold no quotes or backslashes: quoting each one is
+  // enough for the runtime to split them back.
+  std::wstring commandLine = L"\"" + nativePath(command[0]) + L"\"";
+  for (std::size_t i = 1; i < command.size(); ++i)
+    commandLine += L" \"" + widen(command[i]) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  return startProcess(commandLine, cwd, &startup, process, FALSE) != 0;
+}
 
 ProcessResult runCommandReading(const std::vector<std::string>& command,
                                 const std::string& inputPath, const std::string& cwd,

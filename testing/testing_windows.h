@@ -2,7 +2,10 @@
 
 // Test helpers that need Windows. Tests that use them are built only there.
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -10,5 +13,12 @@ namespace support {
 // build machine knows them: when cross-building on a POSIX system and running
 // under Wine, an absolute POSIX path is reached through drive Z:.
 std::wstring nativePath(const std::string& path);
+
+// Starts `command` (the program, then its arguments) in `cwd` and returns
+// at once, as a program starts another: it inherits no handle of this one,
+// and a start Wine refuses is made again, as every start of the test
+// support is. False, with the system's error set, when it did not start.
+bool startAlone(const std::vector<std::string>& command, const std::string& cwd,
+                PROCESS_INFORMATION* process);
 
 }  // namespace support

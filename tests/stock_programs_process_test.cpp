@@ -2,6 +2,7 @@
 // them one after the other, or side by side, in the same directory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -102,7 +103,8 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
   };
   const auto [scriptA, bytesA] = listOf(1000, 1);
   const auto [scriptB, bytesB] = listOf(1200, 5001);
-  for (int round = 0; round < 5; ++round) {
+  // A fault that shows once in a hundred pairs must show here.
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     support::TempDir dir;
     const std::string original = stock_testing::bytesOf(stock::Producto(9, "original", 9));
@@ -120,6 +122,69 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
         << data.size() << " bytes, backup " << backup.size();
     EXPECT_EQ(support::listDirectory(dir.path()),
               (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+    if (HasFailure()) return;
+  }
+}
+
+// stockdb adding products as fast as its answers come while stockinit saves
+// 60,000: each addition holds the file only while it is made, so the save
+// waits for the one under way and succeeds, every time; and the additions
+// wait for the save. None is lost: each is in the file stockinit replaced
+// (now the backup) or in the new one.
+TEST(StockProcess, AStockinitBesideABusyStockdbAlwaysSaves) {
+  std::string script;
+  for (int i = 1; i <= 60000; ++i) script += std::to_string(i) + " p 1\n";
+  script += "0\n";
+  const std::string old = stock_testing::bytesOf(stock::Producto(99999, "anterior", 1));
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), old);
+    support::PipedProgram stockdb(STOCKDB_BINARY, dir.path());
+    ASSERT_TRUE(stockdb.started());
+    stockdb.send("1\n");
+    ASSERT_TRUE(stockdb.expect(stockdb_testing::kAskNumber));
+    std::atomic<bool> saved{false};
+    support::ProcessResult init;
+    std::thread save([&] {
+      init = support::runProcess(STOCKINIT_BINARY, script, dir.path());
+      saved = true;
+    });
+    // Additions before, during and after the save.
+    int added = 0;
+    for (int after = 0; after < 5;) {
+      if (saved) ++after;
+      ++added;
+      stockdb.send(std::to_string(100000 + added) + " a 1\n");
+      const bool asked = stockdb.expect(stockdb_testing::kAskNumber);
+      EXPECT_TRUE(asked) << "addition " << added;
+      if (!asked) break;
+    }
+    save.join();
+    // Its closing copy is listed: read to its last product, the last
+    // addition, so that it never waits for room in the pipe.
+    stockdb.send("0\n6\n");
+    stockdb.closeInput();
+    EXPECT_TRUE(stockdb.expect("El numero de producto: " + std::to_string(100000 + added) +
+                                   "\nLa descripcion del producto: a\n",
+                               std::chrono::seconds(60)));
+    EXPECT_EQ(stockdb.wait(), 0);
+    EXPECT_EQ(init.exitStatus, 0) << init.errors;
+    EXPECT_EQ(init.errors, "");
+    // The file stockinit replaced ends with the additions made before it,
+    // the new one with those made after.
+    const std::string data = support::readFile(dir.file("Productos.dat"));
+    const std::string backup = support::readFile(dir.file("Productos.dat.bak"));
+    const std::size_t before = backup.size() / stock::kRecordSize - 1;
+    std::string expectedBackup = old, expectedData;
+    for (int i = 1; i <= added; ++i) {
+      const std::string record = stock_testing::bytesOf(stock::Producto(100000 + i, "a", 1));
+      (static_cast<std::size_t>(i) <= before ? expectedBackup : expectedData) += record;
+    }
+    EXPECT_EQ(backup, expectedBackup) << before << " of " << added << " additions before";
+    ASSERT_EQ(data.size(), 60000 * stock::kRecordSize + expectedData.size());
+    EXPECT_EQ(data.substr(60000 * stock::kRecordSize), expectedData);
+    if (HasFailure()) return;
   }
 }
 

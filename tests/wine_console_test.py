@@ -281,12 +281,39 @@ def arguments_at_the_console(wine_run, exes, scratch):
     assert console.wait() == 2
 
 
+def ctrl_c_never_ends_with_success(wine_run, exes, scratch):
+    """Ctrl+C at a question ends each program with status 130, as on Linux,
+    never 0 (Wine's own handling gives 0): a script or cmd never takes an
+    interrupted run for a good one. stockinit, stopped halfway through its
+    products, leaves Productos.dat as it was and nothing else."""
+    old = record(1, "uno", 1)
+    with open(os.path.join(scratch, "Productos.dat"), "wb") as f:
+        f.write(old)
+    asks = {"roster": MENU_END, "intlist": MENU_END, "stockdb": "6 - FIN",
+            "stockinit": "Introduce un numero de producto (0 para finalizar): "}
+    for name, question in asks.items():
+        console = Console(wine_run, [exes[name]], scratch)
+        console.expect(question)
+        console.wait_for_console()
+        if name == "stockinit":
+            console.send(b"7\rsiete\r7\r")
+            console.expect(question)
+        console.send(b"\x03")
+        status = console.wait()
+        assert status == 130, "%s: exit status %d" % (name, status)
+    with open(os.path.join(scratch, "Productos.dat"), "rb") as f:
+        assert f.read() == old, "Productos.dat changed"
+    names = sorted(os.listdir(scratch))
+    assert names == ["Productos.dat"], names
+
+
 CASES = {f.__name__: f for f in (roster_clears_pauses_and_ends,
                                  roster_from_a_console_window_ends_at_once,
                                  text_that_is_not_ascii_shows_right,
                                  typed_text_beyond_the_basic_plane,
                                  long_listing_is_quick,
-                                 arguments_at_the_console)}
+                                 arguments_at_the_console,
+                                 ctrl_c_never_ends_with_success)}
 
 
 def main():
