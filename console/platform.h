@@ -45,7 +45,8 @@ std::vector<std::string> arguments(int argc, char** argv);
 bool isHelpSwitch(const std::string& argument);
 
 // Where --help sends the user for more: the manual page and the guide as
-// this platform has them.
+// this platform has them, after "Más información: ", in lines that fit in
+// 80 columns.
 std::string moreHelp(const std::string& program);
 
 // Whether the console the program runs in closes when it ends, so that its

@@ -191,7 +191,7 @@ bool isHelpSwitch(const std::string&) { return false; }
 
 std::string moreHelp(const std::string& program) {
   return "man " + program +
-         ", y la guía LEEME.md (con el paquete de Debian, en /usr/share/doc/consola-es/).";
+         " y la guía LEEME.md\n(con el paquete de Debian, en /usr/share/doc/consola-es/).";
 }
 
 bool consoleClosesAtExit() { return false; }

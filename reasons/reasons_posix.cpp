@@ -6,61 +6,61 @@
 #include <string>
 
 #include "reasons/reasons.h"
+#include "reasons/words.h"
 
 namespace reasons {
 
 namespace {
 // Every error the C library defines, in the programs' own Spanish whatever
 // the locale: a Spanish program does not switch language in the middle of a
-// line. Most can never come from the stock files or the standard streams;
-// they have words all the same, so that none is ever shown in English.
+// line. Those Windows has too in the words both systems share (words.h). Most can never come from
+// the stock files or the standard streams; they have words all the same, so that none is ever shown
+// in English.
 struct Reason {
   int code;
   const char* text;
 };
 const Reason kReasons[] = {
     {EPERM, "Operación no permitida"},
-    {ENOENT, "No existe el fichero o la carpeta"},
+    {ENOENT, words::kNoSuchFile},
     {ESRCH, "No existe el proceso"},
     {EINTR, "Una señal ha interrumpido la llamada al sistema"},
-    {EIO, "Error de entrada/salida"},
+    {EIO, words::kIo},
     {ENXIO, "No existe el dispositivo o la dirección"},
     {E2BIG, "La lista de argumentos es demasiado larga"},
     {ENOEXEC, "El formato del ejecutable no es válido"},
-    {EBADF, "El descriptor de fichero no es válido"},
+    {EBADF, words::kBadDescriptor},
     {ECHILD, "No hay procesos hijos"},
     {EAGAIN, "El recurso no está disponible por ahora"},
-    {ENOMEM, "No queda memoria"},
-    {EACCES, "Permiso denegado"},
+    {ENOMEM, words::kNoMemory},
+    {EACCES, words::kPermissionDenied},
     {EFAULT, "La dirección no es válida"},
     {ENOTBLK, "Hace falta un dispositivo de bloques"},
-    {EBUSY, "El dispositivo o el recurso está ocupado"},
-    {EEXIST, "El fichero ya existe"},
-    {EXDEV, "No se puede enlazar entre dispositivos distintos"},
-    {ENODEV, "No existe el dispositivo"},
-    {ENOTDIR, "Una parte de la ruta no es una carpeta"},
-    {EISDIR, "Es una carpeta"},
-    // The stock files' own meaning: a FIFO, a device, or anything else in a
-    // stock file's place.
-    {EINVAL, "No es un fichero normal"},
-    {ENFILE, "Hay demasiados ficheros abiertos"},
-    {EMFILE, "Hay demasiados ficheros abiertos"},
+    {EBUSY, words::kBusy},
+    {EEXIST, words::kExists},
+    {EXDEV, words::kCrossDevice},
+    {ENODEV, words::kNoDevice},
+    {ENOTDIR, words::kNotFolder},
+    {EISDIR, words::kIsFolder},
+    {EINVAL, words::kNotRegular},
+    {ENFILE, words::kTooManyOpen},
+    {EMFILE, words::kTooManyOpen},
     {ENOTTY, "El dispositivo no admite esta operación"},
     {ETXTBSY, "El fichero está en uso como programa"},
-    {EFBIG, "El fichero es demasiado grande"},
-    {ENOSPC, "No queda espacio en el dispositivo"},
-    {ESPIPE, "No se puede desplazar en este fichero"},
-    {EROFS, "El sistema de ficheros es de solo lectura"},
-    {EMLINK, "El fichero tiene demasiados enlaces"},
-    {EPIPE, "La tubería está rota"},
+    {EFBIG, words::kTooBig},
+    {ENOSPC, words::kNoSpace},
+    {ESPIPE, words::kCannotSeek},
+    {EROFS, words::kReadOnly},
+    {EMLINK, words::kTooManyLinks},
+    {EPIPE, words::kBrokenPipe},
     {EDOM, "El argumento numérico está fuera del dominio"},
     {ERANGE, "El resultado numérico está fuera de rango"},
-    {EDEADLK, "Se ha evitado un bloqueo mutuo"},
-    {ENAMETOOLONG, "El nombre es demasiado largo"},
-    {ENOLCK, "No quedan bloqueos disponibles"},
-    {ENOSYS, "El sistema de ficheros no admite esta operación"},
-    {ENOTEMPTY, "La carpeta no está vacía"},
-    {ELOOP, "Hay demasiados niveles de enlaces simbólicos"},
+    {EDEADLK, words::kDeadlock},
+    {ENAMETOOLONG, words::kNameTooLong},
+    {ENOLCK, words::kNoLocks},
+    {ENOSYS, words::kNotSupported},
+    {ENOTEMPTY, words::kNotEmpty},
+    {ELOOP, words::kLinkLoop},
     {ENOMSG, "No hay ningún mensaje del tipo pedido"},
     {EIDRM, "El identificador se ha eliminado"},
     {ECHRNG, "El número de canal está fuera de rango"},
@@ -114,7 +114,7 @@ const Reason kReasons[] = {
     {ENOPROTOOPT, "El protocolo no está disponible"},
     {EPROTONOSUPPORT, "El protocolo no se admite"},
     {ESOCKTNOSUPPORT, "El tipo de socket no se admite"},
-    {EOPNOTSUPP, "El sistema de ficheros no admite esta operación"},
+    {EOPNOTSUPP, words::kNotSupported},
     {EPFNOSUPPORT, "La familia de protocolos no se admite"},
     {EAFNOSUPPORT, "El protocolo no admite la familia de direcciones"},
     {EADDRINUSE, "La dirección ya está en uso"},
@@ -126,10 +126,10 @@ const Reason kReasons[] = {
     {ECONNRESET, "El otro extremo ha reiniciado la conexión"},
     {ENOBUFS, "No queda espacio en los búferes"},
     {EISCONN, "El extremo ya está conectado"},
-    {ENOTCONN, "El extremo no está conectado"},
+    {ENOTCONN, words::kNotConnected},
     {ESHUTDOWN, "No se puede enviar tras cerrar el extremo"},
     {ETOOMANYREFS, "Hay demasiadas referencias"},
-    {ETIMEDOUT, "Se ha agotado el tiempo de la conexión"},
+    {ETIMEDOUT, words::kTimedOut},
     {ECONNREFUSED, "La conexión se ha rechazado"},
     {EHOSTDOWN, "La máquina no funciona"},
     {EHOSTUNREACH, "No hay ruta hasta la máquina"},
@@ -141,10 +141,10 @@ const Reason kReasons[] = {
     {ENAVAIL, "No hay semáforos de XENIX disponibles"},
     {EISNAM, "Es un fichero con nombre"},
     {EREMOTEIO, "Error de entrada/salida remota"},
-    {EDQUOT, "Se ha superado la cuota de disco"},
-    {ENOMEDIUM, "No hay ningún soporte en la unidad"},
+    {EDQUOT, words::kQuota},
+    {ENOMEDIUM, words::kNoMedium},
     {EMEDIUMTYPE, "El tipo de soporte no es el correcto"},
-    {ECANCELED, "La operación se ha cancelado"},
+    {ECANCELED, words::kCanceled},
     {ENOKEY, "La clave necesaria no está disponible"},
     {EKEYEXPIRED, "La clave ha caducado"},
     {EKEYREVOKED, "La clave se ha revocado"},

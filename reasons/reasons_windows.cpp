@@ -4,49 +4,92 @@
 #include <string>
 
 #include "reasons/reasons.h"
+#include "reasons/words.h"
 #include "utf16/utf16.h"
 
 namespace reasons {
 
 namespace {
-// The reasons a user can meet with the stock files and the standard
-// streams, in the programs' own Spanish whatever the system's language, the
-// same ideas as on POSIX.
+// Every error the programs can meet with files, folders, network folders,
+// pipes and the console, in the programs' own Spanish whatever the system's
+// language: the words POSIX gives the same failure (words.h), and words of
+// their own for what only Windows says.
+struct Reason {
+  unsigned long code;
+  const char* text;
+};
+// Not in every SDK's headers.
+constexpr unsigned long kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
+const Reason kReasons[] = {
+    {ERROR_FILE_NOT_FOUND, words::kNoSuchFile},
+    {ERROR_PATH_NOT_FOUND, words::kNoSuchFile},
+    {ERROR_ACCESS_DENIED, words::kPermissionDenied},
+    {ERROR_NETWORK_ACCESS_DENIED, words::kPermissionDenied},
+    {ERROR_PRIVILEGE_NOT_HELD, words::kPermissionDenied},
+    {ERROR_GEN_FAILURE, words::kIo},
+    {ERROR_CRC, words::kIo},
+    {ERROR_READ_FAULT, words::kIo},
+    {ERROR_WRITE_FAULT, words::kIo},
+    {ERROR_SEEK, words::kIo},
+    {ERROR_SECTOR_NOT_FOUND, words::kIo},
+    {ERROR_IO_DEVICE, words::kIo},
+    {ERROR_DISK_FULL, words::kNoSpace},
+    {ERROR_HANDLE_DISK_FULL, words::kNoSpace},
+    {kDiskQuotaExceeded, words::kQuota},
+    {ERROR_WRITE_PROTECT, words::kReadOnly},
+    {ERROR_TOO_MANY_OPEN_FILES, words::kTooManyOpen},
+    {ERROR_FILENAME_EXCED_RANGE, words::kNameTooLong},
+    {ERROR_DIRECTORY, words::kIsFolder},
+    {ERROR_INVALID_FUNCTION, words::kNotRegular},
+    {ERROR_INVALID_HANDLE, words::kBadDescriptor},
+    {ERROR_BROKEN_PIPE, words::kBrokenPipe},
+    {ERROR_NO_DATA, words::kBrokenPipe},
+    {ERROR_PIPE_NOT_CONNECTED, words::kBrokenPipe},
+    {ERROR_NOT_SUPPORTED, words::kNotSupported},
+    {ERROR_CALL_NOT_IMPLEMENTED, words::kNotSupported},
+    {ERROR_FILE_EXISTS, words::kExists},
+    {ERROR_ALREADY_EXISTS, words::kExists},
+    {ERROR_NOT_SAME_DEVICE, words::kCrossDevice},
+    {ERROR_TOO_MANY_LINKS, words::kTooManyLinks},
+    {ERROR_CANT_RESOLVE_FILENAME, words::kLinkLoop},
+    {ERROR_DIR_NOT_EMPTY, words::kNotEmpty},
+    {ERROR_NOT_ENOUGH_MEMORY, words::kNoMemory},
+    {ERROR_OUTOFMEMORY, words::kNoMemory},
+    {ERROR_NO_SYSTEM_RESOURCES, words::kNoMemory},
+    {ERROR_BUSY, words::kBusy},
+    {ERROR_NOT_READY, words::kNoMedium},
+    {ERROR_DEV_NOT_EXIST, words::kNoDevice},
+    {ERROR_FILE_TOO_LARGE, words::kTooBig},
+    {ERROR_NEGATIVE_SEEK, words::kCannotSeek},
+    {ERROR_OPERATION_ABORTED, words::kCanceled},
+    {ERROR_SEM_TIMEOUT, words::kTimedOut},
+    {ERROR_POSSIBLE_DEADLOCK, words::kDeadlock},
+    {ERROR_NOT_CONNECTED, words::kNotConnected},
+    {ERROR_SHARING_BUFFER_EXCEEDED, words::kNoLocks},
+    // What only Windows says.
+    {ERROR_SHARING_VIOLATION, "Otro programa está usando el fichero"},
+    {ERROR_LOCK_VIOLATION, "Otro programa ha bloqueado una parte del fichero"},
+    {ERROR_INVALID_NAME, "El nombre no es válido"},
+    {ERROR_BAD_PATHNAME, "El nombre no es válido"},
+    {ERROR_INVALID_DRIVE, "No existe la unidad"},
+    {ERROR_INVALID_PARAMETER, "Un parámetro no es válido"},
+    {ERROR_INVALID_ACCESS, "El modo de acceso no es válido"},
+    {ERROR_DELETE_PENDING, "El fichero se está borrando"},
+    {ERROR_CANT_ACCESS_FILE, "No se puede acceder al fichero"},
+    {ERROR_FILE_CORRUPT, "El fichero está dañado y no se puede leer"},
+    {ERROR_DISK_CORRUPT, "El disco está dañado y no se puede leer"},
+    {ERROR_BAD_NETPATH, "No se encuentra la ruta de red"},
+    {ERROR_BAD_NET_NAME, "No se encuentra el nombre de red"},
+    {ERROR_NETNAME_DELETED, "El recurso de red ya no está disponible"},
+    {ERROR_UNEXP_NET_ERR, "Error inesperado de la red"},
+    {ERROR_NETWORK_UNREACHABLE, "No se puede llegar a la red"},
+    {ERROR_USER_MAPPED_FILE, "El fichero está abierto en memoria por otro programa"},
+};
+
 const char* reasonInSpanish(unsigned long code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return "No existe el fichero";
-    case ERROR_PATH_NOT_FOUND:
-      return "No existe la carpeta";
-    case ERROR_ACCESS_DENIED:
-      return "Acceso denegado";
-    case ERROR_SHARING_VIOLATION:
-      return "Otro programa está usando el fichero";
-    case ERROR_LOCK_VIOLATION:
-      return "Otro programa ha bloqueado una parte del fichero";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "No queda espacio en el disco";
-    case ERROR_WRITE_PROTECT:
-      return "El disco está protegido contra escritura";
-    case ERROR_GEN_FAILURE:
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-      return "Error de entrada/salida";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "El nombre es demasiado largo";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "Hay demasiados ficheros abiertos";
-    case ERROR_INVALID_FUNCTION:
-      return "No es un fichero normal";
-    case ERROR_DIRECTORY:
-      return "Es una carpeta";
-    case ERROR_INVALID_NAME:
-      return "El nombre no es válido";
-    default:
-      return nullptr;
-  }
+  for (const Reason& reason : kReasons)
+    if (reason.code == code) return reason.text;
+  return nullptr;
 }
 }  // namespace
 

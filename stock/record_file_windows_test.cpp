@@ -18,31 +18,46 @@ namespace {
 
 using namespace stock_testing;
 
-// The reasons a user meets with these files are the programs' own Spanish
-// words whatever the system's language; any other is the system's own.
+// The reasons a user meets with these files and the standard streams are
+// the programs' own Spanish words whatever the system's language, and a
+// failure POSIX has too reads as it does there (the same words as
+// Describe.ReasonsInSpanishWhateverTheLocale gives errno's); any other is
+// the system's own.
 TEST(Describe, ReasonsInSpanishWhateverTheLanguage) {
   const struct {
     DWORD code;
     const char* text;
   } reasons[] = {
-      {ERROR_FILE_NOT_FOUND, "No existe el fichero"},
-      {ERROR_PATH_NOT_FOUND, "No existe la carpeta"},
-      {ERROR_ACCESS_DENIED, "Acceso denegado"},
-      {ERROR_SHARING_VIOLATION, "Otro programa está usando el fichero"},
-      {ERROR_LOCK_VIOLATION, "Otro programa ha bloqueado una parte del fichero"},
-      {ERROR_DISK_FULL, "No queda espacio en el disco"},
-      {ERROR_HANDLE_DISK_FULL, "No queda espacio en el disco"},
-      {ERROR_WRITE_PROTECT, "El disco está protegido contra escritura"},
+      {ERROR_FILE_NOT_FOUND, "No existe el fichero o la carpeta"},
+      {ERROR_PATH_NOT_FOUND, "No existe el fichero o la carpeta"},
+      {ERROR_ACCESS_DENIED, "Permiso denegado"},
+      {ERROR_DISK_FULL, "No queda espacio en el dispositivo"},
+      {ERROR_HANDLE_DISK_FULL, "No queda espacio en el dispositivo"},
+      {ERROR_WRITE_PROTECT, "El sistema de ficheros es de solo lectura"},
       {ERROR_GEN_FAILURE, "Error de entrada/salida"},
       {ERROR_FILENAME_EXCED_RANGE, "El nombre es demasiado largo"},
       {ERROR_TOO_MANY_OPEN_FILES, "Hay demasiados ficheros abiertos"},
       {ERROR_INVALID_FUNCTION, "No es un fichero normal"},
+      {ERROR_DIRECTORY, "Es una carpeta"},
+      // Standard output closed, or its reader gone.
+      {ERROR_INVALID_HANDLE, "El descriptor de fichero no es válido"},
+      {ERROR_NO_DATA, "La tubería está rota"},
+      {ERROR_PIPE_NOT_CONNECTED, "La tubería está rota"},
+      {ERROR_BROKEN_PIPE, "La tubería está rota"},
+      {ERROR_NOT_SUPPORTED, "El sistema de ficheros no admite esta operación"},
+      {1295, "Se ha superado la cuota de disco"},  // ERROR_DISK_QUOTA_EXCEEDED
+      {ERROR_CANT_RESOLVE_FILENAME, "Hay demasiados niveles de enlaces simbólicos"},
+      // Only on Windows.
+      {ERROR_SHARING_VIOLATION, "Otro programa está usando el fichero"},
+      {ERROR_LOCK_VIOLATION, "Otro programa ha bloqueado una parte del fichero"},
+      {ERROR_INVALID_NAME, "El nombre no es válido"},
+      {ERROR_NETNAME_DELETED, "El recurso de red ya no está disponible"},
   };
   for (const auto& r : reasons)
     EXPECT_EQ(fs::describe(fs::Status::failure(r.code)), r.text) << r.code;
   // Anything else: the system's words.
-  EXPECT_EQ(fs::describe(fs::Status::failure(ERROR_NOT_ENOUGH_MEMORY)),
-            utf16::systemMessage(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(fs::describe(fs::Status::failure(ERROR_INVALID_EXE_SIGNATURE)),
+            utf16::systemMessage(ERROR_INVALID_EXE_SIGNATURE));
 }
 
 // Another program (an editor, an antivirus, a viewer) holds Productos.dat

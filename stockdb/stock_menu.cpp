@@ -158,7 +158,7 @@ bool StockMenu::report(const Status& status, Outcome outcome) {
     case Outcome::kNoProduct:
       break;
     case Outcome::kChanged:
-      line("El producto ha cambiado: no se ha modificado.");
+      line("Otro programa ha cambiado este producto mientras tanto: no se ha modificado.");
       break;
     case Outcome::kTooMany:
       line("Demasiadas existencias: el producto no se ha modificado.");

@@ -114,7 +114,9 @@ TEST(StockProcess, ARestockOfAProductChangedMeanwhileWritesNothing) {
     ASSERT_TRUE(restock.expect("Producto: tuerca\n" + kAskReceived));
     c.meanwhile(dir.path());
     restock.send("5\n");
-    ASSERT_TRUE(restock.expect("El producto ha cambiado: no se ha modificado.\n" + kAskRestock));
+    ASSERT_TRUE(restock.expect(
+        "Otro programa ha cambiado este producto mientras tanto: no se ha modificado.\n" +
+        kAskRestock));
     restock.closeInput();
     EXPECT_EQ(restock.wait(), 0);
     EXPECT_EQ(support::readFile(dir.file("Productos.dat")), c.after);

@@ -147,10 +147,13 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
   const std::string backup = stock::fs::followLinks(path, &target).ok() && target != path
                                  ? NewRecordFile::backupOf(target)
                                  : NewRecordFile::backupOf(stock_dialogue::kDataFile);
+  // Lines within 80 columns, unless the backup's path is long.
+  const bool one = products == 1;
   err << kProgram << ": " << stock_dialogue::kDataFile << " tiene " << products
-      << (products == 1 ? " producto" : " productos")
-      << "; al terminar se sustituirán y los actuales quedarán en " << backup
-      << " (Ctrl+C para salir sin tocar nada)\n"
+      << (one ? " producto, que al terminar quedará en\n"
+              : " productos, que al terminar quedarán en\n")
+      << backup << (one ? " y será sustituido" : " y serán sustituidos")
+      << " por los que escribas\n(pulsa Ctrl+C para salir sin tocar nada).\n"
       << std::flush;
 }
 

@@ -56,7 +56,8 @@ TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
 // At a terminal, a file that holds products is not replaced unawares: before
 // the first question standard error says how many there are, where they will
 // be kept (through a link, beside the file it leads to), and how to leave
-// without touching anything. Ctrl-C then leaves everything as it was.
+// without touching anything, in lines that fit in 80 columns (the terminal
+// shows each line end as CR LF). Ctrl+C then leaves everything as it was.
 // Deleted records are not counted.
 TEST(InitializerProcess, AtATerminalTheProductsToBeReplacedAreAnnounced) {
   const struct {
@@ -66,14 +67,17 @@ TEST(InitializerProcess, AtATerminalTheProductsToBeReplacedAreAnnounced) {
   } files[] = {
       {bytesOf(Producto(1, "uno", 1)) + bytesOf(Producto()) + bytesOf(Producto(3, "tres", 3)),
        nullptr,
-       "stockinit: Productos.dat tiene 2 productos; al terminar se sustituirán y los actuales "
-       "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
+       "stockinit: Productos.dat tiene 2 productos, que al terminar quedarán en\r\n"
+       "Productos.dat.bak y serán sustituidos por los que escribas\r\n"
+       "(pulsa Ctrl+C para salir sin tocar nada).\r\n"},
       {bytesOf(Producto(1, "uno", 1)), nullptr,
-       "stockinit: Productos.dat tiene 1 producto; al terminar se sustituirán y los actuales "
-       "quedarán en Productos.dat.bak (Ctrl+C para salir sin tocar nada)"},
+       "stockinit: Productos.dat tiene 1 producto, que al terminar quedará en\r\n"
+       "Productos.dat.bak y será sustituido por los que escribas\r\n"
+       "(pulsa Ctrl+C para salir sin tocar nada).\r\n"},
       {bytesOf(Producto(1, "uno", 1)), "datos/tienda.dat",
-       "stockinit: Productos.dat tiene 1 producto; al terminar se sustituirán y los actuales "
-       "quedarán en datos/tienda.dat.bak (Ctrl+C para salir sin tocar nada)"},
+       "stockinit: Productos.dat tiene 1 producto, que al terminar quedará en\r\n"
+       "datos/tienda.dat.bak y será sustituido por los que escribas\r\n"
+       "(pulsa Ctrl+C para salir sin tocar nada).\r\n"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.said);

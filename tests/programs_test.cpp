@@ -1,8 +1,10 @@
 // What all four programs do alike, run as built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +90,13 @@ TEST(Programs, CommandLine) {
         EXPECT_NE(result.output.find("NINGUNA GARANTÍA"), std::string::npos) << result.output;
       } else {
         EXPECT_EQ(result.output, "");
+      }
+      // Every line fits in a terminal of 80 columns: no word is cut.
+      std::istringstream lines(result.output);
+      for (std::string line; std::getline(lines, line);) {
+        const auto columns =
+            std::count_if(line.begin(), line.end(), [](char b) { return (b & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 80) << line;
       }
       EXPECT_EQ(result.errors, c.errors);
       EXPECT_EQ(support::readFile(dir.file("Productos.dat")), old);

@@ -77,7 +77,8 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
     if (std::string(w.name) == "restocking") {
       // Record 1 is now another product: nothing is added to it.
       waiting.send("5\n");
-      EXPECT_TRUE(waiting.expect("El producto ha cambiado: no se ha modificado.\n"));
+      EXPECT_TRUE(waiting.expect(
+          "Otro programa ha cambiado este producto mientras tanto: no se ha modificado.\n"));
     }
     waiting.closeInput();
     EXPECT_EQ(waiting.wait(), 0);
@@ -101,11 +102,16 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
     }
     return std::make_pair(script + "0\n", bytes);
   };
-  const auto [scriptA, bytesA] = listOf(1000, 1);
   const auto [scriptB, bytesB] = listOf(1200, 5001);
-  // A fault that shows once in a hundred pairs must show here.
+  // A fault that shows once in a hundred pairs must show here. The first
+  // one's list grows from round to round, so that its save falls at every
+  // moment of the other's start, where the other clears what saves killed
+  // before it left.
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
+    const auto listA = listOf(1 + round % 25 * 8, 1);
+    const std::string& scriptA = listA.first;
+    const std::string& bytesA = listA.second;
     support::TempDir dir;
     const std::string original = stock_testing::bytesOf(stock::Producto(9, "original", 9));
     support::writeFile(dir.file("Productos.dat"), original);
@@ -126,11 +132,10 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
   }
 }
 
-// stockdb adding products as fast as its answers come while stockinit saves
-// 60,000: each addition holds the file only while it is made, so the save
-// waits for the one under way and succeeds, every time; and the additions
-// wait for the save. None is lost: each is in the file stockinit replaced
-// (now the backup) or in the new one.
+// stockdb adding products as fast as it can while stockinit saves 60,000: each addition holds the
+// file only while it is made, so the save waits for the one under way and succeeds, every time; and
+// the additions wait for the save. None is lost: each is in the file stockinit replaced (now the
+// backup) or in the new one.
 TEST(StockProcess, AStockinitBesideABusyStockdbAlwaysSaves) {
   std::string script;
   for (int i = 1; i <= 60000; ++i) script += std::to_string(i) + " p 1\n";
@@ -150,13 +155,17 @@ TEST(StockProcess, AStockinitBesideABusyStockdbAlwaysSaves) {
       init = support::runProcess(STOCKINIT_BINARY, script, dir.path());
       saved = true;
     });
-    // Additions before, during and after the save.
+    // Additions before, during and after the save, in batches that keep
+    // stockdb busy (each opens, changes and closes the file in turn).
+    constexpr int kBatch = 25;
     int added = 0;
     for (int after = 0; after < 5;) {
       if (saved) ++after;
-      ++added;
-      stockdb.send(std::to_string(100000 + added) + " a 1\n");
-      const bool asked = stockdb.expect(stockdb_testing::kAskNumber);
+      std::string batch;
+      for (int i = 0; i < kBatch; ++i) batch += std::to_string(100000 + ++added) + " a 1\n";
+      stockdb.send(batch);
+      bool asked = true;
+      for (int i = 0; i < kBatch && asked; ++i) asked = stockdb.expect(stockdb_testing::kAskNumber);
       EXPECT_TRUE(asked) << "addition " << added;
       if (!asked) break;
     }
