@@ -80,51 +80,24 @@ const char* ownDescription(Status status) {
 }  // namespace
 
 SystemCalls& systemCalls() {
-  // Each entry set by its name, so that two entries of one signature can
-  // never be swapped unseen.
   static SystemCalls calls = [] {
-    using namespace platform;
     SystemCalls c;
-    c.open = {"open", systemOpen};
-    c.close = {"close", systemClose};
-    c.read = {"read", systemRead};
-    c.write = {"write", systemWrite};
-    c.seek = {"seek", systemSeek};
-    c.truncate = {"truncate", systemTruncate};
-    c.sync = {"sync", systemSync};
-    c.inspect = {"inspect", systemInspect};
-    c.inspectPath = {"inspectPath", systemInspectPath};
-    c.readLink = {"readLink", systemReadLink};
-    c.lock = {"lock", systemLock};
-    c.unlock = {"unlock", systemUnlock};
-    c.owned = {"owned", systemOwned};
-    c.createTemporary = {"createTemporary", systemCreateTemporary};
-    c.protect = {"protect", systemProtect};
-    c.link = {"link", systemLink};
-    c.rename = {"rename", systemRename};
-    c.remove = {"remove", systemRemove};
-    c.listFolder = {"listFolder", systemListFolder};
-    c.guard = {"guard", systemGuard};
-    c.release = {"release", systemRelease};
+#define STOCK_SYSTEM_CALL(entry, function, ...) c.entry = {#entry, platform::function};
+#include "stock/system_calls.def"
+#undef STOCK_SYSTEM_CALL
     return c;
   }();
   return calls;
 }
 
 const std::vector<std::string>& callNames() {
-  static const std::vector<std::string> names = [] {
-    const SystemCalls& c = systemCalls();
-    return std::vector<std::string>{
-        c.open.name,     c.close.name,  c.read.name,    c.write.name,           c.seek.name,
-        c.truncate.name, c.sync.name,   c.inspect.name, c.inspectPath.name,     c.readLink.name,
-        c.lock.name,     c.unlock.name, c.owned.name,   c.createTemporary.name, c.protect.name,
-        c.link.name,     c.rename.name, c.remove.name,  c.listFolder.name,      c.guard.name,
-        c.release.name};
-  }();
+  static const std::vector<std::string> names = {
+#define STOCK_SYSTEM_CALL(entry, function, ...) #entry,
+#include "stock/system_calls.def"
+#undef STOCK_SYSTEM_CALL
+  };
   return names;
 }
-// Every entry is a name and a function, and callNames() names them all.
-static_assert(sizeof(SystemCalls) == 21 * sizeof(Call<int>), "callNames() lists every entry");
 
 CallHook*& callHook() {
   static CallHook* hook = nullptr;

@@ -1,12 +1,11 @@
 #pragma once
 
-// What the stock files build of the system's calls (system_calls.h),
-// written once for both systems: opening a regular file, following links,
-// locking a file that another program may replace, what a name is, and
-// path helpers; a temporary file's life and the replacement of a file are
-// in temporary_file.h. A file is an open descriptor; every operation that
-// can fail returns the Status it met (what it finds goes to its last
-// parameters) and never throws.
+// File operations built on the system-call table (system_calls.h), the
+// same on both systems: opening a regular file, following links, locking a
+// file that another program may replace, and path helpers. Temporary files
+// and replacing a file are in temporary_file.h. Files are open descriptors.
+// Operations return a Status, put results in their last parameters, and
+// never throw.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,47 +20,44 @@
 namespace stock {
 namespace fs {
 
-// Opens `path` without ever blocking and refuses anything that is not a
-// regular file (notRegular()), or, to change, a file nobody may write.
-// isMissing() holds only when the name does not exist. Links are followed
-// as followLinks() allows; with kNotFollowed, `path` is the final target
-// already checked, and a link in its place is refused.
+// Opens `path` without blocking. Refuses anything but a regular file
+// (notRegular()), and a file nobody may write when `access` changes it.
+// isMissing() is true only when the name does not exist. Links are
+// followed as followLinks() allows; with kNotFollowed, `path` must already
+// be the final target, and a link there is refused.
 Status openRegular(const std::string& path, Purpose access, int* fd, Links links = Links::kFollow);
 
 // Writes all `size` bytes; fails when they could not all be written.
 Status writeAll(int fd, const void* data, std::size_t size);
-// Copies the first `size` bytes of `from` over the start of `to`; a failure
-// names `fromName` or `toName` (Status::about), "" for the caller's own
-// file. A `from` shorter than `size` fails.
+// Copies the first `size` bytes of `from` over the start of `to`. Fails if
+// `from` is shorter. A failure names `fromName` or `toName` ("" for the
+// caller's own file).
 Status copyStart(int from, int to, std::int64_t size, const std::string& fromName,
                  const std::string& toName);
 // The file's length.
 Status fileSize(int fd, std::int64_t* size);
-// Locks the file open as `*fd`, which was opened from `path` as `access`,
-// for one change (kExclusive) or one scan (kShared), waiting as long as
-// needed. When another program has meanwhile replaced the file under its
-// name (renamed a new one over it), the file now at that name is opened in
-// its place and locked instead, and `*fd` is that one; -1 when it could not
-// be opened. keptReplaced() when the file is replaced again and again.
-// `links` is how `*fd` was opened (openRegular()), and how it is opened again.
+// Locks `*fd` (opened from `path` as `access`) for one change (kExclusive)
+// or one scan (kShared), waiting as long as needed. If another program
+// renamed a new file over `path` meanwhile, the new file is opened and
+// locked instead and `*fd` becomes it (-1 if it could not be opened).
+// Fails with keptReplaced() if the file keeps being replaced. `links` is
+// how `*fd` was opened, and is used to open it again.
 Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd,
                    Links links = Links::kFollow);
-// Whether `fd` is still the file that `path` names: `*same` (another program
-// may have replaced the file by renaming a new one over it, or removed it:
-// then false). `*open` (when given) is what the open file is. A failure
-// when the system cannot tell.
+// Sets `*same` to whether `fd` is still the file named `path` (false if
+// another program renamed a new file over it or removed it). Fills `*open`,
+// if given, with what `fd` is. Fails when the system cannot tell.
 Status sameFileAt(int fd, const std::string& path, bool* same, FileInfo* open = nullptr);
 
-// What a name stands for, links followed: `*kind`, kMissing when the name
-// does not exist (a success); a failure when the system cannot tell.
-// `*id` (when given) is which file it is, for kRegular.
+// Sets `*kind` to what `path` is, links followed (kMissing, a success, when
+// it does not exist), and `*id`, if given, for a regular file. Fails when
+// the system cannot tell.
 enum class Kind { kMissing, kRegular, kFolder, kOther };
 Status kindOf(const std::string& path, Kind* kind, FileId* id = nullptr);
 
-// Whether this user may write the existing file at `path`, as opening it for
-// writing would find (permission bits, a read-only attribute or file system;
-// root may write any file, but never one nobody may write): a success, or
-// why not.
+// Succeeds if this user may write the existing file at `path`, as opening
+// it for writing would find (permission bits, a read-only attribute or file
+// system). Root may write any file but one nobody may write.
 Status mayWrite(const std::string& path);
 
 // The name a write to `path` must replace: `path` itself, or the file its

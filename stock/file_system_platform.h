@@ -17,29 +17,10 @@ namespace fs {
 namespace platform {
 
 // The system's own calls, one for each entry of the table of system calls
-// (SystemCalls, where each is described), which file_system.cpp puts
-// together once for every platform.
-Status systemOpen(const std::string& path, Purpose purpose, int* fd);
-Status systemClose(int fd);
-Status systemRead(int fd, void* buffer, std::size_t size, std::size_t* got);
-Status systemWrite(int fd, const void* data, std::size_t size, std::size_t* written);
-Status systemSeek(int fd, std::int64_t offset);
-Status systemTruncate(int fd, std::int64_t size);
-Status systemSync(int fd);
-Status systemInspect(int fd, FileInfo* info);
-Status systemInspectPath(const std::string& path, Links links, FileInfo* info);
-Status systemReadLink(const std::string& path, std::string* text);
-Status systemLock(int fd, LockKind kind, Wait wait);
-Status systemUnlock(int fd);
-Status systemOwned(int fd, bool* mine);
-Status systemCreateTemporary(const std::string& target, std::string* path, int* fd);
-Status systemProtect(int fd, const FileInfo* like);
-Status systemLink(int fd, const std::string& existing, const std::string& name);
-Status systemRename(const std::string& from, const std::string& to);
-Status systemRemove(const std::string& path);
-Status systemListFolder(const std::string& folder, std::vector<std::string>* names);
-Status systemGuard(const std::string& path, void** held);
-Status systemRelease(void* held);
+// (system_calls.def, where each is described).
+#define STOCK_SYSTEM_CALL(entry, function, ...) Status function(__VA_ARGS__);
+#include "stock/system_calls.def"
+#undef STOCK_SYSTEM_CALL
 
 // How many renames this process has made with POSIX semantics (on Windows,
 // where the system offers them; always 0 elsewhere): for tests that must

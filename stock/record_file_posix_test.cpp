@@ -271,7 +271,7 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))).ok());
   ASSERT_EQ(std::rename(dir.file("otro.dat").c_str(), dir.file("real.dat").c_str()), 0);
   const fs::Status committed = f.commit();
-  EXPECT_EQ(committed, fs::linkChanged());
+  EXPECT_EQ(committed.code(), fs::linkChanged().code());
   EXPECT_NE(committed.stage(), fs::Status::Stage::kMakingDurable);
   EXPECT_EQ(support::readFile(dir.file("real.dat")), other);
   EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "real.dat"}));
@@ -331,7 +331,7 @@ TEST(RecordFile, ASaveThatCannotFinishPutsThePreviousBackupBack) {
       status = saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}, Backup::kKeep);
       EXPECT_EQ(fault.failed(), 1u);
     }
-    EXPECT_EQ(status, fs::Status::failure(code));
+    EXPECT_EQ(status.code(), fs::Status::failure(code).code());
     EXPECT_EQ(support::readFile(path), numbered(2));
     EXPECT_EQ(support::readFile(dir.file("p.dat.bak")), numbered(1));
     EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "p.dat.bak"}));
@@ -363,7 +363,7 @@ TEST(RecordFile, ATemporaryFileThatCannotBeRemovedKeepsNoRoom) {
     const InjectedFault refused("remove", 0, InjectedFault::kAlways, fs::noRoom());
     NewRecordFile f;
     std::vector<Record> many(1000, recordOf(Producto(7, "siete", 7)));
-    EXPECT_EQ(saveRecords(f, path, many), fs::noRoom());
+    EXPECT_EQ(saveRecords(f, path, many).code(), fs::noRoom().code());
   }
   EXPECT_EQ(support::readFile(path), numbered(2));
   int left = 0;
@@ -457,7 +457,7 @@ TEST(RecordFile, ASaveGoesOnWhereTheFileSystemKeepsNoPermissions) {
     if (c.saved) {
       EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
     } else {
-      EXPECT_EQ(status, fs::Status::failure(c.code));
+      EXPECT_EQ(status.code(), fs::Status::failure(c.code).code());
       EXPECT_EQ(support::readFile(path), c.oldMode != 0 ? numbered(3) : "");
       struct stat st;
       ASSERT_EQ(stat(path.c_str(), &st), c.oldMode != 0 ? 0 : -1);

@@ -299,12 +299,12 @@ TEST(ScanFile, TellsWhyItCouldNotStart) {
   EXPECT_TRUE(noSuchFile(scanned));
   scanned = scanFile(dir.path(), never);
   EXPECT_EQ(scanned.stage(), Status::Stage::kOpening);
-  EXPECT_EQ(scanned, fs::notRegular(true));
+  EXPECT_EQ(scanned.code(), fs::notRegular(true).code());
   support::writeFile(dir.file("p.dat"), numbered(3));
   const InjectedFault fault("read");
   scanned = scanFile(dir.file("p.dat"), never);
   EXPECT_EQ(scanned.stage(), Status::Stage::kReading);
-  EXPECT_EQ(scanned, InjectedFault::failure());
+  EXPECT_EQ(scanned.code(), InjectedFault::failure().code());
 }
 
 // Faults injected where the data meets the system, the same on every
@@ -318,9 +318,9 @@ TEST(RecordFile, ReadErrorIsToldApartFromTheEndAndKept) {
   const InjectedFault fault("read");
   Record r;
   bool atEnd = false;
-  EXPECT_EQ(f.read(&r, &atEnd), InjectedFault::failure());
+  EXPECT_EQ(f.read(&r, &atEnd).code(), InjectedFault::failure().code());
   EXPECT_FALSE(atEnd);
-  EXPECT_EQ(f.read(&r, &atEnd), InjectedFault::failure());
+  EXPECT_EQ(f.read(&r, &atEnd).code(), InjectedFault::failure().code());
   EXPECT_FALSE(atEnd);
   EXPECT_TRUE(f.close().ok());
 }
@@ -329,7 +329,7 @@ TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
   expectAppendCutShortLeavesNoPartialRecord([](RecordAppender& f, const Record& rec) {
     const InjectedFault fault("write", 20);  // half of the record
     bool discarded = false;
-    EXPECT_EQ(f.append(rec, &discarded), InjectedFault::failure());
+    EXPECT_EQ(f.append(rec, &discarded).code(), InjectedFault::failure().code());
   });
 }
 
@@ -348,7 +348,7 @@ TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
     SCOPED_TRACE(fault.name);
     expectFailedCommitLeavesTheOldFile([&fault](NewRecordFile& f) {
       const InjectedFault injected(fault.call, fault.budget);
-      EXPECT_EQ(f.commit(), InjectedFault::failure());
+      EXPECT_EQ(f.commit().code(), InjectedFault::failure().code());
     });
   }
 }

@@ -62,7 +62,7 @@ TEST(FindRecord, ReadErrorIsReported) {
     std::optional<Found> got;
     const Status searched = findRecord(file, 1, 0, &got);
     EXPECT_EQ(searched.stage(), Status::Stage::kReading);
-    EXPECT_EQ(searched, InjectedFault::failure());
+    EXPECT_EQ(searched.code(), InjectedFault::failure().code());
     EXPECT_FALSE(got);
   }
   const std::string failing = support::failingFile();

@@ -9,43 +9,40 @@
 namespace stock {
 namespace fs {
 
-// What failed, where: the system's reason (errno on POSIX, GetLastError()
-// on Windows, or one of this project's own failures, in file_system.h), the
-// system call that met it (an entry of SystemCalls, by name) and, when it
-// is not the file the caller was working on (a backup, or the folder a save
-// was refused in), the file it concerns. The default Status is a success.
-// Two Statuses are equal when their reasons are: the call and the file say
-// where, not what.
+// The result of a file operation. A failure carries its reason (errno on
+// POSIX, GetLastError() on Windows, or one of this project's own codes,
+// below), the system call that failed (a SystemCalls entry name) and, when
+// it is not the caller's own file, the file it concerns (a backup, or the
+// folder a save was refused in). The default Status is a success.
 class Status {
  public:
   Status() = default;
-  // A failure with the system's error number `code` (0 is taken as a
-  // failure whose reason the system did not give).
+  // A failure with the system's error code `code`. A code of 0 still makes
+  // a failure: the system gave no reason.
   static Status failure(unsigned long code);
   bool ok() const { return code_ == 0; }
   unsigned long code() const { return code_; }
-  // The same failure, met by the system call `operation` (a name of the
-  // table's); the first call named stays.
+  // Records that system call `operation` failed. The first call recorded
+  // wins.
   Status during(const char* operation) const {
     Status named = *this;
     if (named.operation_ == nullptr) named.operation_ = operation;
     return named;
   }
-  // The system call that failed, or null for a failure of this project's
-  // own rules.
+  // The system call that failed; null when one of this project's own rules
+  // refused.
   const char* operation() const { return operation_; }
-  // The same failure, naming `file`.
+  // Records the file the failure concerns.
   Status about(std::string file) const {
     Status named = *this;
     named.file_ = std::move(file);
     return named;
   }
-  // The file it names, or "" for the caller's own.
+  // The file the failure concerns; "" for the caller's own.
   const std::string& file() const { return file_; }
-  // What a save refused for a rule of the folder the file is in, before it
-  // made anything: no new file can be made there (kCannotCreate), or the
-  // file or its backup may not be replaced there (kCannotReplace). file()
-  // is then that folder.
+  // A save refused by its folder before it made anything: no new file can
+  // be made there (kCannotCreate), or the file or its backup may not be
+  // replaced there (kCannotReplace). file() is then the folder.
   enum class Folder { kNone, kCannotCreate, kCannotReplace };
   Status inFolder(std::string folder, Folder rule) const {
     Status named = about(std::move(folder));
@@ -53,12 +50,10 @@ class Status {
     return named;
   }
   Folder folderRule() const { return folder_; }
-  // How far the work on a stock file had gone when it failed, which is what
-  // its user is told: opening the file, reading it, writing it, or making
-  // durable a replacement already made (the new file is under the old one's
-  // name, but a crash of the machine may still bring the old one back).
-  // Named by the stock file layer; the first stage named stays. A success
-  // stays a success.
+  // How far the work had got when it failed; the user is told this. In
+  // kMakingDurable the new file already has the old one's name, but a crash
+  // could still bring the old one back. The first stage recorded wins, and
+  // a success stays a success.
   enum class Stage { kUnnamed, kOpening, kReading, kWriting, kMakingDurable };
   Status at(Stage stage) const {
     Status named = *this;
@@ -66,8 +61,6 @@ class Status {
     return named;
   }
   Stage stage() const { return stage_; }
-  bool operator==(const Status& other) const { return code_ == other.code_; }
-  bool operator!=(const Status& other) const { return code_ != other.code_; }
 
  private:
   explicit Status(unsigned long code) : code_(code) {}

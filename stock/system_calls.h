@@ -1,11 +1,10 @@
 #pragma once
 
 // Every system call the stock files make goes through one table,
-// SystemCalls, with a named entry per call that each platform fills from
-// its own small file (file_system_posix.cpp, file_system_windows.cpp), and
-// through which a test may make any call fail, in-process and on every
-// platform (CallHook). Here too: what a name or an open file is, as the
-// calls tell it, and the words of their parameters.
+// SystemCalls: one named entry per call, listed in system_calls.def and
+// filled by each platform's file (file_system_posix.cpp,
+// file_system_windows.cpp). A test can make any entry fail through a
+// CallHook. Also here: the types the calls take and return.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,18 +82,18 @@ enum class Links { kFollow, kNotFollowed };
 // Whether a lock waits for another program that holds one.
 enum class Wait { kAsLongAsNeeded, kNo };
 
-// What a test may put before every call of the table, to make any entry
-// fail by its name; none in the programs. One at a time (callHook()).
+// A test's hook around every call of the table, to make entries fail by
+// name. The programs install none. One at a time (callHook()).
 class CallHook {
  public:
   virtual ~CallHook() = default;
-  // Runs before the call named `name`: a failure it returns is the call's,
-  // and the call is not made. `*bytes` is the call's first size (the bytes
-  // a read or a write asks for; null for other calls), which it may make
-  // smaller, as a disk that fills up cuts a write short.
+  // Runs before the call `name`. If it returns a failure, the call is not
+  // made and fails with it. `bytes` points at the size a read or write
+  // asks for (null for other calls); lowering it cuts the call short, as a
+  // full disk does.
   virtual Status before(const char* name, std::size_t* bytes) = 0;
-  // Runs after a call that was made, which returned `made`: what the call
-  // returns instead (a close that fails has still closed).
+  // Runs after a call that was made and returned `made`; returns what the
+  // call returns instead (a close that fails has still closed).
   virtual Status after(const char* name, Status made) = 0;
 };
 // The hook in place, or null.
@@ -131,57 +130,12 @@ struct Call {
 
 // The system calls the stock files make, one entry each, in the manner of
 // a database's table of system calls: the operations below reach the
-// system only through it.
+// system only through it. The entries, what each does, and the function
+// each platform fills it with are listed once, in system_calls.def.
 struct SystemCalls {
-  // Opens `path` for `purpose`, never blocking (a FIFO would block a plain
-  // open).
-  Call<const std::string&, Purpose, int*> open;
-  Call<int> close;
-  // One read of up to `size` bytes: `*got` of them, 0 at the end.
-  Call<int, void*, std::size_t, std::size_t*> read;
-  // One write of up to `size` bytes: `*written` of them, maybe fewer.
-  Call<int, const void*, std::size_t, std::size_t*> write;
-  Call<int, std::int64_t> seek;
-  Call<int, std::int64_t> truncate;
-  // Makes the file's data durable on its device.
-  Call<int> sync;
-  // What the open file is.
-  Call<int, FileInfo*> inspect;
-  // What a name is: what its links lead to, or the link itself.
-  Call<const std::string&, Links, FileInfo*> inspectPath;
-  // The text of the symbolic link `path`.
-  Call<const std::string&, std::string*> readLink;
-  // Advisory whole-file lock, belonging to this descriptor and going with
-  // it when it is closed: waiting as long as another program holds one, or
-  // failing at once.
-  Call<int, LockKind, Wait> lock;
-  Call<int> unlock;
-  // Whether the open file belongs to this user, or this user may act as its
-  // owner (root, an administrator).
-  Call<int, bool*> owned;
-  // Creates a new file for reading and writing under a fresh temporary name
-  // of `target` (temporaryName()), which no file had: `*path`, `*fd`.
-  Call<const std::string&, std::string*, int*> createTemporary;
-  // Gives the open file the owner, group and permission bits of `like`
-  // (never the set-ID bits; the owner only where the system allows), or with
-  // no `like` those a new file would get. Nothing to do on Windows.
-  Call<int, const FileInfo*> protect;
-  // Makes `name` a new name (a hard link) of the file open as `fd` (-1 for
-  // none), whose name is `existing`: of the open file itself where the
-  // system can link one (Linux), else of the file at that name.
-  Call<int, const std::string&, const std::string&> link;
-  // Renames `from` over `to`.
-  Call<const std::string&, const std::string&> rename;
-  Call<const std::string&> remove;
-  // The names in the folder of the path prefix `folder` ("" for the current
-  // one, else ending in a separator).
-  Call<const std::string&, std::vector<std::string>*> listFolder;
-  // Waits until no other program changes or replaces the file named `path`,
-  // and keeps them waiting until release(`*held`). Only called where a
-  // file's own lock cannot stay on it while it is replaced (Windows, where a
-  // mutex named after the file's full path does it).
-  Call<const std::string&, void**> guard;
-  Call<void*> release;
+#define STOCK_SYSTEM_CALL(entry, function, ...) Call<__VA_ARGS__> entry;
+#include "stock/system_calls.def"
+#undef STOCK_SYSTEM_CALL
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();

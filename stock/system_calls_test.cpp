@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "stock/file_system_platform.h"
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
 #include "testing/record_file_steps.h"
@@ -109,21 +112,24 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
   }
 }
 
-// The stock manager's changes: each is made whole or not at all, and a
-// failure is told as the one met. A record is rewritten over bytes the file
-// already has, which a full disk cannot cut short: there writes fail whole.
-TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
-  const std::string before = numbered(3);
-  const Record added = recordOf(Producto(4, "p", 4));
-  const struct {
-    const char* name;
-    std::function<fs::Status(const StockFile& file)> change;
-    std::string before;
-    std::string after;
-    std::string between;  // what a failure may also leave
-    // Writes fail whole over the record rewritten, and anywhere at the end.
-    std::size_t writeStep;
-  } changes[] = {
+// The stock manager's changes, each with the records before it, after it,
+// and what a failure may also leave between. A record is rewritten over
+// bytes the file already has, which a full disk cannot cut short: there
+// writes fail whole.
+struct Change {
+  const char* name;
+  std::function<fs::Status(const StockFile& file)> change;
+  std::string before;
+  std::string after;
+  std::string between;  // what a failure may also leave
+  // Writes fail whole over the record rewritten, and anywhere at the end.
+  std::size_t writeStep;
+};
+
+const std::vector<Change>& changes() {
+  static const std::string before = numbered(3);
+  static const Record added = recordOf(Producto(4, "p", 4));
+  static const std::vector<Change> all = {
       {"remove",
        [](const StockFile& f) {
          Outcome outcome;
@@ -143,13 +149,19 @@ TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
        before, numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
       // A partial record at the end is cut off first, and stays cut off.
       {"append",
-       [&added](const StockFile& f) {
+       [](const StockFile& f) {
          bool discardedTail = false;
          return f.append(added, &discardedTail);
        },
        before + "xyz", numbered(4), before, 1},
   };
-  for (const auto& change : changes) {
+  return all;
+}
+
+// The stock manager's changes: each is made whole or not at all, and a
+// failure is told as the one met.
+TEST(SystemCalls, AFailureAnywhereInAChangeLeavesTheRecordsBeforeOrAfter) {
+  for (const Change& change : changes()) {
     SCOPED_TRACE(change.name);
     for (const std::string& call : fs::callNames()) {
       support::TempDir dir;
@@ -231,6 +243,38 @@ TEST(SystemCalls, AFailureAnywhereInAScanIsToldAsTheOneMet) {
             expectTheInjectedFailure(scanned, call);
           }
         });
+  }
+}
+
+// The saves and changes above make every entry of the table, and so make
+// each fail at every place it is made: a new entry that none of them makes
+// fails here until one does, or until this test names where it is made
+// instead.
+TEST(SystemCalls, EveryEntryIsMadeByASaveOrAChange) {
+  std::set<std::string> made;
+  {
+    const EveryCall record([&made](const char* name) { made.insert(name); });
+    Save().run();
+    for (const Change& change : changes()) {
+      support::TempDir dir;
+      support::writeFile(dir.file("p.dat"), change.before);
+      change.change(StockFile(dir.file("p.dat")));
+    }
+  }
+  std::map<std::string, std::string> elsewhere = {
+      {"readLink",
+       "only through a symbolic link: SystemCalls.AFailureAnywhereInASaveThroughALink"
+       "LeavesTheLinkAndTheOldFileOrTheNew (POSIX; Windows reports no links)"}};
+  if (fs::platform::kLockKeptAcrossRename) {
+    for (const char* name : {"guard", "release"})
+      elsewhere[name] = "only where a file's lock cannot stay on it across its rename (Windows)";
+  }
+  for (const std::string& name : fs::callNames()) {
+    const auto other = elsewhere.find(name);
+    if (other != elsewhere.end())
+      EXPECT_EQ(made.count(name), 0u) << name << " is made here after all, not " << other->second;
+    else
+      EXPECT_EQ(made.count(name), 1u) << name << " is made by no save or change: it never fails";
   }
 }
 

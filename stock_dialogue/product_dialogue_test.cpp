@@ -75,7 +75,7 @@ TEST(ListRecords, FailuresWriteNothing) {
     const InjectedFault fault("read");
     const Status listed = listRecords(out, dir.file("p.dat"));
     EXPECT_EQ(listed.stage(), Status::Stage::kReading);
-    EXPECT_EQ(listed, InjectedFault::failure());
+    EXPECT_EQ(listed.code(), InjectedFault::failure().code());
   }
   EXPECT_EQ(out.str(), "");
 }

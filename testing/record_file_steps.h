@@ -62,7 +62,7 @@ inline void atEveryPlace(const std::string& call, const std::function<void()>& a
 // A failure the user is told of must be the injected one, named by its
 // call: never another reason made of it, nor a success.
 inline void expectTheInjectedFailure(const stock::fs::Status& status, const std::string& call) {
-  EXPECT_EQ(status, InjectedFault::failure());
+  EXPECT_EQ(status.code(), InjectedFault::failure().code());
   ASSERT_NE(status.operation(), nullptr);
   EXPECT_EQ(status.operation(), call);
 }
