@@ -88,13 +88,12 @@ Status mayKeepAsBackup(const std::string& target);
 // replaced: the failure names it.
 Status mayReplaceBackup(const std::string& backup);
 
-// Removes the temporary files beside `target` that programs which ended
-// without cleaning up (killed, or the machine stopped) left, each one only
-// after taking its lock: a program still writing one holds its lock, and its
-// file stays. Only regular files named exactly as temporary files are
-// (isTemporaryName) are removed, and only those of the user who runs the
-// program (any, for root or an administrator): never a user's own file that
-// merely looks like one. Best effort: what cannot be removed stays.
+// Removes the temporary files that programs killed (or stopped by a
+// crash) left beside `target`. A file is removed only once its lock is
+// taken: a program still writing it holds the lock. Only regular files
+// named exactly as temporary files are removed, and only this user's (any
+// user's, for root or an administrator). Best effort: what cannot be
+// removed stays.
 void removeAbandonedTemporaries(const std::string& target);
 
 // Removes a temporary file made by createTemporaryBeside() (still open or
@@ -123,19 +122,17 @@ struct Replacing {
   std::int64_t worthKeeping = 0;
 };
 
-// Renames the temporary file `from` (still open, and still locked, so that
-// no cleaner takes it meanwhile) over `to` in the same directory, and makes
-// the rename durable. `to` is replaced whole or not at all. A program making
-// a change to the old `to` under an exclusive lock finishes it first; one
-// that waits to lock it afterwards finds it replaced (sameFileAt), and a
-// save that waits replaces what this one left. When another program holds
-// `to` open in a way that stops the replacement (Windows), it is tried again
-// for about two seconds. Fails, replacing nothing, when the old `to` exists
-// and is not a regular file or may not be written, or when `how` is not met.
-// On success `from` no longer needs removing; on a failure before the
-// rename it is the caller's to remove. A failure after the rename, when it
-// could not be made durable, is at Status::Stage::kMakingDurable: `to`
-// already holds the new contents.
+// Renames the temporary file `from` over `to` (same folder) and makes the
+// rename durable; `to` is replaced whole or not at all. `from` stays open
+// and locked meanwhile, so no sweep takes it. A change to the old `to`
+// under way finishes first; one that waits for it finds the new file; a
+// second save waits for this one and replaces what it left. On Windows the
+// file's guard does this (ChangeGuard); there a `to` another program has
+// open is waited for about two seconds. Fails, replacing nothing, when the
+// old `to` is not a regular file, may not be written, or does not meet
+// `how`; then `from` is the caller's to remove. A failure at
+// Status::Stage::kMakingDurable comes after the rename: `to` already holds
+// the new contents.
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how);
 
 }  // namespace fs
