@@ -13,13 +13,9 @@ namespace reasons {
 namespace {
 // Every error the C library defines, in the programs' own Spanish whatever
 // the locale: a Spanish program does not switch language in the middle of a
-// line. Those Windows has too in the words both systems share (words.h). Most can never come from
-// the stock files or the standard streams; they have words all the same, so that none is ever shown
-// in English.
-struct Reason {
-  int code;
-  const char* text;
-};
+// line. Those Windows has too in the words both systems share (words.h).
+// Most can never come from the stock files or the standard streams; they
+// have words all the same, so that none is ever shown in English.
 const Reason kReasons[] = {
     {EPERM, "Operación no permitida"},
     {ENOENT, words::kNoSuchFile},
@@ -154,17 +150,11 @@ const Reason kReasons[] = {
     {ERFKILL, "La operación no es posible por el bloqueo de radio"},
     {EHWPOISON, "La página de memoria tiene un error de hardware"},
 };
-
-const char* reasonInSpanish(int code) {
-  for (const Reason& reason : kReasons)
-    if (reason.code == code) return reason.text;
-  return nullptr;
-}
 }  // namespace
 
 std::string describe(unsigned long code) {
+  if (const char* reason = wordsFor(kReasons, code)) return reason;
   const int error = static_cast<int>(code);
-  if (const char* reason = reasonInSpanish(error)) return reason;
   // Anything else in the system's words, in the user's language and
   // character set as the environment names them, without changing the
   // program's own locale ("C" throughout).

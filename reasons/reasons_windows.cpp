@@ -14,10 +14,6 @@ namespace {
 // pipes and the console, in the programs' own Spanish whatever the system's
 // language: the words POSIX gives the same failure (words.h), and words of
 // their own for what only Windows says.
-struct Reason {
-  unsigned long code;
-  const char* text;
-};
 // Not in every SDK's headers.
 constexpr unsigned long kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED
 const Reason kReasons[] = {
@@ -85,16 +81,10 @@ const Reason kReasons[] = {
     {ERROR_NETWORK_UNREACHABLE, "No se puede llegar a la red"},
     {ERROR_USER_MAPPED_FILE, "El fichero está abierto en memoria por otro programa"},
 };
-
-const char* reasonInSpanish(unsigned long code) {
-  for (const Reason& reason : kReasons)
-    if (reason.code == code) return reason.text;
-  return nullptr;
-}
 }  // namespace
 
 std::string describe(unsigned long code) {
-  if (const char* reason = reasonInSpanish(code)) return reason;
+  if (const char* reason = wordsFor(kReasons, code)) return reason;
   return utf16::systemMessage(code);
 }
 

@@ -1,10 +1,27 @@
 #pragma once
 
 // The words of the failures both systems have, so that one failure reads
-// the same on Linux and on Windows. Each system's table
-// (reasons_posix.cpp, reasons_windows.cpp) gives its own codes these words.
+// the same on Linux and on Windows, and the table each system keeps of its
+// codes' words (reasons_posix.cpp, reasons_windows.cpp).
+
+#include <cstddef>
 
 namespace reasons {
+
+// A system's error code and its words.
+struct Reason {
+  unsigned long code;
+  const char* text;
+};
+
+// The words `table` gives `code`, or null when it has none.
+template <std::size_t N>
+const char* wordsFor(const Reason (&table)[N], unsigned long code) {
+  for (const Reason& reason : table)
+    if (reason.code == code) return reason.text;
+  return nullptr;
+}
+
 namespace words {
 
 inline constexpr char kNoSuchFile[] = "No existe el fichero o la carpeta";

@@ -223,13 +223,12 @@ Status ChangeGuard::take(const std::string& path) {
   release();
   if (platform::kLockKeptAcrossRename) return Status();
   const Status status = sys().guard(path, &held_);
-  taken_ = status.ok();
+  if (!status.ok()) held_ = nullptr;
   return status;
 }
 
 void ChangeGuard::release() {
-  if (taken_) sys().release(held_);
-  taken_ = false;
+  if (held_ != nullptr) sys().release(held_);
   held_ = nullptr;
 }
 

@@ -97,8 +97,7 @@ class ChangeGuard {
   void release();
 
  private:
-  void* held_ = nullptr;
-  bool taken_ = false;
+  void* held_ = nullptr;  // the platform's guard while taken, else null
 };
 
 // Tries `attempt` again for about two seconds while it fails because

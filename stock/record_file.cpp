@@ -300,8 +300,10 @@ Status NewRecordFile::replace() {
 
 Status NewRecordFile::commit() {
   checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
-  // Until the new file is closed too: while it is open, locked, under the
-  // old one's name, no other program can use it (Windows).
+  // The file's guard for the whole replacement (replaceFile() asks it of
+  // its caller), until the new file is closed too: while it is open,
+  // locked, under the old one's name, no other program can use it
+  // (Windows).
   fs::ChangeGuard guard;
   const Status guarded = guard.take(replaces_);
   if (!guarded.ok()) {

@@ -460,14 +460,11 @@ void restoreBackup(const std::string& previous, const std::string& backup) {
 }  // namespace
 
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
-  ChangeGuard guard;
-  Status status = guard.take(to);
   int old = -1;
   std::string previous;  // the backup replaced, until the save is done
   int previousHeld = -1;
-  if (status.ok())
-    status =
-        lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
+  Status status =
+      lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
     status = linkChanged();  // gone since the save began, when reached through links
   if (status.ok() && old >= 0) {
@@ -477,7 +474,7 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
     if (status.ok() && !how.backup.empty()) status = backupWanted(info, how, &wanted);
     // Where the lock cannot be kept (Windows: the copy a backup falls back
     // to could not read the file through it, nor could it be renamed over),
-    // the guard keeps other changes and saves of this file waiting.
+    // the caller's guard keeps other changes and saves of this file waiting.
     if (!platform::kLockKeptAcrossRename) {
       sys().close(old);
       old = -1;

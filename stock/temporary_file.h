@@ -127,8 +127,9 @@ struct Replacing {
 // and locked meanwhile, so no sweep takes it. A change to the old `to`
 // under way finishes first; one that waits for it finds the new file; a
 // second save waits for this one and replaces what it left. On Windows the
-// file's guard does this (ChangeGuard); there a `to` another program has
-// open is waited for about two seconds. Fails, replacing nothing, when the
+// file's guard does this: hold a ChangeGuard of `to` from before the call
+// until `from` is closed. There a `to` another program has open is waited
+// for about two seconds. Fails, replacing nothing, when the
 // old `to` is not a regular file, may not be written, or does not meet
 // `how`; then `from` is the caller's to remove. A failure at
 // Status::Stage::kMakingDurable comes after the rename: `to` already holds

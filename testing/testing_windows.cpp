@@ -62,6 +62,15 @@ std::thread drainInto(HANDLE pipe, std::string* sink) {
   });
 }
 
+// The command line of `command` (the program, then its arguments). The
+// tests' arguments hold no quotes or backslashes: quoting each one is
+// enough for the runtime to split them back.
+std::wstring commandLineOf(const std::vector<std::string>& command) {
+  std::wstring line = L"\"" + nativePath(command[0]) + L"\"";
+  for (std::size_t i = 1; i < command.size(); ++i) line += L" \"" + widen(command[i]) + L"\"";
+  return line;
+}
+
 // Starts a program as CreateProcessW does. Under load Wine now and then
 // refuses a start ("Internal error") that succeeds when made again: a
 // refused start is made again, at most twice, said on standard error and
@@ -96,14 +105,9 @@ BOOL startProcess(std::wstring commandLine, const std::string& cwd, STARTUPINFOW
 
 bool startAlone(const std::vector<std::string>& command, const std::string& cwd,
                 PROCESS_INFORMATION* process) {
-  // The tests' arguments hold no quotes or backslashes: quoting each one is
-  // enough for the runtime to split them back.
-  std::wstring commandLine = L"\"" + nativePath(command[0]) + L"\"";
-  for (std::size_t i = 1; i < command.size(); ++i)
-    commandLine += L" \"" + widen(command[i]) + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  return startProcess(commandLine, cwd, &startup, process, FALSE) != 0;
+  return startProcess(commandLineOf(command), cwd, &startup, process, FALSE) != 0;
 }
 
 ProcessResult runCommandReading(const std::vector<std::string>& command,
@@ -134,12 +138,7 @@ ProcessResult runCommandReading(const std::vector<std::string>& command,
   startup.hStdOutput = stdoutTarget;
   startup.hStdError = inheritable(errWrite);
   PROCESS_INFORMATION process = {};
-  // The tests' arguments hold no quotes or backslashes: quoting each one is
-  // enough for the runtime to split them back.
-  std::wstring commandLine = L"\"" + nativePath(command[0]) + L"\"";
-  for (std::size_t i = 1; i < command.size(); ++i)
-    commandLine += L" \"" + widen(command[i]) + L"\"";
-  const BOOL created = startProcess(commandLine, cwd, &startup, &process);
+  const BOOL created = startProcess(commandLineOf(command), cwd, &startup, &process);
   const DWORD createError = GetLastError();
   // Only the child holds the writing ends now: the reads end when it does.
   CloseHandle(in);
@@ -217,8 +216,7 @@ PipedProgram::PipedProgram(const std::string& binary, const std::string& cwd)
   startup.hStdInput = inheritable(inRead);
   startup.hStdOutput = inheritable(outWrite);
   startup.hStdError = nul;
-  std::wstring commandLine = L"\"" + nativePath(binary) + L"\"";
-  const BOOL created = startProcess(commandLine, cwd, &startup, &impl_->process);
+  const BOOL created = startProcess(commandLineOf({binary}), cwd, &startup, &impl_->process);
   // Only the program holds its ends now: reads end when it does.
   CloseHandle(inRead);
   CloseHandle(outWrite);

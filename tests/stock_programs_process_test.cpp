@@ -17,6 +17,23 @@ namespace {
 
 using stockdb_testing::kMenu;
 
+// `count` products numbered from `first`, "p" with one unit each: the
+// answers that give them to stockinit, and the file it makes of them.
+struct ProductList {
+  std::string script;
+  std::string bytes;
+};
+
+ProductList productsNumbered(int count, int first) {
+  ProductList list;
+  for (int i = 0; i < count; ++i) {
+    list.script += std::to_string(first + i) + " p 1\n";
+    list.bytes += stock_testing::bytesOf(stock::Producto(first + i, "p", 1));
+  }
+  list.script += "0\n";
+  return list;
+}
+
 TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
   support::TempDir dir;
   const auto init =
@@ -94,37 +111,29 @@ TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
 // the old file's lock cannot be kept across the rename, the saves of one
 // file wait for each other all the same.
 TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
-  auto listOf = [](int count, int first) {
-    std::string script, bytes;
-    for (int i = 0; i < count; ++i) {
-      script += std::to_string(first + i) + " p 1\n";
-      bytes += stock_testing::bytesOf(stock::Producto(first + i, "p", 1));
-    }
-    return std::make_pair(script + "0\n", bytes);
-  };
-  const auto [scriptB, bytesB] = listOf(1200, 5001);
+  const ProductList listB = productsNumbered(1200, 5001);
   // A fault that shows once in a hundred pairs must show here. The first
   // one's list grows from round to round, so that its save falls at every
   // moment of the other's start, where the other clears what saves killed
   // before it left.
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
-    const auto listA = listOf(1 + round % 25 * 8, 1);
-    const std::string& scriptA = listA.first;
-    const std::string& bytesA = listA.second;
+    const ProductList listA = productsNumbered(1 + round % 25 * 8, 1);
     support::TempDir dir;
     const std::string original = stock_testing::bytesOf(stock::Producto(9, "original", 9));
     support::writeFile(dir.file("Productos.dat"), original);
     support::ProcessResult a, b;
-    std::thread first([&] { a = support::runProcess(STOCKINIT_BINARY, scriptA, dir.path()); });
-    std::thread second([&] { b = support::runProcess(STOCKINIT_BINARY, scriptB, dir.path()); });
+    std::thread first([&] { a = support::runProcess(STOCKINIT_BINARY, listA.script, dir.path()); });
+    std::thread second(
+        [&] { b = support::runProcess(STOCKINIT_BINARY, listB.script, dir.path()); });
     first.join();
     second.join();
     EXPECT_EQ(a.exitStatus, 0) << a.errors;
     EXPECT_EQ(b.exitStatus, 0) << b.errors;
     const std::string data = support::readFile(dir.file("Productos.dat"));
     const std::string backup = support::readFile(dir.file("Productos.dat.bak"));
-    EXPECT_TRUE((data == bytesA && backup == bytesB) || (data == bytesB && backup == bytesA))
+    EXPECT_TRUE((data == listA.bytes && backup == listB.bytes) ||
+                (data == listB.bytes && backup == listA.bytes))
         << data.size() << " bytes, backup " << backup.size();
     EXPECT_EQ(support::listDirectory(dir.path()),
               (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
@@ -137,9 +146,7 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
 // the additions wait for the save. None is lost: each is in the file stockinit replaced (now the
 // backup) or in the new one.
 TEST(StockProcess, AStockinitBesideABusyStockdbAlwaysSaves) {
-  std::string script;
-  for (int i = 1; i <= 60000; ++i) script += std::to_string(i) + " p 1\n";
-  script += "0\n";
+  const std::string script = productsNumbered(60000, 1).script;
   const std::string old = stock_testing::bytesOf(stock::Producto(99999, "anterior", 1));
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
