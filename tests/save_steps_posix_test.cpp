@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -606,44 +607,56 @@ TEST(SaveSteps, StockinitWithNoFileBefore) {
 }
 
 // The folders and files users have, for the same save run as a user
-// without privileges (or as root, for another user's link).
-TEST(SaveSteps, StockinitInTheFoldersUsersHave) {
-  const std::string cannotCreate =
-      "no se pueden crear ficheros en esta carpeta (Permiso denegado); Productos.dat no se ha "
-      "modificado";
-  const std::string foreignFile =
-      "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (Operación no "
-      "permitida); Productos.dat no se ha modificado";
-  Layout layouts[] = {
-      {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, "", 0},
-      {"another user's folder 0755", 0755, false, true, 0666, Layout::Name::kPlain, true,
-       cannotCreate, 0},
-      {"sticky 1777, own file", 01777, false, true, 0644, Layout::Name::kPlain, true, "", 0},
-      {"sticky 1777, another user's file 0666", 01777, false, false, 0666, Layout::Name::kPlain,
-       true, foreignFile, 0},
-      {"own folder, another user's file 0666", 0755, true, false, 0666, Layout::Name::kPlain, true,
-       "", 0},
-      {"own folder, file 0444", 0755, true, true, 0444, Layout::Name::kPlain, true,
-       "Productos.dat: Permiso denegado", 0},
-      {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, "",
-       0},
-      {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
-       Layout::Name::kForeignLink, false,
-       "Es un enlace simbólico de otro usuario en una carpeta compartida", 0},
-  };
-  std::string skipped;
-  for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    if (!canLay(layout)) {
-      skipped += std::string(skipped.empty() ? "" : "; ") + layout.name;
-      continue;
-    }
-    EXPECT_GT(explore(stockinitOver(layout)), 0);
-    if (HasFailure()) return;
-  }
-  if (!skipped.empty())
-    GTEST_SKIP() << "another user's files need root to be made, not explored: " << skipped;
+// without privileges (or as root, for another user's link). One test each:
+// each explores some forty calls, and a busy machine runs them side by side.
+const std::string kCannotCreate =
+    "no se pueden crear ficheros en esta carpeta (Permiso denegado); Productos.dat no se ha "
+    "modificado";
+const std::string kForeignFile =
+    "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (Operación no "
+    "permitida); Productos.dat no se ha modificado";
+const Layout kFolders[] = {
+    {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, "", 0},
+    {"another user's folder 0755", 0755, false, true, 0666, Layout::Name::kPlain, true,
+     kCannotCreate, 0},
+    {"sticky 1777, own file", 01777, false, true, 0644, Layout::Name::kPlain, true, "", 0},
+    {"sticky 1777, another user's file 0666", 01777, false, false, 0666, Layout::Name::kPlain, true,
+     kForeignFile, 0},
+    {"own folder, another user's file 0666", 0755, true, false, 0666, Layout::Name::kPlain, true,
+     "", 0},
+    {"own folder, file 0444", 0755, true, true, 0444, Layout::Name::kPlain, true,
+     "Productos.dat: Permiso denegado", 0},
+    {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, "", 0},
+    {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
+     Layout::Name::kForeignLink, false,
+     "Es un enlace simbólico de otro usuario en una carpeta compartida", 0},
+};
+
+class SaveStepsIn : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(SaveStepsIn, TheFoldersUsersHave) {
+  const Layout& layout = GetParam();
+  if (!canLay(layout)) GTEST_SKIP() << "another user's files need root to be made";
+  EXPECT_GT(explore(stockinitOver(layout)), 0);
 }
+
+// A test name of the layout's name: its letters and digits, words joined.
+std::string testNameOf(const ::testing::TestParamInfo<Layout>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else if (*c != '\'') {
+      upper = true;
+    }
+  }
+  return name;
+}
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+INSTANTIATE_TEST_SUITE_P(Stockinit, SaveStepsIn, ::testing::ValuesIn(kFolders), testNameOf);
 
 // What stockdb's closing copy may leave, as the run `ran` ended.
 void checkCopy(Action action, const Ran& ran, const std::optional<std::string>& data,
