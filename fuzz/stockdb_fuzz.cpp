@@ -1,26 +1,30 @@
 // A whole stock dialogue over a fuzzed stock file and a fuzzed script of
 // answers. Whatever the answers, the file may change only as the dialogue
-// allows: records keep their places and either stay, are blanked, or have
-// only their stock changed; new records are whole, well-formed products (or
-// such products blanked since) appended after the whole records (a partial record at the end is
-// dropped only when something is appended); and the closing copy, when made, holds exactly the
-// records before the first empty one.
+// allows: records keep their places and either stay or are what the
+// changes of a record in place (stock::kRecordEdits) may make of them; new
+// records are whole, well-formed products (or such products blanked since)
+// appended after the whole records (a partial record at the end is dropped
+// only when something is appended); and the closing copy, when made, holds
+// exactly the records before the first empty one.
 //
 // Input: two bytes giving the file's length (modulo 1024), the file, one
 // byte choosing a terminal or a piped script, then the script.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "console/screen.h"
 #include "fuzz/check.h"
 #include "stock/producto.h"
+#include "stock/record_edit.h"
 #include "stockdb/stock_menu.h"
 
 namespace {
@@ -73,9 +77,20 @@ bool isTypedProduct(const Record& r) {
   return true;
 }
 
-bool onlyStockDiffers(const Record& a, const Record& b) {
-  for (std::size_t i = 0; i < stock::kExistenciasOffset; ++i)
-    if (a[i] != b[i]) return false;
+// Whether the changes of a record in place, any of them any number of
+// times, may have made `now` of a product's record `was`: the empty
+// product, where one blanks; else `was` with only the bytes changed that
+// one of them changes.
+bool changedInPlace(const Record& was, const Record& now) {
+  if (stock::recordNumero(was) == 0) return false;  // no product: never chosen
+  bool kept[kRecordSize];
+  std::fill(std::begin(kept), std::end(kept), true);
+  for (const stock::RecordEdit& edit : stock::kRecordEdits) {
+    if (edit.blanks && isEmptyProduct(now)) return true;
+    if (!edit.blanks) std::fill(kept + edit.from, kept + edit.to, false);
+  }
+  for (std::size_t i = 0; i < kRecordSize; ++i)
+    if (kept[i] && was[i] != now[i]) return false;
   return true;
 }
 
@@ -116,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < whole; ++i) {
     const Record was = recordAt(before, i);
     const Record now = recordAt(after, i);
-    FUZZ_CHECK(now == was || isEmptyProduct(now) ||
-               (onlyStockDiffers(was, now) && stock::recordNumero(was) != 0));
+    FUZZ_CHECK(now == was || changedInPlace(was, now));
   }
   for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
     FUZZ_CHECK(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));

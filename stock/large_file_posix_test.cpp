@@ -53,7 +53,7 @@ TEST_F(LargeFile, ARecordPast2GiBIsFoundChangedAndAddedAfter) {
   EXPECT_EQ(recordDescripcion(found->record), "lejos");
 
   Outcome outcome;
-  ASSERT_TRUE(file.addUnits(*found, 5, &outcome).ok());
+  ASSERT_TRUE(file.edit(*found, addingUnits(5), &outcome).ok());
   EXPECT_EQ(outcome, Outcome::kDone);
   bool cut = true;
   ASSERT_TRUE(file.append(recordOf(Producto(778, "cerca", 1)), &cut).ok());

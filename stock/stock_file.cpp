@@ -1,8 +1,5 @@
 #include "stock/stock_file.h"
 
-#include <cstdint>
-#include <limits>
-
 #include "stock/record_search.h"
 
 namespace stock {
@@ -11,8 +8,11 @@ namespace {
 
 using Stage = Status::Stage;
 
-// Writes `rec` over record `index` and makes it durable.
-Status rewrite(RecordReader& file, long index, const Record& rec) {
+// Makes `edit` to `rec`, record `index` of `file` as it stands: written
+// over it and made durable when the edit is done.
+Status apply(RecordReader& file, long index, Record rec, const Edit& edit, Outcome* outcome) {
+  *outcome = edit(&rec);
+  if (*outcome != Outcome::kDone) return Status();
   file.seekRecord(index);
   const Status written = file.writeNow(rec);
   return written.ok() ? file.sync() : written;
@@ -66,7 +66,7 @@ Status StockFile::find(Purpose access, int numero, long from, std::optional<Foun
   return status;
 }
 
-Status StockFile::remove(int numero, Outcome* outcome) const {
+Status StockFile::edit(int numero, const Edit& edit, Outcome* outcome) const {
   return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
     std::optional<Found> found;
     const Status searched = findRecord(file, numero, 0, &found);
@@ -75,13 +75,11 @@ Status StockFile::remove(int numero, Outcome* outcome) const {
       *outcome = Outcome::kNoProduct;
       return searched;
     }
-    Record vacio;
-    Producto().encodeTo(&vacio);
-    return rewrite(file, found->index, vacio);
+    return apply(file, found->index, found->record, edit, outcome);
   });
 }
 
-Status StockFile::addUnits(const Found& seen, int received, Outcome* outcome) const {
+Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) const {
   return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
     // Another program may have replaced the file meanwhile (stockinit), or
     // deleted or changed the record: then it is not what the user saw.
@@ -102,15 +100,7 @@ Status StockFile::addUnits(const Found& seen, int received, Outcome* outcome) co
       *outcome = Outcome::kChanged;
       return read;
     }
-    const std::int64_t exist = std::int64_t{recordExistencias(rec)} + received;
-    if (exist > std::numeric_limits<std::int32_t>::max() ||
-        exist < std::numeric_limits<std::int32_t>::min()) {
-      *outcome = Outcome::kTooMany;
-      return read;
-    }
-    // Only the stock changes: every other byte of the record stays as read.
-    setRecordExistencias(&rec, static_cast<std::int32_t>(exist));
-    return rewrite(file, seen.index, rec);
+    return apply(file, seen.index, rec, edit, outcome);
   });
 }
 

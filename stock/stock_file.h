@@ -12,6 +12,7 @@
 #include "stock/file_system.h"
 #include "stock/outcome.h"
 #include "stock/producto.h"
+#include "stock/record_edit.h"
 #include "stock/record_file.h"
 #include "stock/record_search.h"
 
@@ -32,16 +33,15 @@ class StockFile {
   // Looks for a record numbered `numero` under a shared lock, as findRecord
   // does from record `from`, with the file opened as `access`.
   Status find(Purpose access, int numero, long from, std::optional<Found>* found) const;
-  // Writes the empty product over the first record numbered `numero` and
-  // makes it durable: the search and the change are one change. `*outcome`
-  // is kDone or kNoProduct.
-  Status remove(int numero, Outcome* outcome) const;
-  // Adds `received` units to the stock of the record the user saw, `seen`
-  // (found by find()), on the record as it is now, and makes it durable.
-  // `*outcome` is kDone, kChanged when the file is no longer the one it was
-  // found in or the record no longer that product (its number and
-  // description), or kTooMany.
-  Status addUnits(const Found& seen, int received, Outcome* outcome) const;
+  // Makes `edit` to the first record numbered `numero`, found under the
+  // same lock, and makes it durable. `*outcome` is the edit's, or
+  // kNoProduct when no record has that number.
+  Status edit(int numero, const Edit& edit, Outcome* outcome) const;
+  // Makes `edit` to the record the user saw, `seen` (found by find()), as
+  // it is now, and makes it durable. `*outcome` is the edit's, or kChanged
+  // when the file is no longer the one it was found in or the record no
+  // longer that product (its number and description).
+  Status edit(const Found& seen, const Edit& edit, Outcome* outcome) const;
   // Appends one product's record, leaving only whole records behind
   // (RecordAppender::append). Not yet durable: sync() makes the records
   // appended so far so, and the file's name in its folder, which the

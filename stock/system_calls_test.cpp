@@ -126,35 +126,31 @@ struct Change {
   std::size_t writeStep;
 };
 
+// Each change of a record in place, made to product 2 of three, then an
+// addition.
 const std::vector<Change>& changes() {
-  static const std::string before = numbered(3);
-  static const Record added = recordOf(Producto(4, "p", 4));
-  static const std::vector<Change> all = {
-      {"remove",
-       [](const StockFile& f) {
-         Outcome outcome;
-         return f.remove(2, &outcome);
-       },
-       before, numbered(1) + bytesOf(Producto()) + bytesOf(Producto(3, "p", 3)), before,
-       kRecordSize},
-      {"addUnits",
-       [](const StockFile& f) {
-         std::optional<Found> found;
-         Status status = f.find(fs::Purpose::kUpdate, 3, 0, &found);
-         Outcome outcome;
-         if (status.ok())
-           status = found ? f.addUnits(*found, 10, &outcome) : fs::Status::failure(0);
-         return status;
-       },
-       before, numbered(2) + bytesOf(Producto(3, "p", 13)), before, kRecordSize},
-      // A partial record at the end is cut off first, and stays cut off.
-      {"append",
-       [](const StockFile& f) {
-         bool discardedTail = false;
-         return f.append(added, &discardedTail);
-       },
-       before + "xyz", numbered(4), before, 1},
-  };
+  static const std::vector<Change> all = [] {
+    const std::string before = numbered(3);
+    std::vector<Change> list;
+    for (const RecordEdit& e : kRecordEdits) {
+      list.push_back({e.name,
+                      [&e](const StockFile& f) {
+                        Outcome outcome;
+                        const Status status = makeChange(f, e, 2, &outcome);
+                        return status.ok() && outcome != Outcome::kDone ? Status::failure(0)
+                                                                        : status;
+                      },
+                      before, changed(before, e, 1), before, kRecordSize});
+    }
+    // A partial record at the end is cut off first, and stays cut off.
+    list.push_back({"an addition",
+                    [](const StockFile& f) {
+                      bool discardedTail = false;
+                      return f.append(recordOf(Producto(4, "p", 4)), &discardedTail);
+                    },
+                    before + "xyz", numbered(4), before, 1});
+    return list;
+  }();
   return all;
 }
 
@@ -207,7 +203,7 @@ TEST(SystemCalls, AChangeWhoseFileCannotBeOpenedAgainFailsWithItsReason) {
     const InjectedFault moved("inspectPath", 1, InjectedFault::kAlways, gone);
     const InjectedFault refused("open", 1);
     Outcome outcome;
-    result = StockFile(path).remove(2, &outcome);
+    result = StockFile(path).edit(2, blank, &outcome);
   }
   EXPECT_EQ(result.stage(), fs::Status::Stage::kReading);
   expectTheInjectedFailure(result, "open");

@@ -1,5 +1,6 @@
 #include "stockdb/stock_menu.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -114,8 +115,10 @@ class StockMenu {
 
   void line(const std::string& text) { out_ << text << '\n'; }
 
+ public:
   static const console::MenuEntry<StockMenu> kEntries[];
 
+ private:
   console::Input input_;
   std::ostream& out_;
   std::ostream& err_;
@@ -195,7 +198,7 @@ Step StockMenu::deleteProduct() {
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
   Outcome outcome;
-  if (!report(data_.remove(*numpro, &outcome), outcome)) return cannotGoOn();
+  if (!report(data_.edit(*numpro, stock::blank, &outcome), outcome)) return cannotGoOn();
   line(outcome == Outcome::kDone ? "Producto borrado." : "No existe ese numero de producto.");
   return pauseAndClear(screen_);
 }
@@ -253,7 +256,7 @@ Step StockMenu::restock() {
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
         Outcome outcome;
-        const Status added = data_.addUnits(found, *num, &outcome);
+        const Status added = data_.edit(found, stock::addingUnits(*num), &outcome);
         return report(added, outcome) ? Next::kAskAgain : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });
@@ -299,6 +302,18 @@ Step StockMenu::copyAndLeave() {
 }
 
 }  // namespace
+
+std::string menuText() {
+  std::string text;
+  for (const auto& entry : StockMenu::kEntries) text += std::string(entry.line) + '\n';
+  return text;
+}
+
+int unknownOption() {
+  int last = 0;
+  for (const auto& entry : StockMenu::kEntries) last = std::max(last, entry.option);
+  return last + 1;
+}
 
 int runStockDb(std::istream& in, std::ostream& out, std::ostream& err,
                const console::Screen& screen, const StockPaths& paths) {

@@ -23,6 +23,11 @@ struct StockPaths {
   std::string copy = stock_dialogue::kCopyFile;
 };
 
+// The menu's lines, as the program writes them before each choice.
+std::string menuText();
+// A number that chooses nothing in the menu: one past its last option.
+int unknownOption();
+
 // The stock manager dialogue, from the first menu until the user picks
 // "6 - FIN" (which writes and lists the copy) or input ends (which writes
 // nothing more). Each message about a file that failed is followed by the

@@ -41,8 +41,18 @@ TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
   fs::permissions(paths.data, fs::perms::owner_write, fs::perm_options::add);  // to clean up
 }
 
+TEST_F(StockDb, MenuLines) {
+  EXPECT_EQ(kMenu,
+            "1 - ALTA DE UN PRODUCTO\n"
+            "2 - BAJA DE UN PRODUCTO\n"
+            "3 - BUSQUEDA DE UN PRODUCTO\n"
+            "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
+            "5 - MOSTRAR TODO EL FICHERO\n"
+            "6 - FIN\n");
+}
+
 TEST_F(StockDb, UnknownChoicesShowTheMenuAgainSilently) {
-  EXPECT_EQ(run("0\n7\n-5\n"), kChosen + kChosen + kChosen + kMenu);
+  EXPECT_EQ(run("0\n" + kUnknownOption + "\n-5\n"), kChosen + kChosen + kChosen + kMenu);
   EXPECT_FALSE(copyExists());  // input ended: no copy is written
 }
 

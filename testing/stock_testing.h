@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "stock/file_system.h"
 #include "stock/producto.h"
+#include "stock/record_edit.h"
+#include "stock/stock_file.h"
 
 namespace stock_testing {
 
@@ -49,6 +52,33 @@ inline constexpr std::int64_t kPast2GiB =
 inline std::string numbered(int n) {
   std::string bytes;
   for (int i = 1; i <= n; ++i) bytes += bytesOf(Producto(i, "p", i));
+  return bytes;
+}
+
+// Makes the change `e`, with its example answer, to the product numbered
+// `numero`, as the stock manager's menu makes it: a change to the record
+// the user saw is made after a search, as the user saw it. kNoProduct when
+// there is no such product.
+inline fs::Status makeChange(const stock::StockFile& file, const stock::RecordEdit& e, int numero,
+                             stock::Outcome* outcome) {
+  *outcome = stock::Outcome::kDone;
+  if (e.target == stock::Target::kFirstNumbered) return file.edit(numero, e.example(), outcome);
+  std::optional<stock::Found> found;
+  fs::Status status = file.find(fs::Purpose::kUpdate, numero, 0, &found);
+  if (status.ok() && !found) *outcome = stock::Outcome::kNoProduct;
+  if (status.ok() && found) status = file.edit(*found, e.example(), outcome);
+  return status;
+}
+
+// The records `bytes` once the change `e`, with its example answer, is
+// made to record `index`.
+inline std::string changed(std::string bytes, const stock::RecordEdit& e, std::size_t index) {
+  Record rec;
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(index * stock::kRecordSize),
+              stock::kRecordSize, rec.begin());
+  if (e.example()(&rec) == stock::Outcome::kDone)
+    std::copy(rec.begin(), rec.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(index * stock::kRecordSize));
   return bytes;
 }
 

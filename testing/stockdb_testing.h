@@ -19,14 +19,10 @@ namespace stockdb_testing {
 
 using namespace stockdb;
 
-// The menu as the stock manager writes it, for the tests.
-inline const std::string kMenu =
-    "1 - ALTA DE UN PRODUCTO\n"
-    "2 - BAJA DE UN PRODUCTO\n"
-    "3 - BUSQUEDA DE UN PRODUCTO\n"
-    "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO\n"
-    "5 - MOSTRAR TODO EL FICHERO\n"
-    "6 - FIN\n";
+// The menu as the stock manager writes it (its lines are checked once,
+// in StockDb.MenuLines), and an answer that chooses nothing in it.
+inline const std::string kMenu = menuText();
+inline const std::string kUnknownOption = std::to_string(unknownOption());
 
 using stock::Producto;
 using stock_testing::block;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/stock_testing.h"
+#include "testing/stockdb_testing.h"
 #include "testing/testing.h"
 #include "tests/programs.h"
 
@@ -217,10 +218,11 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
       {STOCKINIT_BINARY, "5\n" + std::string(30, 'd') + "\nabc x\n1\n0\n",
        "stockinit: línea 2: respuesta rechazada: «" + std::string(30, 'd') +
            "»\nstockinit: línea 3: respuesta rechazada: «x»\n"},
-      {STOCKDB_BINARY, "7\n\n  -1 5\n6\n",
-       "stockdb: línea 1: respuesta rechazada: «7»\n"
-       "stockdb: línea 3: respuesta rechazada: «-1»\n"
-       "stockdb: Productos.dat: " +
+      {STOCKDB_BINARY, stockdb_testing::kUnknownOption + "\n\n  -1 5\n6\n",
+       "stockdb: línea 1: respuesta rechazada: «" + stockdb_testing::kUnknownOption +
+           "»\n"
+           "stockdb: línea 3: respuesta rechazada: «-1»\n"
+           "stockdb: Productos.dat: " +
            stock_testing::missingReason() + "\n"},
       {ROSTER_BINARY, "1\nAna\nsiete\n7\n9\n6\n",
        "roster: línea 3: respuesta rechazada: «siete»\n"

@@ -738,37 +738,34 @@ TEST(SaveSteps, StockdbsClosingCopy) {
 // records before or after, never a part of one.
 TEST(SaveSteps, StockdbsChanges) {
   const std::string added = bytesOf(Producto(9, "nueve", 9));
-  const struct {
-    const char* name;
+  struct Change {
+    std::string name;
     std::function<fs::Status(const stock::StockFile&, stock::Outcome*)> work;
     std::string after;
-  } changes[] = {
+  };
+  std::vector<Change> changes = {
       {"an addition",
        [](const stock::StockFile& f, stock::Outcome*) {
          bool discardedTail = false;
          return f.append(recordOf(Producto(9, "nueve", 9)), &discardedTail);
        },
        kOld + added},
-      {"a deletion",
-       [](const stock::StockFile& f, stock::Outcome* outcome) { return f.remove(2, outcome); },
-       bytesOf({Producto(1, "uno", 1), Producto()})},
-      {"a restock",
-       [](const stock::StockFile& f, stock::Outcome* outcome) {
-         std::optional<stock::Found> found;
-         fs::Status status = f.find(fs::Purpose::kUpdate, 2, 0, &found);
-         if (status.ok() && !found) *outcome = stock::Outcome::kNoProduct;
-         if (status.ok() && found) status = f.addUnits(*found, 5, outcome);
-         return status;
-       },
-       bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 7)})},
   };
+  // Each change of a record in place, made to product 2.
+  for (const stock::RecordEdit& e : stock::kRecordEdits) {
+    changes.push_back({e.name,
+                       [&e](const stock::StockFile& f, stock::Outcome* outcome) {
+                         return stock_testing::makeChange(f, e, 2, outcome);
+                       },
+                       stock_testing::changed(kOld, e, 1)});
+  }
   for (const auto& c : changes) {
     Layout plain;
     plain.name = "own folder";
     const auto work = c.work;
     const std::string after = c.after;
     const Exploration e{
-        {c.name,
+        {c.name.c_str(),
          [work](const std::string& dir, std::string* said) { return change(work, dir, said); }},
         plain,
         {"Productos.dat", "Productos.dat.bak"},

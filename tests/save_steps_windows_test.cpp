@@ -2,7 +2,7 @@
 // it makes, in turn, the process running it either ends at once
 // (TerminateProcess, as the Task Manager ends a program), or waits there
 // while another program acts on the same folder: a second stockinit, or
-// stockdb adding, deleting or restocking a product. After each, the files
+// stockdb adding a product or making each of its changes of one. After each, the files
 // hold old or new contents; the contents a save replaces are under
 // Productos.dat or Productos.dat.bak; no other name changed; what the other
 // program did is in one of the two files, as it would be had it run before
@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,23 +48,36 @@ const char kScript[] = "2 dos 20\n7 siete 7\n0\n";
 const std::string kOther = bytesOf(Producto(5, "otro", 5));  // the other stockinit's
 const char kOtherScript[] = "5 otro 5\n0\n";
 
-// What happens at the chosen step.
-enum class Action { kKill, kStockinit, kAddition, kDeletion, kRestock };
+// What happens at the chosen step: the save ends at once, or another
+// program acts: a second stockinit, stockdb adding a product, or stockdb
+// making one of its changes of a record in place (stock::kRecordEdits, in
+// order from kFirstEdit on).
+enum Action : int { kKill, kStockinit, kAddition, kFirstEdit };
 
-const char* nameOf(Action action) {
+// Every action, in the order they are explored.
+std::vector<int> actions() {
+  std::vector<int> all = {kKill, kStockinit, kAddition};
+  for (std::size_t i = 0; i < std::size(stock::kRecordEdits); ++i)
+    all.push_back(kFirstEdit + static_cast<int>(i));
+  return all;
+}
+
+// The change of a record in place `action` makes, or null.
+const stock::RecordEdit* editOf(int action) {
+  return action >= kFirstEdit ? &stock::kRecordEdits[action - kFirstEdit] : nullptr;
+}
+
+std::string nameOf(int action) {
   switch (action) {
-    case Action::kKill:
+    case kKill:
       return "ended at once";
-    case Action::kStockinit:
+    case kStockinit:
       return "another stockinit";
-    case Action::kAddition:
+    case kAddition:
       return "stockdb adds a product";
-    case Action::kDeletion:
-      return "stockdb deletes a product";
-    case Action::kRestock:
-      return "stockdb restocks a product";
+    default:
+      return std::string("stockdb makes ") + editOf(action)->name;
   }
-  return "?";
 }
 
 // The environment each process is started with.
@@ -108,21 +122,12 @@ int save(const std::string& dir, const char* script, std::string* said = nullptr
 }
 
 // What the other program leaves in the old file or the new one: the
-// product added, or product 2 deleted or given 10 more units.
-std::string changed(const std::string& bytes, Action action) {
-  const bool old = bytes == kOld;
-  switch (action) {
-    case Action::kAddition:
-      return bytes + kOther;
-    case Action::kDeletion:
-      return old ? bytesOf({Producto(1, "uno", 1), Producto()})
-                 : bytesOf({Producto(), Producto(7, "siete", 7)});
-    case Action::kRestock:
-      return old ? bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 12)})
-                 : bytesOf({Producto(2, "dos", 30), Producto(7, "siete", 7)});
-    default:
-      return bytes;
-  }
+// product added, or its change made to product 2.
+std::string changed(const std::string& bytes, int action) {
+  if (action == kAddition) return bytes + kOther;
+  if (const stock::RecordEdit* edit = editOf(action))
+    return stock_testing::changed(bytes, *edit, bytes == kOld ? 1 : 0);
+  return bytes;
 }
 
 // The other program: acts once on the folder, signals the event at its
@@ -141,30 +146,16 @@ TEST(SaveStepsOther, Run) {
   std::string result;
   stock::Outcome outcome = stock::Outcome::kDone;
   fs::Status status;
-  switch (static_cast<Action>(std::atoi(action.c_str()))) {
-    case Action::kStockinit: {
-      std::string said;
-      result = std::to_string(save(dir, kOtherScript, &said));
-      if (result != "0") result += " " + said;
-      break;
-    }
-    case Action::kAddition: {
-      bool cut = false;
-      status = file.append(stock_testing::recordOf(Producto(5, "otro", 5)), &cut);
-      break;
-    }
-    case Action::kDeletion:
-      status = file.remove(2, &outcome);
-      break;
-    case Action::kRestock: {
-      std::optional<stock::Found> found;
-      status = file.find(fs::Purpose::kRead, 2, 0, &found);
-      if (status.ok() && found) status = file.addUnits(*found, 10, &outcome);
-      if (status.ok() && !found) outcome = stock::Outcome::kNoProduct;
-      break;
-    }
-    case Action::kKill:
-      break;
+  const int chosen = std::atoi(action.c_str());
+  if (chosen == kStockinit) {
+    std::string said;
+    result = std::to_string(save(dir, kOtherScript, &said));
+    if (result != "0") result += " " + said;
+  } else if (chosen == kAddition) {
+    bool cut = false;
+    status = file.append(stock_testing::recordOf(Producto(5, "otro", 5)), &cut);
+  } else if (const stock::RecordEdit* edit = editOf(chosen)) {
+    status = stock_testing::makeChange(file, *edit, 2, &outcome);
   }
   if (result.empty()) {
     result = !status.ok()                          ? fs::describe(status)
@@ -193,7 +184,7 @@ TEST(SaveStepsChild, Run) {
   const std::string dir = variable(kDirVariable);
   if (dir.empty()) GTEST_SKIP() << "only run by SaveSteps.StockinitAtEachCall";
   const long at = std::atol(variable(kStepVariable).c_str());
-  const auto action = static_cast<Action>(std::atoi(variable(kActionVariable).c_str()));
+  const int action = std::atoi(variable(kActionVariable).c_str());
   const std::string eventName = "Local\\consola-es-steps-" + std::to_string(GetCurrentProcessId());
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, utf16::widen(eventName).c_str());
   ASSERT_NE(event, nullptr);
@@ -208,10 +199,10 @@ TEST(SaveStepsChild, Run) {
       if (std::getenv("CONSOLA_STEPS_TRACE") != nullptr)
         std::fprintf(stderr, "%ld %s\n", calls + 1, name);
       if (++calls == at) {
-        if (action == Action::kKill) TerminateProcess(GetCurrentProcess(), 137);
+        if (action == kKill) TerminateProcess(GetCurrentProcess(), 137);
         report.held = depth > 0;
         report.begun = entered >= 2;
-        setVariable(kOtherVariable, std::to_string(static_cast<int>(action)));
+        setVariable(kOtherVariable, std::to_string(action));
         setVariable(kEventVariable, eventName);
         if (!support::startAlone({thisProgram(), "--gtest_filter=SaveStepsOther.Run"}, dir,
                                  &other)) {
@@ -259,14 +250,14 @@ void lay(const std::string& dir) {
 
 // Runs the save in `dir`, doing `action` at call `at` (0: none): its exit
 // status and what it reported (nothing when it was ended).
-std::pair<int, std::optional<Report>> runChild(const std::string& dir, long at, Action action,
+std::pair<int, std::optional<Report>> runChild(const std::string& dir, long at, int action,
                                                const std::string& scratch) {
   const std::string reportFile = scratch + "/informe", resultFile = scratch + "/resultado";
   std::remove(reportFile.c_str());
   std::remove(resultFile.c_str());
   setVariable(kDirVariable, dir);
   setVariable(kStepVariable, std::to_string(at));
-  setVariable(kActionVariable, std::to_string(static_cast<int>(action)));
+  setVariable(kActionVariable, std::to_string(action));
   setVariable(kReportVariable, reportFile);
   setVariable(kResultVariable, resultFile);
   const auto result = support::runCommand({thisProgram(), "--gtest_filter=SaveStepsChild.Run"}, "",
@@ -300,27 +291,29 @@ void checkKilled(const std::optional<std::string>& data, const std::optional<std
 // run before the save, or after it. Before, when the save held no guard
 // and had not begun to replace the file; after, once it had; either, when
 // the other program waited for the guard the save takes at its start.
-void checkBoth(Action action, const Report& report, const std::optional<std::string>& data,
+void checkBoth(int action, const Report& report, const std::optional<std::string>& data,
                const std::optional<std::string>& backup) {
   EXPECT_EQ(report.status, 0);
-  const bool stockinit = action == Action::kStockinit;
+  const bool stockinit = action == kStockinit;
   const std::string beforeData = kNew;
   const std::string beforeBackup = stockinit ? kOther : changed(kOld, action);
   const std::string afterData = stockinit ? kOther : changed(kNew, action);
   const std::string afterBackup = stockinit ? kNew : kOld;
   const bool before = data == beforeData && backup == beforeBackup;
   const bool after = data == afterData && backup == afterBackup;
-  // A restock between whose search and change the file was replaced says
-  // so and changes nothing.
-  const bool unchanged = report.other == "changed" && data == kNew && backup == kOld;
+  // A change to the record the user saw, between whose search and change
+  // the file was replaced, says so and changes nothing.
+  const stock::RecordEdit* edit = editOf(action);
+  const bool unchanged = edit != nullptr && edit->target == stock::Target::kSeen &&
+                         report.other == "changed" && data == kNew && backup == kOld;
   if (report.begun) {
     EXPECT_TRUE(after) << "the other program's work did not wait for the save";
   } else if (!report.held) {
     EXPECT_TRUE(before) << "the other program's work is not in the file replaced";
   } else {
-    EXPECT_TRUE(before || after || (action == Action::kRestock && unchanged));
+    EXPECT_TRUE(before || after || unchanged);
   }
-  EXPECT_TRUE(report.other == "0" || (action == Action::kRestock && unchanged)) << report.other;
+  EXPECT_TRUE(report.other == "0" || unchanged) << report.other;
 }
 
 TEST(SaveSteps, StockinitAtEachCall) {
@@ -328,22 +321,21 @@ TEST(SaveSteps, StockinitAtEachCall) {
   const std::string dir = base.file("tienda");
   CreateDirectoryW(utf16::widen(dir).c_str(), nullptr);
   lay(dir);
-  const auto [status, counted] = runChild(dir, 0, Action::kKill, base.path());
+  const auto [status, counted] = runChild(dir, 0, kKill, base.path());
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(counted);
   const long steps = counted->calls;
   ASSERT_GT(steps, 0);
-  for (const Action action : {Action::kKill, Action::kStockinit, Action::kAddition,
-                              Action::kDeletion, Action::kRestock}) {
+  for (const int action : actions()) {
     long waited = 0;
     for (long at = 1; at <= steps; ++at) {
-      SCOPED_TRACE(std::string(nameOf(action)) + " at call " + std::to_string(at) + " of " +
+      SCOPED_TRACE(nameOf(action) + " at call " + std::to_string(at) + " of " +
                    std::to_string(steps));
       lay(dir);
       const auto [ended, report] = runChild(dir, at, action, base.path());
       const auto data = contentsOf(dir + "/Productos.dat");
       const auto backup = contentsOf(dir + "/Productos.dat.bak");
-      if (action == Action::kKill) {
+      if (action == kKill) {
         EXPECT_EQ(ended, 137);
         checkKilled(data, backup);
       } else {
@@ -366,7 +358,7 @@ TEST(SaveSteps, StockinitAtEachCall) {
       if (HasFailure()) return;
     }
     std::printf("stockinit's save, %ld calls: %s at each (waited for at %ld)\n", steps,
-                nameOf(action), waited);
+                nameOf(action).c_str(), waited);
   }
 }
 
