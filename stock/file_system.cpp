@@ -111,9 +111,9 @@ Status replacedMeanwhile() { return Status::failure(kReplacedMeanwhile); }
 Status mountPoint() { return Status::failure(kMountPoint); }
 Status unreadable() { return Status::failure(kUnreadable); }
 // A file nobody may write (its owner made it read-only) is never changed,
-// not even by root, who may open anything for writing, as on Windows, where
-// the read-only attribute stops administrators too. The program refuses by
-// rule, not for want of permission: its own reason says so.
+// even by root, who could open it anyway: Windows' read-only attribute
+// stops administrators too. The refusal is this program's rule, and its
+// own reason says so.
 Status readOnly() { return Status::failure(kReadOnly); }
 
 std::string describe(Status status) {
@@ -275,11 +275,11 @@ Status mayWrite(const std::string& path) {
 }
 
 namespace {
-// Whether the link `link` (what it is: `info`) may be followed: in a folder
-// anyone may write and only owners may delete from, only a link of this
-// user's or of the folder's owner's is, as Linux's fs.protected_symlinks has
-// it. So a link another user planted there never aims this program, root's
-// above all, at a file of their choosing. foreignLink() when it may not.
+// Whether the link `link` (described by `info`) may be followed. In a
+// sticky folder anyone may write, only a link of this user's or of the
+// folder's owner's is, as with Linux's fs.protected_symlinks: a link
+// another user planted there never aims this program, root's above all, at
+// a file of their choosing. foreignLink() when it may not be followed.
 Status mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me) {
   FileInfo shared;
   const Status status = sys().inspectPath(openableFolderOf(link), Links::kFollow, &shared);

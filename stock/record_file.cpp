@@ -241,11 +241,11 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   if (target != path && kind == fs::Kind::kRegular) expected_ = id;
   backup_ = backup == Backup::kKeep;
   const std::string keep = backup_ ? backupOf(target) : std::string();
-  // Everything that would stop the replacement is asked before anything is
-  // made: a file its owner has made read-only stays as it is, and so does a
-  // backup; a file mounted over either name cannot be renamed over; a file
-  // this user may neither read nor link cannot be kept as the backup; a
-  // folder's rules may forbid replacing either.
+  // Whatever would stop the replacement is checked before anything is
+  // made: a file or backup its owner made read-only; a file mounted over
+  // either name, which cannot be renamed over; a file this user may neither
+  // read nor link, which cannot be kept as the backup; a folder whose rules
+  // forbid replacing either.
   if (kind == fs::Kind::kRegular) status = fs::mayWrite(target);
   if (status.ok()) status = fs::mayRenameOver(target);
   if (status.ok() && backup_ && kind == fs::Kind::kRegular) status = fs::mayKeepAsBackup(target);
@@ -300,10 +300,9 @@ Status NewRecordFile::replace() {
 
 Status NewRecordFile::commit() {
   checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
-  // The file's guard for the whole replacement (replaceFile() asks it of
-  // its caller), until the new file is closed too: while it is open,
-  // locked, under the old one's name, no other program can use it
-  // (Windows).
+  // The file's guard is held for the whole replacement (replaceFile()
+  // requires it) and until the new file is closed: on Windows, while it is
+  // open and locked under the old name, no other program can use it.
   fs::ChangeGuard guard;
   const Status guarded = guard.take(replaces_);
   if (!guarded.ok()) {

@@ -12,29 +12,26 @@
 
 namespace stock {
 
-// A stock file, handled one whole 40-byte record at a time, in the three
-// roles the programs give one, each a class with one contract:
+// A stock file, read and written one whole 40-byte record at a time. One
+// class per role:
 //
-//   RecordReader    the records of an existing file, read in order or from
-//                   a record on; opened for update, one record at a time is
-//                   rewritten in place (stockdb's search, deletion and
-//                   restock, and every scan)
-//   RecordAppender  records added at the end of a file, which is created
-//                   when missing (stockdb's additions)
-//   NewRecordFile   the whole new contents of a file, which replace it only
-//                   when committed (stockinit's file, stockdb's closing copy)
+//   RecordReader    reads an existing file in order or from a record on;
+//                   opened for update, rewrites one record in place
+//                   (stockdb's searches and changes, and every scan)
+//   RecordAppender  adds records at the end, creating the file when it is
+//                   missing (stockdb's additions)
+//   NewRecordFile   writes a whole new file, which replaces the old one only
+//                   when committed (stockinit's file, stockdb's copy)
 //
-// None knows anything of the dialogue: every call returns a Status, which
-// says whether it went well and, if not, the system's reason, the call that
-// met it and the Status::Stage the work had reached (opening, reading,
-// writing); what a call also tells (the end of the file, a record cut off)
-// comes back through its pointer parameters. The programs choose their
-// messages by the stage; fs::describe() words the reason.
-// Only regular files are opened: a directory, a FIFO or a device in the
-// file's place fails to open, and opening never blocks. A misuse that is a
-// bug in the caller (reading a file that is not open, committing a new file
-// twice) stops the program with a message instead of passing as a failure
-// of the file.
+// Nothing here knows the dialogue. Every call returns a Status: the
+// system's reason, the call that failed and the Stage reached (opening,
+// reading, writing). Other results (the end of the file, a record cut off)
+// come back through pointer parameters. The programs pick their message by
+// the stage; fs::describe() words the reason.
+//
+// Only regular files are opened: a directory, a FIFO or a device fails, and
+// opening never blocks. Misuse (reading a closed file, committing twice) is
+// a bug, and stops the program with a message.
 
 using fs::Status;
 
@@ -164,28 +161,28 @@ class NewRecordFile {
   NewRecordFile(const NewRecordFile&) = delete;
   NewRecordFile& operator=(const NewRecordFile&) = delete;
 
-  // Starts a new file that will replace the one at `path` (or the file its
-  // links name) only when commit() succeeds: until then it is a temporary
-  // file beside it (temporary_file.h), this program's alone, and the old
-  // file stays as it was. Temporary files that runs killed before they
-  // could clean up left beside it are removed. Fails, with nothing made,
-  // when its directory does not exist (fs::isNoDirectory()), when what the
-  // name stands for exists but is not a regular file, or is one nobody may
-  // write, or when the replacement would be refused: a folder where no new
-  // file can be made, or a sticky one where the file or its backup is
-  // another user's (the Status is then marked with its fs::Status::Folder
-  // rule).
+  // Starts a new file that replaces the one at `path` (or the file its
+  // links lead to) when commit() succeeds. Until then it is a temporary
+  // file beside it (temporary_file.h), and the old file is untouched.
+  // Temporary files that killed runs left there are removed first.
   //
-  // Links are followed only as fs::followLinks() allows (a link another
-  // user planted in a shared folder is not: fs::foreignLink()), and the
-  // file replaced must still be the one they led to (fs::linkChanged()).
-  // With `backup`, the old file's contents are kept beside it as
-  // "<file>.bak" when it is replaced (fs::Replacing::backup), unless they
-  // hold no whole record and the backup does; a backup that may not be
-  // replaced (a folder, a file nobody may write) fails the create.
+  // Fails, making nothing, when the folder is missing (fs::isNoDirectory());
+  // when `path` is not a regular file, or one nobody may write; or when the
+  // folder would refuse the replacement: no new file can be made there, or
+  // it is sticky and the file or its backup is another user's (the Status
+  // then carries its fs::Status::Folder rule).
   //
-  // Every failure of a new file is at Stage::kWriting, but for commit()'s
-  // at Stage::kMakingDurable.
+  // Links are followed only as fs::followLinks() allows: never a link
+  // another user planted in a shared folder (fs::foreignLink()). The file
+  // replaced must still be the one they led to (fs::linkChanged()).
+  //
+  // With `backup`, the old contents are kept as "<file>.bak" when the file
+  // is replaced (fs::Replacing::backup), unless they hold no whole record
+  // and a backup exists. A backup that may not be replaced fails the
+  // create.
+  //
+  // Failures are at Stage::kWriting; only commit() fails at
+  // Stage::kMakingDurable.
   Status create(const std::string& path, Backup backup = Backup::kNone);
   bool isOpen() const { return fd_ >= 0; }
 
@@ -196,12 +193,11 @@ class NewRecordFile {
   // Hands what is buffered to the system.
   Status flush();
   // Writes what is buffered, makes the new file durable and renames it over
-  // the old one, under an exclusive lock on the old one. On failure the new
-  // file is removed and the old one stays (the backup may already hold the
-  // old contents too), unless the failure is at Stage::kMakingDurable: the
-  // old file was replaced, but the replacement could not be made durable
-  // (the folder's sync failed), so a crash of the machine may still bring
-  // back the old one. Closes the file either way.
+  // the old one, holding an exclusive lock on the old one. On failure the
+  // new file is removed and the old one stays (the backup may hold the old
+  // contents too). At Stage::kMakingDurable the file was replaced but the
+  // folder's sync failed: a crash may still bring the old one back. Closes
+  // the file either way.
   Status commit();
   // Drops the new file, which never replaces the old one: removed while
   // still locked, so that no other program's cleaner races this one.
@@ -229,16 +225,14 @@ class NewRecordFile {
 };
 
 // Hands every whole record of the file at `path` to `each`, in order, until
-// `each` answers false or the file ends. The file is read a block of records
-// at a time, each block with the file opened, under a shared lock, and
-// closed again; `each` runs only between blocks. So `each` may write to a
-// reader that has stopped reading, or wait, without holding up any program
+// `each` answers false or the file ends. Each block of records is read with
+// the file opened, under a shared lock, then closed; `each` runs between
+// blocks, so it may block on a slow reader without holding up a program
 // that wants to change the file. A change made meanwhile may show in later
-// blocks; each record handed out is whole. A success when the file ended or
-// `each` stopped. A failure at Stage::kOpening only when the first opening
-// failed (noSuchFile() for a missing file); at Stage::kReading when a read
-// failed, or the file could not be opened again, the records before the
-// failure having been handed out.
+// blocks; every record handed out is whole. Fails at Stage::kOpening only
+// when the first opening fails (noSuchFile() for a missing file); at
+// Stage::kReading when a read or a later opening fails, after the records
+// before it were handed out.
 Status scanFile(const std::string& path, const std::function<bool(const Record&)>& each);
 
 // The same scan, handing `each` a whole block of `count` records at a time

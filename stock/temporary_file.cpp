@@ -59,12 +59,11 @@ bool isTemporaryName(const std::string& name, const std::string& base) {
 
 namespace {
 
-// Gives the new file `fd` the protections of `like` (with none, a new
-// file's). A file system that keeps no permission bits (a FAT or exFAT
-// stick) refuses to change them, and shows the same mode for every file:
-// the save goes on when the new file, ours, already shows the old one's
-// mode, or when there is no old one. A mode the file system keeps is never
-// widened: the new file was made for its owner alone.
+// Gives the new file `fd` the protections of `like` (a new file's when
+// there is none). FAT and exFAT keep no permission bits: they refuse the
+// change and show one mode for every file, so the save goes on when the new
+// file already shows the old one's mode, or there is no old one. A mode the
+// file system keeps is never widened: the new file is its owner's alone.
 Status protectLike(int fd, const FileInfo* like) {
   const Status status = sys().protect(fd, like);
   if (status.ok() || !platform::modesRefused(status)) return status;
@@ -198,12 +197,11 @@ void removeAbandonedTemporaries(const std::string& target) {
     const std::string path = folder + name;
     int fd = -1;
     if (!sys().open(path, Purpose::kSweep, &fd).ok()) continue;
-    // This user's (a file another user left is theirs to remove, unless root
-    // or an administrator runs this), or a name of a file that has others (a
-    // backup's link to another user's data file, left by a kill: removing
-    // it loses nothing). Its lock free: nobody is writing it. Still the file
-    // at that name once locked: not renamed into place, nor removed and made
-    // again, meanwhile.
+    // Removed only when it is this user's (another user's leftovers are
+    // theirs, unless root or an administrator runs this) or one of several
+    // names of a file (a backup's link to another user's data file, left by
+    // a kill: removing it loses nothing); when nobody holds its lock; and
+    // when, once locked, it is still the file at that name.
     FileInfo info;
     bool mine = false;
     bool same = false;
@@ -273,15 +271,13 @@ Status copyInto(int old, const std::string& from, int fd) {
   return status;
 }
 
-// Opens the temporary name `name` and locks it, so that another program's
-// sweep leaves it alone: `*held`. The lock may already be this program's
-// through another descriptor of the same file (the locked data file), which
-// protects it as well; but a FUSE file system may show two names of one
-// file as two files, whose locks are apart. A failure, and `*swept`, when
-// a sweep took the name first. A file this user may not read is not held:
-// its data file's lock is all there is. Nothing is held where a held file
-// cannot be renamed over (Windows), nor needs to be: locks there belong to
-// the file.
+// Opens the temporary name `name` and locks it as `*held`, so that other
+// programs' sweeps leave it alone. The data file's lock, taken through
+// another descriptor, protects it already, but FUSE may show two names of
+// one file as two files with separate locks. Fails, setting `*swept`, when
+// a sweep removed the name first. A file this user may not read is not
+// held; its data file's lock must do. On Windows nothing is held: a held
+// file cannot be renamed over, and locks there belong to the file anyway.
 Status holdTemporary(const std::string& name, int* held, bool* swept) {
   *held = -1;
   *swept = false;
@@ -333,15 +329,14 @@ Status linkAsTemporary(int old, const std::string& file, const std::string& back
   return platform::alreadyExists();
 }
 
-// Prepares the backup of `file` as `backup`: a file with its contents under
-// a temporary name, `*temp`, for renameOver() to put in place once `file` is
-// replaced. Made from the file open and locked as `old` where the system
-// allows (POSIX), so that whatever another program renames into its place
-// meanwhile is never taken for it; else (-1) from the file at its name. A
-// hard link to it, or where the file system has none (or refuses this user
-// one, as Linux's fs.protected_hardlinks may), a copy with its owner and
-// permissions.
-// It stays open and locked as `*held`, until it is renamed or removed.
+// Prepares the backup of `file` under a temporary name, `*temp`, for
+// renameOver() to put in place as `backup` once `file` is replaced. On
+// POSIX it is made from the open, locked file `old`, so a file another
+// program renames into its place meanwhile is never taken for it; with
+// `old` -1 it is made from the file at its name. It is a hard link, or a
+// copy with the same owner and permissions where the file system has no
+// links or refuses this user one (Linux's fs.protected_hardlinks). It stays
+// open and locked as `*held` until it is renamed or removed.
 Status prepareBackup(int old, const std::string& file, const std::string& backup, std::string* temp,
                      int* held) {
   *held = -1;
@@ -363,12 +358,12 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
   return status;
 }
 
-// Opens the old file `to`, the final target of its links, for `purpose` (so
-// only a regular file someone may write, and never a link put in its place)
-// and locks it for the replacement, following it when another
-// program replaces it meanwhile (lockCurrent()): a change under way finishes
-// first, and a save that waited replaces what that save left. `*old` is -1
-// when there is no file at that name.
+// Opens the old file `to` (the final target of its links) for `purpose`,
+// which admits only a regular file someone may write, never a link put in
+// its place, and locks it for the replacement. When another program
+// replaces it meanwhile, the new file is locked instead (lockCurrent()): a
+// change under way finishes first, and a save that waited replaces what
+// the other save left. `*old` is -1 when there is no file at that name.
 Status lockOldFile(const std::string& to, Purpose purpose, int* old) {
   int fd = -1;
   Status status = whileHeld([&] { return openRegular(to, purpose, &fd, Links::kNotFollowed); });
@@ -391,14 +386,13 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
   return status;
 }
 
-// Whether the old contents (`old`) are to take the backup's place: not when
-// they hold less than how.worthKeeping bytes and the backup holds at least
-// that many (a mistaken run with no products never costs the backup its
-// own). A failure when the backup cannot be looked at.
-// Nor when the backup is the old file already (a save that failed after
-// keeping it, or was killed there): a rename between two names of one file
-// does nothing, and would leave the temporary name behind.
-// A backup that is a symbolic link holds what the link leads to.
+// Whether the old contents (`old`) replace the backup. Not when they hold
+// fewer than how.worthKeeping bytes and the backup holds at least that
+// many: a mistaken run with no products never costs the backup. Not when
+// the backup already is the old file (a save failed or was killed after
+// keeping it): renaming one name of a file over another does nothing and
+// would leave the temporary name behind. A backup that is a symbolic link
+// counts as what it leads to. Fails when the backup cannot be looked at.
 Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   *wanted = true;
   FileInfo backup;
@@ -419,12 +413,12 @@ Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
 }
 
 // Puts the old contents of `to` (open and locked as `old`, or -1) in the
-// backup's place, before `to` is replaced: at every moment either name
-// holds them. Made under a temporary name and renamed over the backup, so
-// the backup is the older one or the new one, whole. The backup it replaces
-// stays under a temporary name of its own, `*previous` (none where the file
-// system has no links), until the save is done: a save that cannot finish
-// puts it back (restoreBackup()); it is held meanwhile as `*held`.
+// backup's place before `to` is replaced, so that one name or the other
+// always holds them. The backup is made under a temporary name and renamed
+// over the old backup: it is always the older one or the new one, whole.
+// The older backup keeps a temporary name of its own, `*previous`, held as
+// `*held`, until the save is done (none where the file system has no
+// links); a save that cannot finish puts it back (restoreBackup()).
 Status keepBackup(int old, const std::string& to, const std::string& backup, std::string* previous,
                   int* held) {
   std::string temp;
