@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -83,11 +83,11 @@ bool isTypedProduct(const Record& r) {
 // one of them changes.
 bool changedInPlace(const Record& was, const Record& now) {
   if (stock::recordNumero(was) == 0) return false;  // no product: never chosen
-  bool kept[kRecordSize];
-  std::fill(std::begin(kept), std::end(kept), true);
+  std::array<bool, kRecordSize> kept;
+  kept.fill(true);
   for (const stock::RecordEdit& edit : stock::kRecordEdits) {
     if (edit.blanks && isEmptyProduct(now)) return true;
-    if (!edit.blanks) std::fill(kept + edit.from, kept + edit.to, false);
+    if (!edit.blanks) std::fill(kept.begin() + edit.from, kept.begin() + edit.to, false);
   }
   for (std::size_t i = 0; i < kRecordSize; ++i)
     if (kept[i] && was[i] != now[i]) return false;

@@ -227,8 +227,9 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
   writeBuffer_.clear();
   writeFailure_ = Status();
-  // What is asked and swept below is left alone by other programs' changes
-  // and saves meanwhile (the guard is only taken where no link is followed).
+  // Other programs' changes and saves wait while the file is checked and
+  // swept. The guard is named by `path` before links are followed: it is
+  // taken only on Windows, where none are, so it is the file's own.
   fs::ChangeGuard guard;
   Status status = guard.take(path);
   std::string target;

@@ -129,9 +129,9 @@ struct Replacing {
 // second save waits for this one and replaces what it left. On Windows the
 // file's guard does this: hold a ChangeGuard of `to` from before the call
 // until `from` is closed. There a `to` another program has open is waited
-// for about two seconds. Fails, replacing nothing, when the
-// old `to` is not a regular file, may not be written, or does not meet
-// `how`; then `from` is the caller's to remove. A failure at
+// for about two seconds. Fails, replacing nothing, when the old `to` is
+// not a regular file, may not be written, or does not meet `how`; then
+// `from` is the caller's to remove. A failure at
 // Status::Stage::kMakingDurable comes after the rename: `to` already holds
 // the new contents.
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how);

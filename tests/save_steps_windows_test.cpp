@@ -2,12 +2,12 @@
 // it makes, in turn, the process running it either ends at once
 // (TerminateProcess, as the Task Manager ends a program), or waits there
 // while another program acts on the same folder: a second stockinit, or
-// stockdb adding a product or making each of its changes of one. After each, the files
-// hold old or new contents; the contents a save replaces are under
-// Productos.dat or Productos.dat.bak; no other name changed; what the other
-// program did is in one of the two files, as it would be had it run before
-// the save or after it, never lost; and the next save leaves nothing but
-// the stock files behind.
+// stockdb adding a product or making each of its changes of one. After
+// each, the files hold old or new contents; the contents a save replaces
+// are under Productos.dat or Productos.dat.bak; no other name changed;
+// what the other program did is in one of the two files, as it would be
+// had it run before the save or after it, never lost; and the next save
+// leaves nothing but the stock files behind.
 //
 // The other program runs to its end, or until it waits for the file's
 // guard, which the save holds at that step: its call hook signals an event

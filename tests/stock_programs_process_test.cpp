@@ -141,10 +141,11 @@ TEST(StockProcess, TwoStockinitAtOnceKeepOneAsTheBackupOfTheOther) {
   }
 }
 
-// stockdb adding products as fast as it can while stockinit saves 60,000: each addition holds the
-// file only while it is made, so the save waits for the one under way and succeeds, every time; and
-// the additions wait for the save. None is lost: each is in the file stockinit replaced (now the
-// backup) or in the new one.
+// stockdb adding products as fast as it can while stockinit saves 60,000:
+// each addition holds the file only while it is made, so the save waits
+// for the one under way and succeeds, every time; and the additions wait
+// for the save. None is lost: each is in the file stockinit replaced (now
+// the backup) or in the new one.
 TEST(StockProcess, AStockinitBesideABusyStockdbAlwaysSaves) {
   const std::string script = productsNumbered(60000, 1).script;
   const std::string old = stock_testing::bytesOf(stock::Producto(99999, "anterior", 1));
