@@ -19,6 +19,7 @@
 // Ctrl-Z restores the terminal before the process stops, and the pause's
 // mode comes back when it is continued. Raw mode is never entered when
 // standard input is not a terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,7 +150,21 @@ void readKey() {
 
 }  // namespace
 
-void setUpConsole() {}
+void setUpConsole() {
+  // A standard stream the caller closed (`stockinit >&-`) would leave its
+  // descriptor free for the next file opened, and the prompts would be
+  // written into it. Each one closed is taken by /dev/null, opened for
+  // reading only: the program's writes to it then fail, as writes to a
+  // lost output do, and its reads end at once.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int taken = open("/dev/null", O_RDONLY | O_NOCTTY);
+    // Taken where nothing is, the lowest free descriptor is this one; with
+    // no /dev/null the program could not keep its files apart from its
+    // streams, and stops before opening any.
+    if (taken != fd) std::_Exit(1);
+  }
+}
 
 // Asked once: what the standard streams are connected to does not change
 // while a program runs, and a menu asks before every clearing and pause.

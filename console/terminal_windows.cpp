@@ -126,6 +126,16 @@ BOOL WINAPI endOnControl(DWORD) {
 }  // namespace
 
 void setUpConsole() {
+  // A standard handle the caller did not give leaves the runtime's
+  // descriptor free for the next file opened, and the prompts would be
+  // written into it: each one missing is taken by NUL, opened for reading
+  // only, so that writes to it fail as writes to a lost output do.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    // Where the runtime keeps the slot anyway, NUL lands elsewhere and goes.
+    const int taken = _open("NUL", _O_RDONLY | _O_BINARY);
+    if (taken >= 0 && taken != fd) _close(taken);
+  }
   // Redirected output (and error output) is byte for byte what the program
   // writes, line ends included, as on other platforms; standard input stays in text mode, so
   // answers ended by CR LF read as usual.

@@ -89,4 +89,40 @@ TEST(StockProcess, AFileSizeLimitIsAFailedWriteNotAKill) {
   }
 }
 
+// A standard stream closed by the caller (`stockinit >&-`) is never taken
+// by a stock file: the prompts must not land in the new Productos.dat, nor
+// a refusal's words. The write to the closed stream fails as a lost output
+// does (nobody sees the questions: nothing is saved), status 1, the files
+// whole.
+TEST(StockProcess, AClosedStandardStreamNeverBecomesAStockFile) {
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  const struct {
+    const char* name;
+    const char* binary;
+    const char* closing;
+    const char* script;
+    std::string after;  // Productos.dat as it must be left
+  } runs[] = {
+      {"stockinit, output closed", STOCKINIT_BINARY, ">&-", "7 siete 7\n0\n", old},
+      {"stockinit, errors closed", STOCKINIT_BINARY, "2>&-", "x\n7 siete 7\n0\n",
+       bytesOf(Producto(7, "siete", 7))},
+      {"stockdb adding, output closed", STOCKDB_BINARY, ">&-", "1\n7 siete 7\n0\n6\n", old},
+      {"stockinit, input closed", STOCKINIT_BINARY, "<&-", "", old},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    support::TempDir dir;
+    support::writeFile(dir.file("Productos.dat"), old);
+    const std::string command =
+        "printf '" + std::string(r.script) + "' | exec '" + r.binary + "' " + r.closing;
+    const auto result = support::runCommand({"/bin/sh", "-c", command}, "", dir.path());
+    EXPECT_EQ(result.exitStatus, 1) << result.errors;
+    EXPECT_EQ(support::readFile(dir.file("Productos.dat")), r.after);
+    for (const std::string& name : support::listDirectory(dir.path()))
+      EXPECT_TRUE(name == "Productos.dat" || name == "Productos.dat.bak" ||
+                  name == "Productos2.dat")
+          << name;
+  }
+}
+
 }  // namespace
