@@ -77,6 +77,13 @@ std::optional<int> parseInt(const std::string& token) {
   return static_cast<int>(negative ? -value : value);
 }
 
+bool Input::settleBeforeWaiting(std::streambuf& buffer) {
+  if (!beforeWaiting_ || buffer.in_avail() > 0) return true;
+  const std::function<bool()> hook = std::move(beforeWaiting_);
+  beforeWaiting_ = nullptr;
+  return hook();
+}
+
 std::optional<std::string> Input::token(const std::string& prompt, bool* overLong) {
   // The prompt reaches the user when the input has to wait for the answer
   // (see prepareStandardStreams); output already lost means nobody sees it.
@@ -91,6 +98,7 @@ std::optional<std::string> Input::token(const std::string& prompt, bool* overLon
   const auto& ctype = std::use_facet<std::ctype<char>>(in_.getloc());
   // The blanks before the token, counting the lines they end.
   for (;;) {
+    if (!settleBeforeWaiting(buffer)) return std::nullopt;
     const int c = buffer.sgetc();
     if (c == std::char_traits<char>::eof()) {
       in_.setstate(std::ios::eofbit | std::ios::failbit);
@@ -104,6 +112,7 @@ std::optional<std::string> Input::token(const std::string& prompt, bool* overLon
   tokenLine_ = line_;
   std::string text;
   for (;;) {
+    if (!settleBeforeWaiting(buffer)) return std::nullopt;
     const int c = buffer.sgetc();
     if (c == std::char_traits<char>::eof()) {
       in_.setstate(std::ios::eofbit);
@@ -121,6 +130,8 @@ std::optional<std::string> Input::token(const std::string& prompt, bool* overLon
   tokenCut_ = *overLong;
   return text;
 }
+
+bool Input::ended() const { return !in_.good(); }
 
 void Input::rejectLast() {
   if (refused_) refused_(tokenLine_, quoteAnswer(token_, tokenCut_));

@@ -54,12 +54,23 @@ class Input {
   // like a bad number, with the rule's message.
   std::optional<std::string> word(const std::string& prompt, const WordRule& rule);
 
+  // Whether standard input has ended (or failed): no answer can come.
+  bool ended() const;
+
   // Reads one raw character, whitespace included.
   std::optional<char> character();
 
   // Refuses the number just read, valid as a number but naming no option
   // of a menu: handed to `refused` as any refused answer is.
   void rejectLast();
+
+  // Runs `hook` once, right before a read must wait for more input (none of
+  // it is left in the stream's buffer), and before the prompt reaches a
+  // terminal: what the program promised is then made durable before the
+  // user is asked again, and answers a script already sent are taken first
+  // with no wait between them. When `hook` returns false the read returns
+  // nullopt, as at the end of input, though input goes on.
+  void beforeWaiting(std::function<bool()> hook) { beforeWaiting_ = std::move(hook); }
 
   static const char kNotANumber[];
   static constexpr std::size_t kMaxToken = 1024;
@@ -72,9 +83,14 @@ class Input {
   // writes `message` as a line.
   void refuse(const std::string& message);
 
+  // Runs the hook set by beforeWaiting() when the next read from `buffer`
+  // would wait; false when the hook stops the read.
+  bool settleBeforeWaiting(std::streambuf& buffer);
+
   std::istream& in_;
   std::ostream& out_;
   const Refused refused_;
+  std::function<bool()> beforeWaiting_;
   long line_ = 1;          // the line of input the next character is on
   long tokenLine_ = 1;     // the line the last token stood on
   std::string token_;      // the last token read, as held

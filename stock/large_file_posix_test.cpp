@@ -56,9 +56,10 @@ TEST_F(LargeFile, ARecordPast2GiBIsFoundChangedAndAddedAfter) {
   ASSERT_TRUE(file.edit(*found, addingUnits(5), &outcome).ok());
   EXPECT_EQ(outcome, Outcome::kDone);
   bool cut = true;
-  ASSERT_TRUE(file.append(recordOf(Producto(778, "cerca", 1)), &cut).ok());
+  StockFile::Unsynced unsynced;
+  ASSERT_TRUE(file.append(recordOf(Producto(778, "cerca", 1)), &cut, &unsynced).ok());
   EXPECT_FALSE(cut);
-  ASSERT_TRUE(file.sync().ok());
+  ASSERT_TRUE(file.sync(&unsynced).ok());
   EXPECT_EQ(record(kLast), bytesOf(Producto(777, "lejos", 8)));
   EXPECT_EQ(record(kLast + 1), bytesOf(Producto(778, "cerca", 1)));
   EXPECT_EQ(record(kLast + 2), "");  // nothing after it

@@ -92,6 +92,11 @@ Status LockedRecordFile::identify(fs::FileId* id) const {
   return status.at(Stage::kReading);
 }
 
+Status LockedRecordFile::size(std::int64_t* bytes) const {
+  checkUse(isOpen(), "size() de un fichero que no está abierto");
+  return fs::fileSize(fd_, bytes).at(Stage::kReading);
+}
+
 Status LockedRecordFile::close() {
   checkUse(isOpen(), "close() de un fichero que no está abierto");
   const Status closed = sys().close(fd_);
@@ -190,10 +195,19 @@ Status RecordAppender::append(const Record& rec, bool* discardedTail) {
   std::int64_t size = 0;
   Status status = fs::fileSize(fd_, &size);
   if (!status.ok()) return status.at(Stage::kWriting);
-  if (const std::int64_t partial = size % static_cast<std::int64_t>(kRecordSize)) {
-    status = sys().truncate(fd_, size - partial);
+  std::int64_t whole = size - size % static_cast<std::int64_t>(kRecordSize);
+  for (Record last; whole > 0; whole -= static_cast<std::int64_t>(kRecordSize)) {
+    std::size_t got = 0;
+    status = sys().seek(fd_, whole - static_cast<std::int64_t>(kRecordSize));
+    if (status.ok()) status = readUpTo(fd_, last.data(), last.size(), &got);
     if (!status.ok()) return status.at(Stage::kWriting);
-    size -= partial;
+    if (got != last.size() || std::any_of(last.begin(), last.end(), [](auto b) { return b != 0; }))
+      break;
+  }
+  if (whole != size) {
+    status = sys().truncate(fd_, whole);
+    if (!status.ok()) return status.at(Stage::kWriting);
+    size = whole;
     *discardedTail = true;
   }
   // Written at the end found under the lock, not through an append mode,
@@ -204,6 +218,26 @@ Status RecordAppender::append(const Record& rec, bool* discardedTail) {
   if (!status.ok()) sys().truncate(fd_, size);  // leave no part of it behind
   return status.at(Stage::kWriting);
 }
+
+namespace {
+// Whether the file open as `fd` holds a product: a whole record whose
+// number is not 0 (deleted products are numbered 0). A file that cannot be
+// read is taken to hold one.
+bool holdsProducts(int fd) {
+  if (!sys().seek(fd, 0).ok()) return true;
+  std::vector<unsigned char> block(kReadAheadRecords * kRecordSize);
+  for (;;) {
+    std::size_t got = 0;
+    if (!readUpTo(fd, block.data(), block.size(), &got).ok()) return true;
+    for (std::size_t at = 0; at + kRecordSize <= got; at += kRecordSize) {
+      Record rec;
+      std::copy_n(block.data() + at, kRecordSize, rec.begin());
+      if (recordNumero(rec) != 0) return true;
+    }
+    if (got < block.size()) return false;
+  }
+}
+}  // namespace
 
 NewRecordFile::~NewRecordFile() {
   if (isOpen()) abandon();
@@ -287,9 +321,8 @@ Status NewRecordFile::replace() {
   fs::Replacing how;
   if (expected_) how.expected = &*expected_;
   if (backup_) how.backup = backupOf(replaces_);
-  // A file with no whole record never takes the place of a backup that has
-  // some.
-  how.worthKeeping = static_cast<std::int64_t>(kRecordSize);
+  // A file with no product never takes the place of a backup that has some.
+  how.worthKeeping = holdsProducts;
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
   Status status = flush();

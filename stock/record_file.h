@@ -67,8 +67,9 @@ class LockedRecordFile {
   // Closes the open file, reporting what the system reports. The stage is
   // left to the caller, who knows what closing ends.
   Status close();
-  // Which file is open (Stage::kReading).
+  // Which file is open, and its length in bytes (Stage::kReading).
   Status identify(fs::FileId* id) const;
+  Status size(std::int64_t* bytes) const;
 
  protected:
   LockedRecordFile() = default;
@@ -143,7 +144,10 @@ class RecordAppender : public LockedRecordFile {
 
   // Appends one record, leaving only whole records behind: a partial record
   // already at the end (left by a failure elsewhere) is cut off first, and
-  // `*discardedTail` says so; a write that fails part-way is cut back to
+  // so are records of zeros there, which no program writes (a deleted
+  // product is numbered 0 but has a description): the mark of an addition
+  // a power cut tore, the file's new length kept but not its bytes.
+  // `*discardedTail` says so. A write that fails part-way is cut back to
   // where it began. Call it under an exclusive lock, so that no other
   // program appends at the same time. Not durable until sync(). Failures
   // are at Stage::kWriting.

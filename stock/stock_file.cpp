@@ -104,22 +104,42 @@ Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) co
   });
 }
 
-Status StockFile::append(const Record& rec, bool* discardedTail) const {
+Status StockFile::append(const Record& rec, bool* discardedTail, Unsynced* unsynced) const {
   *discardedTail = false;
   Outcome outcome;
   return change<RecordAppender>(Purpose::kAppend, &outcome, [&](RecordAppender& file) {
-    return file.append(rec, discardedTail);
+    fs::FileId id;
+    std::int64_t size = 0;
+    Status status = file.identify(&id);
+    if (status.ok()) status = file.size(&size);
+    if (status.ok()) status = file.append(rec, discardedTail);
+    if (!status.ok()) return status;
+    // Another file than the last addition's: that one was replaced, and
+    // made durable by the save that replaced it.
+    if (!unsynced->any || unsynced->file != id) unsynced->newName = false;
+    unsynced->any = true;
+    unsynced->file = id;
+    unsynced->newName = unsynced->newName || size == 0;
+    return status;
   });
 }
 
-Status StockFile::sync() const {
+Status StockFile::sync(Unsynced* unsynced) const {
+  if (!unsynced->any) return Status();
+  const Unsynced what = *unsynced;
+  *unsynced = Unsynced();
   RecordReader file;
   Status status = file.open(path_, Purpose::kUpdate);
-  if (status.ok()) status = file.sync();
-  if (status.ok()) status = file.close().at(Stage::kWriting);
-  // The additions may have created the file: its name is durable too.
-  if (status.ok()) status = fs::syncFolderOf(path_).at(Stage::kWriting);
-  return status;
+  if (noSuchFile(status)) return Status();  // removed since: nothing of it to keep
+  fs::FileId now;
+  if (status.ok()) status = file.identify(&now);
+  if (status.ok() && now == what.file) status = file.sync();
+  if (file.isOpen()) {
+    const Status closed = file.close().at(Stage::kWriting);
+    if (status.ok()) status = closed;
+  }
+  if (!status.ok() || !what.newName || now != what.file) return status.at(Stage::kWriting);
+  return fs::syncFolderOf(path_).at(Stage::kMakingDurable);
 }
 
 Status StockFile::copyTo(const std::string& copyPath) const {

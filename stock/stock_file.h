@@ -42,12 +42,25 @@ class StockFile {
   // when the file is no longer the one it was found in or the record no
   // longer that product (its number and description).
   Status edit(const Found& seen, const Edit& edit, Outcome* outcome) const;
+  // What additions have written and not yet made durable, kept by the
+  // caller from one addition to the next: the file they went to, and
+  // whether its name may be new (the first of them found it empty).
+  struct Unsynced {
+    bool any = false;
+    fs::FileId file;
+    bool newName = false;
+  };
   // Appends one product's record, leaving only whole records behind
-  // (RecordAppender::append). Not yet durable: sync() makes the records
-  // appended so far so, and the file's name in its folder, which the
-  // first addition may have created.
-  Status append(const Record& rec, bool* discardedTail) const;
-  Status sync() const;
+  // (RecordAppender::append), and adds it to `*unsynced`: it is not yet
+  // durable.
+  Status append(const Record& rec, bool* discardedTail, Unsynced* unsynced) const;
+  // Makes the additions in `*unsynced` durable, then empties it: one sync
+  // covers any number of them. The file is synced only while it is still
+  // the one they were written to: a save that replaced it meanwhile made
+  // it durable before keeping it as its backup. A failure to sync the
+  // folder, which makes a new name durable, is at Stage::kMakingDurable:
+  // the products are in the file, not yet confirmed on the disk.
+  Status sync(Unsynced* unsynced) const;
   // Writes the records before the first empty one into a new file that
   // replaces the one at `copyPath` only once complete. With no data file
   // the copy is empty. A failure at Stage::kOpening or kReading is the data

@@ -146,7 +146,10 @@ const std::vector<Change>& changes() {
     list.push_back({"an addition",
                     [](const StockFile& f) {
                       bool discardedTail = false;
-                      return f.append(recordOf(Producto(4, "p", 4)), &discardedTail);
+                      StockFile::Unsynced unsynced;
+                      const Status added =
+                          f.append(recordOf(Producto(4, "p", 4)), &discardedTail, &unsynced);
+                      return added.ok() ? f.sync(&unsynced) : added;
                     },
                     before + "xyz", numbered(4), before, 1});
     return list;

@@ -386,14 +386,14 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
   return status;
 }
 
-// Whether the old contents (`old`) replace the backup. Not when they hold
-// fewer than how.worthKeeping bytes and the backup holds at least that
-// many: a mistaken run with no products never costs the backup. Not when
-// the backup already is the old file (a save failed or was killed after
-// keeping it): renaming one name of a file over another does nothing and
-// would leave the temporary name behind. A backup that is a symbolic link
-// counts as what it leads to. Fails when the backup cannot be looked at.
-Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
+// Whether the old contents (`old`, open as `oldFd`) replace the backup.
+// Not when they hold nothing worth keeping and the backup does: a mistaken
+// run with no products never costs the backup. Not when the backup already
+// is the old file (a save failed or was killed after keeping it): renaming
+// one name of a file over another does nothing and would leave the
+// temporary name behind. A backup that is a symbolic link counts as what
+// it leads to. Fails when the backup cannot be looked at.
+Status backupWanted(int oldFd, const FileInfo& old, const Replacing& how, bool* wanted) {
   *wanted = true;
   FileInfo backup;
   Status looked = sys().inspectPath(how.backup, Links::kNotFollowed, &backup);
@@ -405,10 +405,17 @@ Status backupWanted(const FileInfo& old, const Replacing& how, bool* wanted) {
   if (!looked.ok()) return looked.about(how.backup);
   // One file under two names has two links: a file system with none (FAT)
   // may give two files the same number.
-  if (backup.regular && backup.id == old.id && old.links > 1)
+  if (backup.regular && backup.id == old.id && old.links > 1) {
     *wanted = false;
-  else if (old.size < how.worthKeeping)
-    *wanted = !(backup.regular && backup.size >= how.worthKeeping);
+  } else if (how.worthKeeping && backup.regular && !how.worthKeeping(oldFd)) {
+    int fd = -1;
+    if (openRegular(how.backup, Purpose::kRead, &fd).ok()) {
+      *wanted = !how.worthKeeping(fd);
+      sys().close(fd);
+    } else {
+      *wanted = false;  // unreadable: it may hold something
+    }
+  }
   return Status();
 }
 
@@ -465,7 +472,7 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
     FileInfo info;
     status = checkOldFile(old, how, &info);
     bool wanted = false;
-    if (status.ok() && !how.backup.empty()) status = backupWanted(info, how, &wanted);
+    if (status.ok() && !how.backup.empty()) status = backupWanted(old, info, how, &wanted);
     // Where the lock cannot be kept (Windows: the copy a backup falls back
     // to could not read the file through it, nor could it be renamed over),
     // the caller's guard keeps other changes and saves of this file waiting.

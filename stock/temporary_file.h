@@ -28,6 +28,7 @@
 // replaced are at every moment under the file's name or the backup's.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "stock/file_system.h"
@@ -116,10 +117,12 @@ struct Replacing {
   // when `to` cannot be (where the file system has links to keep it by).
   // A failure names it (Status::about).
   std::string backup;
-  // Old contents of fewer bytes than this do not replace a backup that
-  // holds at least as many: they stay where they are, and so does the
-  // backup.
-  std::int64_t worthKeeping = 0;
+  // Whether the file open as `fd` holds anything worth keeping as a backup
+  // (unset: every file does). Old contents that hold nothing do not
+  // replace a backup that holds something: they stay where they are, and
+  // so does the backup. A file that cannot be read counts as holding
+  // something.
+  std::function<bool(int fd)> worthKeeping;
 };
 
 // Renames the temporary file `from` over `to` (same folder) and makes the

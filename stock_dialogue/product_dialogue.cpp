@@ -44,6 +44,10 @@ std::string failureMessage(const fs::Status& why, const char* file) {
   }
   return cannotRead(file);
 }
+std::string storedNotConfirmed(const char* file) {
+  return std::string("Se han guardado los productos en el fichero ") + file +
+         ", pero puede que aun no esten guardados en el disco.";
+}
 std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }

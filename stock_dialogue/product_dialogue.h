@@ -37,6 +37,9 @@ std::string cannotSave(const char* file);
 // may not be on the disk yet (kMakingDurable). The same words for both
 // programs.
 std::string failureMessage(const stock::fs::Status& why, const char* file);
+// Products were stored in `file`, whose new name could not be confirmed on
+// the disk (its folder's sync failed).
+std::string storedNotConfirmed(const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 

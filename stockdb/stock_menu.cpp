@@ -172,20 +172,34 @@ bool StockMenu::report(const Status& status, Outcome outcome) {
 
 Step StockMenu::addProducts() {
   if (!dataAvailable(Purpose::kAppend)) return cannotGoOn();
-  bool wrote = false;
+  StockFile::Unsynced unsynced;
   Status failed;
+  // Every product stored is durable before the user is asked again or told
+  // the option is over; products a script sent together share one sync.
+  const auto makeDurable = [&] {
+    failed = data_.sync(&unsynced);
+    return failed.ok();
+  };
   const auto store = [&](const Record& rec) {
     // Each product is one change; whatever stops it, it is not stored.
     bool discardedTail = false;
-    failed = data_.append(rec, &discardedTail);
+    failed = data_.append(rec, &discardedTail, &unsynced);
     if (discardedTail) line(stock_dialogue::discardedTail(stock_dialogue::kDataFile));
-    wrote = wrote || failed.ok();
+    if (failed.ok()) input_.beforeWaiting(makeDurable);
     return failed.ok();
   };
-  const stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(input_, out_, store);
-  if (entered != stock_dialogue::EntryResult::kWriteFailed && wrote) failed = data_.sync();
-  if (entered == stock_dialogue::EntryResult::kWriteFailed || !failed.ok()) {
-    writeFailed(stock_dialogue::cannotSave(stock_dialogue::kDataFile), data_.path(), failed);
+  stock_dialogue::EntryResult entered = stock_dialogue::enterProducts(input_, out_, store);
+  input_.beforeWaiting(nullptr);
+  if (failed.ok()) makeDurable();
+  if (!failed.ok()) {
+    // Products made durable as far as the folder allows: what is true.
+    const std::string message = failed.stage() == Status::Stage::kMakingDurable
+                                    ? stock_dialogue::storedNotConfirmed(stock_dialogue::kDataFile)
+                                    : stock_dialogue::cannotSave(stock_dialogue::kDataFile);
+    writeFailed(message, data_.path(), failed);
+    // A sync that failed before a wait stopped the read, not the input.
+    if (entered == stock_dialogue::EntryResult::kInputEnded && !input_.ended())
+      entered = stock_dialogue::EntryResult::kWriteFailed;
     return entered == stock_dialogue::EntryResult::kInputEnded ? Step::kLeave : cannotGoOn();
   }
   // At the end of input every product typed in full is already stored.

@@ -379,16 +379,60 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 }
 
 // The first addition creates the data file: its name is made durable with
-// its records (the folder synced after the file), and a failure to do so is
-// a failed save, as the file's own.
+// its records (the folder synced after the file). Where that fails, the
+// products are in the file but not confirmed on the disk, and that is what
+// the user is told, with status 1.
 TEST_F(StockDbFaults, AFileCreatedByAnAdditionIsDurableInItsFolder) {
   if (!stock::fs::platform::kFoldersNeedSync)
     GTEST_SKIP() << "this system makes a new name durable with its file";
   const stock_testing::InjectedFault folderSync("sync", 1);  // the file's own passes
   const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
-  EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), added + kAskNumber + kCannotSave + kDone + kMenu);
+  EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1),
+            added + kAskNumber +
+                "Se han guardado los productos en el fichero Productos.dat, pero puede que aun "
+                "no esten guardados en el disco.\n" +
+                kDone + kMenu);
   EXPECT_EQ(errors, why(paths.data));
   EXPECT_EQ(folderSync.failed(), 1u);
+  EXPECT_EQ(data(), bytesOf(Producto(4, "cuatro", 4)));
+}
+
+// Every product added is durable before the user is asked anything more:
+// typed at a terminal, one sync of the data file comes between each
+// product's write and the next question. A script's answers already read
+// share one sync, made before the program would wait, or at the end.
+TEST_F(StockDb, EachAdditionIsDurableBeforeTheNextQuestion) {
+  store(bytesOf(kThree));
+  const std::string script = "1\n4 cuatro 4\n5 cinco 5\n6 seis 6\n0\n6\n";
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed line by line" : "a script read at once");
+    store(bytesOf(kThree));
+    std::vector<std::string> events;  // the calls and the waits, in order
+    const stock_testing::EveryCall calls([&](const char* name) { events.push_back(name); });
+    support::TypedLines lines(script, [&] { events.push_back("wait"); });
+    std::istringstream whole(script);
+    std::istream typedIn(&lines);
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        runStockDb(typed ? typedIn : whole, out, err, support::recordingScreen(out, true), paths),
+        0);
+    EXPECT_EQ(data(), bytesOf(kThree) + bytesOf(Producto(4, "cuatro", 4)) +
+                          bytesOf(Producto(5, "cinco", 5)) + bytesOf(Producto(6, "seis", 6)));
+    int syncs = 0;
+    bool unsynced = false;
+    for (const std::string& event : events) {
+      if (event == "write") unsynced = true;
+      if (event == "sync") {
+        ++syncs;
+        unsynced = false;
+      }
+      if (event == "wait") {
+        EXPECT_FALSE(unsynced) << "a product written but not synced while the program waits";
+      }
+    }
+    // The closing copy's two (its file's and its folder's) come last.
+    EXPECT_EQ(syncs, (typed ? 3 : 1) + 2);
+  }
 }
 
 // A write cut short leaves nothing of the record behind, so a later append

@@ -45,6 +45,18 @@ TEST_F(Initializer, ReplacedProductsAreKeptInTheBackup) {
   run("0\n");
   EXPECT_EQ(stored(), "");
   EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
+  // Nor does a file whose records were all deleted (stockdb's option 2):
+  // what counts is products, not records.
+  const std::string deleted = bytesOf(Producto()) + bytesOf(Producto());
+  support::writeFile(path(), deleted);
+  run("3 tres 3\n0\n");
+  EXPECT_EQ(stored(), bytesOf(Producto(3, "tres", 3)));
+  EXPECT_EQ(support::readFile(backup), bytesOf(Producto(2, "dos", 2)));
+  // Products among deleted records are kept as any.
+  const std::string some = bytesOf(Producto()) + bytesOf(Producto(4, "cuatro", 4));
+  support::writeFile(path(), some);
+  run("5 cinco 5\n0\n");
+  EXPECT_EQ(support::readFile(backup), some);
 }
 
 // Whether the backup can be made is settled before anything is typed: a

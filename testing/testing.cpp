@@ -14,6 +14,24 @@
 
 namespace support {
 
+TypedLines::TypedLines(const std::string& text, std::function<void()> onWait)
+    : onWait_(std::move(onWait)) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines_.push_back(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+TypedLines::int_type TypedLines::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (onWait_) onWait_();
+  if (next_ == lines_.size()) return traits_type::eof();
+  std::string& line = lines_[next_++];
+  setg(line.data(), line.data(), line.data() + line.size());
+  return traits_type::to_int_type(*gptr());
+}
+
 void checkDialogue(const std::string& opening, const std::vector<DialogueStep>& steps,
                    const std::function<std::string(const std::string&)>& run) {
   std::string script;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,22 @@ struct NamedDialogue {
 };
 
 inline void PrintTo(const NamedDialogue& d, std::ostream* os) { *os << d.name; }
+
+// Input as a user types it at a terminal: one line at a time, each given
+// only once the program has taken everything before it and asks for more.
+// `onWait`, when set, runs each time the program waits for a line, before
+// it gets it (and once more at the end of the input).
+class TypedLines : public std::streambuf {
+ public:
+  explicit TypedLines(const std::string& text, std::function<void()> onWait = nullptr);
+
+ private:
+  int_type underflow() override;
+
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  std::function<void()> onWait_;
+};
 
 // Runs a dialogue once on all the answers joined, and checks its transcript
 // step by step: first `opening` (what is shown before the first answer),

@@ -747,7 +747,10 @@ TEST(SaveSteps, StockdbsChanges) {
       {"an addition",
        [](const stock::StockFile& f, stock::Outcome*) {
          bool discardedTail = false;
-         return f.append(recordOf(Producto(9, "nueve", 9)), &discardedTail);
+         stock::StockFile::Unsynced unsynced;
+         const fs::Status appended =
+             f.append(recordOf(Producto(9, "nueve", 9)), &discardedTail, &unsynced);
+         return appended.ok() ? f.sync(&unsynced) : appended;
        },
        kOld + added},
   };
