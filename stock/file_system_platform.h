@@ -38,6 +38,9 @@ Status notPermitted();  // what removing another user's name from a sticky folde
 std::uint64_t thisUser();
 // Whether a failure to make a name means that the name is taken.
 bool isAlreadyThere(Status status);
+// Whether a call failed because the file system does not do it (a rename
+// that may not replace, on some FUSE and network file systems).
+bool isUnsupported(Status status);
 // Whether a failure to make a hard link means that the file system (or the
 // system, for this user) has none to give, so a copy must do instead.
 bool linksRefused(Status status);
@@ -79,6 +82,10 @@ bool actsForAnyOwner();
 // removal. A file whose removal cannot be armed (a name too long to keep, no
 // place left) is not to be made: the caller removes it and fails.
 Status armRemoval(const std::string& path);
+// Makes the signal that would remove `path` (armed) rename it over `to`
+// instead: a backup set aside goes back to its name. An empty `to` makes it
+// a removal again.
+void armPutBack(const std::string& path, const std::string& to);
 void disarmRemoval(const std::string& path);
 
 }  // namespace platform

@@ -96,6 +96,7 @@ FileInfo infoOf(const struct stat& st) {
   info.owner = st.st_uid;
   info.group = st.st_gid;
   info.mode = st.st_mode & 07777;
+  info.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return info;
 }
 
@@ -262,6 +263,14 @@ Status platform::systemRename(const std::string& from, const std::string& to) {
   return robust([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? Status() : lastError();
 }
 
+Status platform::systemRenameNew(const std::string& from, const std::string& to) {
+  return robust([&] {
+           return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+         }) == 0
+             ? Status()
+             : lastError();
+}
+
 Status platform::systemRemove(const std::string& path) {
   return unlink(path.c_str()) == 0 ? Status() : lastError();
 }
@@ -325,6 +334,11 @@ bool listedAsMountPoint(const std::string& path) {
   return false;
 }
 
+bool isUnsupported(Status status) {
+  const unsigned long code = status.code();
+  return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
 bool modesRefused(Status status) {
   const unsigned long code = status.code();
   return code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
@@ -353,11 +367,19 @@ namespace {
 // is room (a test forks another program from the middle of a save).
 constexpr int kTemporarySlots = 8;
 char temporaries[kTemporarySlots][PATH_MAX + 1];
+// For each, the name it goes back to instead of being removed (a backup set
+// aside while a save runs), or "".
+char putBack[kTemporarySlots][PATH_MAX + 1];
 int temporariesTicket = -1;
 
 void removeTemporaries() {
-  for (const char* path : temporaries)
-    if (path[0] != '\0') unlink(path);  // async-signal-safe
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (temporaries[i][0] == '\0') continue;
+    if (putBack[i][0] == '\0')
+      unlink(temporaries[i]);  // async-signal-safe, as rename is
+    else
+      rename(temporaries[i], putBack[i]);
+  }
 }
 }  // namespace
 
@@ -365,12 +387,20 @@ Status armRemoval(const std::string& path) {
   if (path.size() > PATH_MAX) return Status::failure(ENAMETOOLONG);
   if (temporariesTicket < 0) temporariesTicket = sigchain::arm(removeTemporaries);
   if (temporariesTicket < 0) return tooManyFiles();
-  for (char* slot : temporaries) {
-    if (slot[0] != '\0') continue;
-    std::memcpy(slot, path.c_str(), path.size() + 1);
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (temporaries[i][0] != '\0') continue;
+    putBack[i][0] = '\0';
+    std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
     return Status();
   }
   return tooManyFiles();
+}
+
+void armPutBack(const std::string& path, const std::string& to) {
+  if (to.size() > PATH_MAX) return;  // no longer than the backup's own name, checked when armed
+  for (int i = 0; i < kTemporarySlots; ++i)
+    if (temporaries[i][0] != '\0' && path == temporaries[i])
+      std::memcpy(putBack[i], to.c_str(), to.size() + 1);
 }
 
 void disarmRemoval(const std::string& path) {

@@ -166,6 +166,12 @@ Status platform::systemRename(const std::string& from, const std::string& to) {
              : failed;
 }
 
+Status platform::systemRenameNew(const std::string& from, const std::string& to) {
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0
+             ? Status()
+             : lastError();
+}
+
 unsigned long platform::renamesWithPosixSemantics() { return posixRenames.load(); }
 
 Status Status::failure(unsigned long code) { return Status(code != 0 ? code : ERROR_GEN_FAILURE); }
@@ -271,6 +277,9 @@ Status inspectHandle(HANDLE handle, FileInfo* info) {
   info->links = byHandle.nNumberOfLinks;
   // A file removed while open keeps its name until the last handle goes:
   // it has no name of its own any more.
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    info->changed = basic.ChangeTime.QuadPart * 100;
   FILE_STANDARD_INFO standard;
   if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
       standard.DeletePending)
@@ -459,6 +468,9 @@ bool isAlreadyThere(Status status) {
 // several ways of saying so.
 bool linksRefused(Status status) { return !isAlreadyThere(status); }
 bool modesRefused(Status) { return false; }
+bool isUnsupported(Status status) {
+  return status.code() == ERROR_NOT_SUPPORTED || status.code() == ERROR_INVALID_PARAMETER;
+}
 bool listedAsMountPoint(const std::string&) { return false; }
 bool isHeldByAnother(Status status) {
   return status.code() == ERROR_SHARING_VIOLATION || status.code() == ERROR_LOCK_VIOLATION;
@@ -496,6 +508,9 @@ namespace {
 // replaces); more is a fault, refused as one.
 constexpr int kTemporarySlots = 4;
 std::wstring temporaries[kTemporarySlots];
+// For each, the name it goes back to instead of being removed (a backup set
+// aside while a save runs), or nothing.
+std::wstring putBack[kTemporarySlots];
 CRITICAL_SECTION temporariesLock;
 // Held while a HeldSignals lives: the control handler waits for it.
 CRITICAL_SECTION heldLock;
@@ -508,8 +523,14 @@ BOOL WINAPI onControl(DWORD) {
   EnterCriticalSection(&heldLock);
   LeaveCriticalSection(&heldLock);
   EnterCriticalSection(&temporariesLock);
-  for (const std::wstring& path : temporaries)
-    if (!path.empty()) DeleteFileW(path.c_str());
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (temporaries[i].empty()) continue;
+    if (putBack[i].empty())
+      DeleteFileW(temporaries[i].c_str());
+    else
+      MoveFileExW(temporaries[i].c_str(), putBack[i].c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
   LeaveCriticalSection(&temporariesLock);
   return FALSE;  // the next handler ends the program
 }
@@ -531,9 +552,10 @@ Status armRemoval(const std::string& path) {
   Status armed = tooManyFiles();
   const std::wstring wide = widen(path);
   EnterCriticalSection(&temporariesLock);
-  for (std::wstring& slot : temporaries) {
-    if (!slot.empty()) continue;
-    slot = wide;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (!temporaries[i].empty()) continue;
+    temporaries[i] = wide;
+    putBack[i].clear();
     armed = Status();
     break;
   }
@@ -541,12 +563,24 @@ Status armRemoval(const std::string& path) {
   return armed;
 }
 
+void armPutBack(const std::string& path, const std::string& to) {
+  setUpOnFirstUse();
+  const std::wstring wide = widen(path);
+  EnterCriticalSection(&temporariesLock);
+  for (int i = 0; i < kTemporarySlots; ++i)
+    if (temporaries[i] == wide) putBack[i] = to.empty() ? std::wstring() : widen(to);
+  LeaveCriticalSection(&temporariesLock);
+}
+
 void disarmRemoval(const std::string& path) {
   setUpOnFirstUse();
   const std::wstring wide = widen(path);
   EnterCriticalSection(&temporariesLock);
-  for (std::wstring& slot : temporaries)
-    if (slot == wide) slot.clear();
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    if (temporaries[i] != wide) continue;
+    temporaries[i].clear();
+    putBack[i].clear();
+  }
   LeaveCriticalSection(&temporariesLock);
 }
 

@@ -297,7 +297,7 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
     return status.at(Stage::kWriting);
   }
   fs::removeAbandonedTemporaries(target);
-  if (backup_) fs::removeAbandonedTemporaries(keep);
+  if (backup_) fs::sweepBackups(keep, target);
   replaces_ = target;
   return status;
 }

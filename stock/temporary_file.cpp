@@ -1,5 +1,6 @@
 #include "stock/temporary_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -187,32 +188,6 @@ Status mayReplaceBackup(const std::string& backup) {
   return status.ok() ? status : status.about(backup);
 }
 
-void removeAbandonedTemporaries(const std::string& target) {
-  const std::string folder = folderPart(target);
-  const std::string base = baseName(target);
-  std::vector<std::string> names;
-  if (!sys().listFolder(folder, &names).ok()) return;
-  for (const std::string& name : names) {
-    if (!isTemporaryName(name, base)) continue;
-    const std::string path = folder + name;
-    int fd = -1;
-    if (!sys().open(path, Purpose::kSweep, &fd).ok()) continue;
-    // Removed only when it is this user's (another user's leftovers are
-    // theirs, unless root or an administrator runs this) or one of several
-    // names of a file (a backup's link to another user's data file, left by
-    // a kill: removing it loses nothing); when nobody holds its lock; and
-    // when, once locked, it is still the file at that name.
-    FileInfo info;
-    bool mine = false;
-    bool same = false;
-    if (sys().inspect(fd, &info).ok() && info.regular && sys().owned(fd, &mine).ok() &&
-        (mine || info.links > 1) && sys().lock(fd, LockKind::kExclusive, Wait::kNo).ok() &&
-        sameFileAt(fd, path, &same).ok() && same)
-      sys().remove(path);
-    sys().close(fd);
-  }
-}
-
 void removeTemporary(const std::string& tempPath, int fd) {
   const HeldSignals held;
   FileInfo info;
@@ -224,13 +199,37 @@ void removeTemporary(const std::string& tempPath, int fd) {
 
 namespace {
 
-// Renames the temporary file `from` over `to`, at once no longer removed by
-// a signal; tried again for about two seconds while another program (an
-// editor, an antivirus) holds `to` (Windows).
-Status renameOver(const std::string& from, const std::string& to) {
+// Renames `from` to the name `to`, which must not exist: fails, renaming
+// nothing, as platform::isAlreadyThere() when it does. Where the file
+// system cannot refuse in one call, a hard link does it (made, then `from`
+// removed); where it has no links either, a look at `to` right before the
+// rename.
+Status renameToNew(const std::string& from, const std::string& to) {
+  Status status = sys().renameNew(from, to);
+  if (!platform::isUnsupported(status)) return status;
+  status = sys().link(-1, from, to);
+  if (status.ok()) {
+    sys().remove(from);  // what stays is one more name, which the sweep takes
+    return status;
+  }
+  if (!platform::linksRefused(status)) return status;
+  FileInfo there;
+  const Status looked = sys().inspectPath(to, Links::kNotFollowed, &there);
+  if (looked.ok()) return platform::alreadyExists();
+  return isMissing(looked) ? sys().rename(from, to) : looked;
+}
+
+// Whether a rename may replace what has the name it goes to.
+enum class Over { kReplace, kNew };
+
+// Renames the temporary file `from` to `to` (over it, or only where it is
+// free), at once no longer removed by a signal; tried again for about two
+// seconds while another program (an editor, an antivirus) holds `to`
+// (Windows).
+Status renameOver(const std::string& from, const std::string& to, Over over = Over::kReplace) {
   return whileHeld([&] {
     const HeldSignals held;
-    const Status renamed = sys().rename(from, to);
+    const Status renamed = over == Over::kNew ? renameToNew(from, to) : sys().rename(from, to);
     if (renamed.ok()) {
       // Two names of one file: POSIX renames one over the other as
       // nothing, leaving both (a network folder may not show that they
@@ -419,56 +418,110 @@ Status backupWanted(int oldFd, const FileInfo& old, const Replacing& how, bool* 
   return Status();
 }
 
+// After a save that cannot finish: puts the backup set aside, `*previous`
+// (held as `*held`), back under `backup`, over the one the save `made`
+// there (one more name of the old file, which keeps its own), and makes
+// that durable. With no older backup, the one the save made goes: there
+// was none. What cannot be put back keeps its temporary name, and the next
+// save puts it back (sweepBackups()).
+void restoreBackup(std::string* previous, int* held, const std::string& backup, bool made) {
+  if (previous->empty()) {
+    if (made) sys().remove(backup);
+  } else if (renameOver(*previous, backup).ok()) {
+    previous->clear();
+  } else {
+    const HeldSignals signals;
+    platform::disarmRemoval(*previous);  // left for the sweep, never removed
+    previous->clear();
+  }
+  if (*held >= 0) sys().close(*held);
+  *held = -1;
+  syncFolderOf(backup);
+}
+
+// Moves the backup there is, if any, to a fresh temporary name,
+// `*previous`, held as `*held` (holdTemporary()), and armed so that a
+// signal that ends the program puts it back: until the save is done, the
+// older generation keeps a name. With no backup, `*previous` is empty.
+Status setAsideOlder(const std::string& backup, std::string* previous, int* held) {
+  previous->clear();
+  *held = -1;
+  FileInfo there;
+  const Status looked = sys().inspectPath(backup, Links::kNotFollowed, &there);
+  if (isMissing(looked)) return Status();
+  if (!looked.ok()) return looked;
+  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+    const std::string name = freshTemporaryName(backup);
+    const HeldSignals signals;  // no signal between moving it and arming its way back
+    const Status armed = platform::armRemoval(name);
+    if (!armed.ok()) return armed;
+    platform::armPutBack(name, backup);
+    const Status moved = renameToNew(backup, name);
+    if (moved.ok()) {
+      *previous = name;
+      bool swept = false;
+      holdTemporary(name, held, &swept);  // kept from sweeps where it can be
+      return moved;
+    }
+    platform::disarmRemoval(name);
+    if (!platform::isAlreadyThere(moved)) return moved;
+  }
+  return platform::alreadyExists();
+}
+
 // Puts the old contents of `to` (open and locked as `old`, or -1) in the
 // backup's place before `to` is replaced, so that one name or the other
-// always holds them. The backup is made under a temporary name and renamed
-// over the old backup: it is always the older one or the new one, whole.
-// The older backup keeps a temporary name of its own, `*previous`, held as
-// `*held`, until the save is done (none where the file system has no
-// links); a save that cannot finish puts it back (restoreBackup()).
+// always holds them. They are made durable first: the backup is one more
+// name of the same file, and what a change wrote to it must be on the disk
+// before it is all there is of it. The backup is made under a temporary
+// name; the older one is set aside (setAsideOlder()) and the new one takes
+// its name. `*previous` (held as `*held`) is the older backup until the
+// save is done; a save that cannot finish puts it back (restoreBackup()).
+// A folder that cannot be synced does not stop the save: the rename that
+// replaces `to` meets it too, and says so.
 Status keepBackup(int old, const std::string& to, const std::string& backup, std::string* previous,
                   int* held) {
+  if (old >= 0) {
+    const Status synced = sys().sync(old);
+    if (!synced.ok()) return synced.about(to);
+  }
   std::string temp;
   int tempHeld = -1;
   Status status = prepareBackup(old, to, backup, &temp, &tempHeld);
-  FileInfo there;
-  if (status.ok() && sys().inspectPath(backup, Links::kNotFollowed, &there).ok() &&
-      !linkAsTemporary(-1, backup, backup, previous, held).ok())
-    previous->clear();
   if (status.ok()) {
-    status = renameOver(temp, backup);
+    status = setAsideOlder(backup, previous, held);
+    if (status.ok()) status = renameOver(temp, backup, Over::kNew);
     if (!status.ok()) removeTemporary(temp, tempHeld);
   }
   if (tempHeld >= 0) sys().close(tempHeld);
-  if (status.ok()) status = syncFolderOf(backup);
-  if (!status.ok() && !previous->empty()) {
-    removeTemporary(*previous);
-    previous->clear();
-  }
-  return status.ok() ? status : status.about(backup);
-}
-
-// Puts the backup a failed save replaced, kept as `previous`, back in its
-// place; with no `previous`, nothing can be done.
-void restoreBackup(const std::string& previous, const std::string& backup) {
-  if (previous.empty()) return;
-  if (renameOver(previous, backup).ok())
+  if (status.ok()) {
     syncFolderOf(backup);
-  else
-    removeTemporary(previous);
+    return status;
+  }
+  restoreBackup(previous, held, backup, false);
+  return status.about(backup);
 }
 
 }  // namespace
 
-Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
+namespace {
+
+// replaceFile() once: sets `*appeared` when `to`, missing at first, had a
+// name by the rename (another program's first save), which then did
+// nothing.
+Status replaceOnce(const std::string& from, const std::string& to, const Replacing& how,
+                   bool* appeared) {
+  *appeared = false;
   int old = -1;
-  std::string previous;  // the backup replaced, until the save is done
+  std::string previous;  // the older backup, set aside until the save is done
   int previousHeld = -1;
+  bool backupMade = false;
   Status status =
       lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
   if (status.ok() && old < 0 && how.expected != nullptr)
     status = linkChanged();  // gone since the save began, when reached through links
-  if (status.ok() && old >= 0) {
+  const bool first = old < 0;
+  if (status.ok() && !first) {
     FileInfo info;
     status = checkOldFile(old, how, &info);
     bool wanted = false;
@@ -480,17 +533,164 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
       sys().close(old);
       old = -1;
     }
-    if (status.ok() && wanted) status = keepBackup(old, to, how.backup, &previous, &previousHeld);
+    if (status.ok() && wanted) {
+      status = keepBackup(old, to, how.backup, &previous, &previousHeld);
+      backupMade = status.ok();
+    }
   }
   if (status.ok()) {
-    status = renameOver(from, to);
-    if (!status.ok()) restoreBackup(previous, how.backup);
+    // Renamed, the older backup is no longer needed: from then on a signal
+    // removes it rather than putting it back.
+    const HeldSignals signals;
+    status = renameOver(from, to, first ? Over::kNew : Over::kReplace);
+    if (status.ok() && !previous.empty()) platform::armPutBack(previous, "");
+    *appeared = first && platform::isAlreadyThere(status);
   }
-  if (status.ok() && !previous.empty()) removeTemporary(previous);
+  if (!status.ok() && backupMade) restoreBackup(&previous, &previousHeld, how.backup, true);
+  if (!previous.empty()) removeTemporary(previous, previousHeld);
   if (previousHeld >= 0) sys().close(previousHeld);
   if (old >= 0) sys().close(old);  // releases the lock
   if (!status.ok()) return status;
   return syncFolderOf(to).at(Status::Stage::kMakingDurable);
+}
+
+}  // namespace
+
+Status replaceFile(const std::string& from, const std::string& to, const Replacing& how) {
+  // A file that another program's first save put in place meanwhile is
+  // replaced as any other, its contents kept as the backup.
+  for (int attempt = 1;; ++attempt) {
+    bool appeared = false;
+    const Status status = replaceOnce(from, to, how, &appeared);
+    if (!appeared || attempt == kCreateAttempts) return status;
+  }
+}
+
+namespace {
+// Whether the name `path` holds a regular file that the sweep may take:
+// this user's (any, for root or an administrator) or one more name of a
+// file, nobody's lock on it (but the sweep's own, on the files `held`),
+// and still at that name once locked. Leaves it open and locked as `*fd`
+// (-1 when not).
+bool takeAbandoned(const std::string& path, int* fd, FileInfo* info,
+                   const std::vector<FileId>& held = {}) {
+  *fd = -1;
+  if (!sys().open(path, Purpose::kSweep, fd).ok()) {
+    *fd = -1;
+    return false;
+  }
+  bool mine = false;
+  bool same = false;
+  if (sys().inspect(*fd, info).ok() && info->regular && sys().owned(*fd, &mine).ok() &&
+      (mine || info->links > 1) &&
+      (std::find(held.begin(), held.end(), info->id) != held.end() ||
+       sys().lock(*fd, LockKind::kExclusive, Wait::kNo).ok()) &&
+      sameFileAt(*fd, path, &same).ok() && same)
+    return true;
+  sys().close(*fd);
+  *fd = -1;
+  return false;
+}
+}  // namespace
+
+void removeAbandonedTemporaries(const std::string& target) {
+  const std::string folder = folderPart(target);
+  const std::string base = baseName(target);
+  std::vector<std::string> names;
+  if (!sys().listFolder(folder, &names).ok()) return;
+  for (const std::string& name : names) {
+    if (!isTemporaryName(name, base)) continue;
+    const std::string path = folder + name;
+    int fd = -1;
+    FileInfo info;
+    if (takeAbandoned(path, &fd, &info)) {
+      sys().remove(path);
+      sys().close(fd);
+    }
+  }
+}
+
+namespace {
+// Whether the file at `path` holds the `size` bytes of the file open as
+// `fd`, and no more: a copy of it (where a file system has no links, the
+// backup a save made is one).
+bool sameBytes(int fd, const std::string& path, std::int64_t size) {
+  int other = -1;
+  if (!openRegular(path, Purpose::kRead, &other).ok()) return false;
+  FileInfo info;
+  bool same = sys().inspect(other, &info).ok() && info.size == size && sys().seek(fd, 0).ok() &&
+              sys().seek(other, 0).ok();
+  std::vector<char> mine(1 << 16), theirs(1 << 16);
+  for (std::int64_t done = 0; same && done < size;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(mine.size())));
+    std::size_t a = 0, b = 0;
+    same = sys().read(fd, mine.data(), want, &a).ok() &&
+           sys().read(other, theirs.data(), want, &b).ok() && a == want && b == want &&
+           std::equal(mine.begin(), mine.begin() + static_cast<long>(a), theirs.begin());
+    done += static_cast<std::int64_t>(want);
+  }
+  sys().close(other);
+  return same;
+}
+}  // namespace
+
+void sweepBackups(const std::string& backup, const std::string& data) {
+  const std::string folder = folderPart(backup);
+  const std::string base = baseName(backup);
+  std::vector<std::string> names;
+  if (!sys().listFolder(folder, &names).ok()) return;
+  // A save under way holds the data file's lock while its backup is set
+  // aside: it puts it back itself. Held here, no save can begin meanwhile.
+  int locked = -1;
+  FileInfo file, there;
+  const Status opened = sys().open(data, Purpose::kSweep, &locked);
+  if (!opened.ok()) locked = -1;
+  if (opened.ok() && !sys().lock(locked, LockKind::kExclusive, Wait::kNo).ok()) {
+    sys().close(locked);
+    return;
+  }
+  const bool hasFile = opened.ok() && sys().inspect(locked, &file).ok() && file.regular;
+  const Status looked = sys().inspectPath(backup, Links::kNotFollowed, &there);
+  // An older backup goes back where no backup is, or where the backup is
+  // only one more name of the data file: both are left by a save killed,
+  // or cut off by a power cut, while it replaced the backup. Only where
+  // the data file could be locked, or is not there at all.
+  const bool onlyTheFile = looked.ok() && hasFile && there.regular &&
+                           (there.id == file.id || sameBytes(locked, backup, file.size));
+  const bool vacant = (opened.ok() || isMissing(opened)) && (isMissing(looked) || onlyTheFile);
+  // Taken together, so that the older backup set aside last goes back.
+  struct Taken {
+    std::string path;
+    int fd;
+    FileInfo info;
+  };
+  std::vector<Taken> taken;
+  std::vector<FileId> held;  // locked here: the data file, and each file taken
+  if (hasFile) held.push_back(file.id);
+  for (const std::string& name : names) {
+    if (!isTemporaryName(name, base)) continue;
+    Taken t{folder + name, -1, FileInfo()};
+    if (!takeAbandoned(t.path, &t.fd, &t.info, held)) continue;
+    taken.push_back(t);
+    held.push_back(t.info.id);
+  }
+  const Taken* back = nullptr;
+  for (const Taken& t : taken) {
+    // A name of the data file (a new backup's link), or a copy of it (a new
+    // backup where there are no links), holds nothing else.
+    const bool dataFile =
+        hasFile && (t.info.id == file.id || (vacant && sameBytes(locked, t.path, file.size)));
+    if (vacant && !dataFile && t.info.links == 1 &&
+        (back == nullptr || t.info.changed > back->info.changed))
+      back = &t;
+  }
+  if (back != nullptr && renameOver(back->path, backup).ok()) syncFolderOf(backup);
+  for (const Taken& t : taken) {
+    if (&t != back) sys().remove(t.path);
+    sys().close(t.fd);
+  }
+  if (locked >= 0) sys().close(locked);
 }
 
 }  // namespace fs

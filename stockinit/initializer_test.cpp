@@ -243,19 +243,18 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
       stock_testing::reasonLine("stockinit", path(), stock_testing::InjectedFault::failure());
   support::writeFile(path(), old);
   const std::vector<std::string> alone{"Productos.dat"};
-  const std::vector<std::string> backedUp{"Productos.dat", "Productos.dat.bak"};
   const struct {
     std::string call;
     std::size_t budget;
     std::string named;  // the file the failure names
-    // The backup is put in place before the file is replaced: a failure
-    // after it leaves the old contents under both names.
+    // The backup is put in place before the file is replaced; a failure
+    // after it takes it away again, as there was none before.
     std::vector<std::string> left;
   } faults[] = {
       {"write", 60, path(), alone},  // not even two products fit
       {"sync", 0, path(), alone},
-      {"rename", 0, path() + ".bak", alone},  // the backup's
-      {"rename", 1, path(), backedUp},        // the file's own
+      {"renameNew", 0, path() + ".bak", alone},  // the backup's
+      {"rename", 0, path(), alone},              // the file's own
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.call);

@@ -33,6 +33,7 @@
 #include "stock/temporary_file.h"
 #include "stockdb/stock_menu.h"
 #include "stockinit/initializer.h"
+#include "testing/save_promises.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
 
@@ -289,6 +290,7 @@ struct Layout {
   // The backup's and the copy's permission bits, where not 0: a file
   // system that keeps none shows the same for every file.
   mode_t otherFilesMode = 0;
+  bool noFile = false;  // neither the data file nor its backup exists yet
 };
 
 // Sets `dir` up as `layout` says, for a save by `user`: the data file kOld
@@ -298,13 +300,14 @@ struct Layout {
 std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   const std::string data =
       layout.dataName == Layout::Name::kPlain ? dir + "/Productos.dat" : dir + "/a.dat";
-  support::writeFile(data, kOld);
-  support::writeFile(data + ".bak", kOlder);
+  if (!layout.noFile) {
+    support::writeFile(data, kOld);
+    support::writeFile(data + ".bak", kOlder);
+  }
   support::writeFile(dir + "/Productos2.dat", kOldCopy);
   // What killed programs left: a temporary file of each stock file.
   const std::string real = fs::baseName(data);
   const std::vector<std::string> abandoned{"/." + real + ".consola-es-abc123.tmp",
-                                           "/." + real + ".bak.consola-es-abc124.tmp",
                                            "/.Productos2.dat.consola-es-abc125.tmp"};
   for (const std::string& name : abandoned) support::writeFile(dir + name, "x");
   support::writeFile(dir + "/otro.txt", kSentinel);
@@ -340,6 +343,10 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   if (folderOwner != geteuid()) {
     EXPECT_EQ(chown(dir.c_str(), folderOwner, folderOwner), 0);
   }
+  // A new backup's link, left by a kill: one more name of the data file.
+  if (!layout.noFile) {
+    EXPECT_EQ(link(data.c_str(), (dir + "/." + real + ".bak.consola-es-abc124.tmp").c_str()), 0);
+  }
   if (layout.folderMode != Layout().folderMode) {
     EXPECT_EQ(chmod(dir.c_str(), layout.folderMode), 0);
   }
@@ -354,24 +361,8 @@ bool isTemporary(const std::string& name) {
   return false;
 }
 
-using Names = std::map<std::string, std::optional<std::string>>;
-
-// Every name in `dir` and what it holds (links as their text).
-Names snapshot(const std::string& dir) {
-  Names names;
-  for (const std::string& name : support::listDirectory(dir)) {
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      char text[256];
-      const ssize_t n = readlink(path.c_str(), text, sizeof text);
-      names[name] = "-> " + std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-    } else {
-      names[name] = contentsOf(path);
-    }
-  }
-  return names;
-}
+using promises::Names;
+using promises::snapshot;
 
 // Checks that nothing but the names `mayChange` and temporary names changed
 // between `before` and `after`.
@@ -411,7 +402,17 @@ struct Exploration {
   Work next;
   // The file system the work meets (the next save meets the machine's own).
   Personality personality;
+  // For a save of a whole file: what it is to leave, checked against the
+  // guides' promises after a kill, a signal, or none, and after the next
+  // save's sweep. `check` then sees only the runs beside another program.
+  std::optional<promises::Save> save;
 };
+
+// A stockinit whose input ends before its 0: it sweeps what saves left and
+// stops, saving nothing.
+const Work kSweep{"stockinit that only sweeps", [](const std::string& dir, std::string* said) {
+                    return runInitializer(dir, "", said);
+                  }};
 
 // Whether `layout` can be made by this test's user: another user's files
 // need root.
@@ -464,8 +465,33 @@ long explore(const Exploration& e) {
         EXPECT_EQ(ran.otherStatus, e.layout.refusal.empty() ? 0 : 1) << ran.said;
       }
       const Names after = snapshot(dir);
-      e.check(past ? Action::kKill : action, ran, contentsOf(data), contentsOf(data + ".bak"),
-              contentsOf(dir + "/Productos2.dat"));
+      // Beside another program that only sweeps, a save must go on as alone.
+      const bool alone = action != Action::kOtherSave || past;
+      if (e.save && alone) {
+        // Another program's sweep may take what killed runs left of the
+        // other stock files.
+        Names seenBefore = before, seenAfter = after;
+        if (action == Action::kOtherSweep) {
+          for (Names* names : {&seenBefore, &seenAfter})
+            for (auto i = names->begin(); i != names->end();)
+              i = isTemporary(i->first) && !promises::isTemporaryOf(*e.save, i->first)
+                      ? names->erase(i)
+                      : std::next(i);
+        }
+        promises::Run run;
+        run.interrupted = ran.signal != 0;
+        run.status = ran.status;
+        run.said = ran.said;
+        promises::checkSave(*e.save, seenBefore, seenAfter, run);
+        if (!e.save->backup.empty() && e.layout.refusal.empty()) {
+          const Ran swept = runInChild(kSweep, dir, user, -1, Action::kKill);
+          EXPECT_EQ(swept.status, 1) << swept.said;
+          promises::checkSwept(*e.save, before, after, promises::snapshot(dir));
+        }
+      } else {
+        e.check(past ? Action::kKill : action, ran, contentsOf(data), contentsOf(data + ".bak"),
+                contentsOf(dir + "/Productos2.dat"));
+      }
       if (e.layout.refusal.empty()) {
         std::vector<std::string> mayChange = e.mayChange;
         if (action == Action::kOtherSave)  // the other program's own save
@@ -554,6 +580,7 @@ void checkStockinit(const std::optional<std::string>& before, const std::string&
 Exploration stockinitOver(const Layout& layout) {
   const bool link = layout.dataName != Layout::Name::kPlain;
   const std::string refusal = layout.refusal;
+  const std::string file = link ? "a.dat" : "Productos.dat";
   return {kStockinit,
           layout,
           link ? std::vector<std::string>{"a.dat", "a.dat.bak"}
@@ -563,8 +590,11 @@ Exploration stockinitOver(const Layout& layout) {
             checkStockinit(kOld, refusal, action, ran, data, backup);
           },
           kNextStockinit,
-          {}};
+          {},
+          promises::Save{file, file + ".bak", kNew, refusal}};
 }
+
+const promises::Save kCopySave{"Productos2.dat", "", kOld, "", false};
 
 TEST(SaveSteps, StockinitReplacingAFile) {
   Layout plain;
@@ -582,26 +612,16 @@ TEST(SaveSteps, StockinitThroughAnOwnLink) {
 TEST(SaveSteps, StockinitWithNoFileBefore) {
   Layout none;
   none.name = "no file before";
+  none.noFile = true;
   Exploration e = stockinitOver(none);
-  e.work.run = [](const std::string& dir, std::string* said) {
-    std::remove((dir + "/Productos.dat").c_str());
-    std::remove((dir + "/Productos.dat.bak").c_str());
-    return runInitializer(dir, "7 siete 7\n8 ocho 8\n0\n", said);
-  };
-  e.check = [](Action action, const Ran& ran, const std::optional<std::string>& data,
+  // Two first saves: whichever comes second replaces the other's list and
+  // keeps it as its backup; neither list is ever lost.
+  e.check = [](Action, const Ran& ran, const std::optional<std::string>& data,
                const std::optional<std::string>& backup, const std::optional<std::string>&) {
-    if (action == Action::kOtherSave && ran.signal == 0) {
-      EXPECT_EQ(ran.status, 0);
-      EXPECT_TRUE((data == kNew && (!backup || backup == kOther)) ||
-                  (data == kOther && (!backup || backup == kNew)));
-      return;
-    }
-    EXPECT_TRUE(!data || data == kNew);
-    EXPECT_FALSE(backup.has_value());
-    if (ran.signal == 0) {
-      EXPECT_EQ(ran.status, 0);
-      EXPECT_EQ(data, kNew);
-    }
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE((data == kNew && backup == kOther) || (data == kOther && backup == kNew))
+        << "the file holds " << (data ? data->size() : 0) << " bytes, its backup "
+        << (backup ? backup->size() : 0);
   };
   EXPECT_GT(explore(e), 0);
 }
@@ -693,6 +713,21 @@ void checkRefusedSave(Action action, const Ran& ran, const std::optional<std::st
   }
 }
 
+// What stockdb's closing copy leaves where its rename is refused: the old
+// copy, said as a failure; beside another stockinit, the data file its.
+void checkRefusedCopy(Action action, const Ran& ran, const std::optional<std::string>& data,
+                      const std::optional<std::string>&, const std::optional<std::string>& copy) {
+  EXPECT_EQ(copy, kOldCopy);
+  if (action == Action::kOtherSave) {
+    EXPECT_TRUE(data == kOld || data == kOther);
+  } else {
+    EXPECT_EQ(data, kOld);
+  }
+  if (ran.signal == 0) {
+    EXPECT_EQ(ran.status, 1) << ran.said;
+  }
+}
+
 // The same saves where the file system refuses what ext4 allows, as the
 // places users keep files do: the files hold old or new contents, the
 // contents replaced are under one name or the other, and what was said is
@@ -707,10 +742,13 @@ TEST_P(SaveStepsWhere, TheFileSystemRefusesCalls) {
   plain.name = "own folder, file 0600";
   plain.fileMode = 0600;  // where no bits are kept, every file shows a new one's
   plain.otherFilesMode = 0600;
-  for (Exploration e : {stockinitOver(plain),
-                        Exploration{kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}}}) {
+  for (Exploration e :
+       {stockinitOver(plain),
+        Exploration{kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}, kCopySave}}) {
     e.personality = personality;
-    if (personality.refusesTheSave && e.work.name == kStockinit.name) e.check = checkRefusedSave;
+    e.save->removesNames = personality.name != std::string("NamesAreNotRemoved");
+    if (personality.refusesTheSave)
+      e.check = e.work.name == kStockinit.name ? checkRefusedSave : checkRefusedCopy;
     EXPECT_GT(explore(e), 0);
     if (HasFailure()) return;
   }
@@ -722,16 +760,17 @@ INSTANTIATE_TEST_SUITE_P(
         Personality{"LinksAreRefused", {{"link", EPERM}}},  // FAT, fs.protected_hardlinks
         Personality{"PermissionBitsAreNotKept", {{"protect", ENOSYS}}},  // fusefat
         Personality{"PermissionBitsAreRefused", {{"protect", EPERM}}},   // vfat
-        // The backup's rename goes through, the data file's is refused.
-        Personality{"TheFilesRenameIsBusy", {{"rename", EBUSY, 1, 1}}, true},  // a bind mount
-        Personality{"TheFilesRenameCrossesDevices", {{"rename", EXDEV, 1, 1}}, true},
+        // The backup's rename (one that replaces nothing) goes through, the
+        // data file's is refused.
+        Personality{"TheFilesRenameIsBusy", {{"rename", EBUSY, 0, 1}}, true},  // a bind mount
+        Personality{"TheFilesRenameCrossesDevices", {{"rename", EXDEV, 0, 1}}, true},
         Personality{"NamesAreNotRemoved", {{"remove", ENOSPC}}}),  // ntfs-3g, full
     [](const testing::TestParamInfo<Personality>& test) { return std::string(test.param.name); });
 
 TEST(SaveSteps, StockdbsClosingCopy) {
   Layout plain;
   plain.name = "own folder";
-  EXPECT_GT(explore({kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}}), 0);
+  EXPECT_GT(explore({kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}, kCopySave}), 0);
 }
 
 // The stock manager's changes, made in the file itself: the file holds the
@@ -790,7 +829,8 @@ TEST(SaveSteps, StockdbsChanges) {
           }
         },
         kNextStockinit,
-        {}};
+        {},
+        std::nullopt};
     explore(e);
     if (HasFailure()) return;
   }
