@@ -55,6 +55,49 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+// In a folder the user may write and enter but not list (mode 0333), the
+// rename that replaces the file cannot be made durable: the save goes on
+// and says so, with status 1, for a first save and a replacement alike. A
+// replacement keeps what it replaced as the backup, as any; the first
+// save there is nothing to lose.
+TEST_F(Initializer, AFolderThatCannotBeSyncedSaysTheSaveIsNotConfirmed) {
+  const std::string older = bytesOf(Producto(9, "anterior", 9));
+  const std::string old = bytesOf(Producto(1, "viejo", 1));
+  const std::string file = path();
+  const std::string notConfirmed =
+      "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado en el "
+      "disco.\n";
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "a first save" : "a replacement");
+    chmod(dir.path().c_str(), 0755);
+    for (const std::string& name : entries()) std::remove(dir.file(name).c_str());
+    if (!first) {
+      support::writeFile(file, old);
+      support::writeFile(file + ".bak", older);
+      support::giveToUnprivileged(file);
+      support::giveToUnprivileged(file + ".bak");
+    }
+    support::giveToUnprivileged(dir.path());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+    const std::string result = support::unprivileged([file] {
+      std::istringstream in("7 siete 7\n0\n");
+      std::ostringstream out, err;
+      const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
+      return std::to_string(status) + "\n" + out.str() + err.str();
+    });
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+    EXPECT_NE(result.find(notConfirmed), std::string::npos) << result;
+    EXPECT_EQ(stored(), bytesOf(Producto(7, "siete", 7)));
+    if (first) {
+      EXPECT_EQ(entries(), std::vector<std::string>{"Productos.dat"});
+    } else {
+      EXPECT_EQ(support::readFile(file + ".bak"), old);
+      EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+    }
+  }
+}
+
 // A failed write, as on a full disk, leaves the old file exactly as it was.
 // The new file is written in blocks: a short list meets the failure when it
 // is saved after its 0; a long one stops at the block that fails, without
