@@ -82,7 +82,9 @@ Status StockFile::edit(int numero, const Edit& edit, Outcome* outcome) const {
 Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) const {
   return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
     // Another program may have replaced the file meanwhile (stockinit), or
-    // deleted or changed the record: then it is not what the user saw.
+    // deleted or changed the record: then it is not what the user saw. The
+    // file's number alone cannot tell: a new file may get the number of the
+    // one it replaced. The record must be the one seen, to the byte.
     fs::FileId now;
     const Status identified = file.identify(&now);
     if (!identified.ok()) return identified;
@@ -95,8 +97,7 @@ Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) co
     file.seekRecord(seen.index);
     const Status read = file.read(&rec, &atEnd);
     if (!read.ok()) return read;
-    if (atEnd || recordNumero(rec) != recordNumero(seen.record) ||
-        recordDescripcion(rec) != recordDescripcion(seen.record)) {
+    if (atEnd || rec != seen.record) {
       *outcome = Outcome::kChanged;
       return read;
     }

@@ -40,7 +40,7 @@ class StockFile {
   // Makes `edit` to the record the user saw, `seen` (found by find()), as
   // it is now, and makes it durable. `*outcome` is the edit's, or kChanged
   // when the file is no longer the one it was found in or the record no
-  // longer that product (its number and description).
+  // longer exactly as it was seen (all its 40 bytes).
   Status edit(const Found& seen, const Edit& edit, Outcome* outcome) const;
   // What additions have written and not yet made durable, kept by the
   // caller from one addition to the next: the file they went to, and
