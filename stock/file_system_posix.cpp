@@ -183,6 +183,10 @@ Status platform::systemInspect(int fd, FileInfo* info) {
   struct stat st;
   if (fstat(fd, &st) != 0) return lastError();
   *info = infoOf(st);
+  // When it was made, where the kernel and the file system tell it.
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+    info->born = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
   return Status();
 }
 

@@ -84,11 +84,12 @@ Status LockedRecordFile::sync() {
   return sys().sync(fd_).at(Stage::kWriting);
 }
 
-Status LockedRecordFile::identify(fs::FileId* id) const {
+Status LockedRecordFile::identify(fs::FileId* id, std::int64_t* born) const {
   checkUse(isOpen(), "identify() de un fichero que no está abierto");
   fs::FileInfo info;
   const Status status = sys().inspect(fd_, &info);
   if (status.ok()) *id = info.id;
+  if (status.ok() && born != nullptr) *born = info.born;
   return status.at(Stage::kReading);
 }
 

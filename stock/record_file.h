@@ -67,8 +67,9 @@ class LockedRecordFile {
   // Closes the open file, reporting what the system reports. The stage is
   // left to the caller, who knows what closing ends.
   Status close();
-  // Which file is open, and its length in bytes (Stage::kReading).
-  Status identify(fs::FileId* id) const;
+  // Which file is open (and when it was made, 0 where the system does not
+  // tell), and its length in bytes (Stage::kReading).
+  Status identify(fs::FileId* id, std::int64_t* born = nullptr) const;
   Status size(std::int64_t* bytes) const;
 
  protected:

@@ -13,6 +13,7 @@ struct Found {
   long index = 0;
   Record record{};
   fs::FileId file;
+  std::int64_t born = 0;  // when that file was made, where the system tells it
 };
 
 // Looks through the whole file for a record numbered `numero`: first from

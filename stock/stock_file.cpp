@@ -8,6 +8,14 @@ namespace {
 
 using Stage = Status::Stage;
 
+// Whether two records hold the same product: every byte alike but the
+// stock's.
+bool sameProduct(const Record& a, const Record& b) {
+  for (std::size_t i = 0; i < kRecordSize; ++i)
+    if ((i < kExistenciasOffset || i >= kExistenciasOffset + 4) && a[i] != b[i]) return false;
+  return true;
+}
+
 // Makes `edit` to `rec`, record `index` of `file` as it stands: written
 // over it and made durable when the edit is done.
 Status apply(RecordReader& file, long index, Record rec, const Edit& edit, Outcome* outcome) {
@@ -62,7 +70,7 @@ Status StockFile::find(Purpose access, int numero, long from, std::optional<Foun
   const FileLock lock(file, fs::LockKind::kShared);
   if (!lock.held()) return lock.status();
   Status status = findRecord(file, numero, from, found);
-  if (status.ok() && *found) status = file.identify(&(*found)->file);
+  if (status.ok() && *found) status = file.identify(&(*found)->file, &(*found)->born);
   return status;
 }
 
@@ -84,11 +92,13 @@ Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) co
     // Another program may have replaced the file meanwhile (stockinit), or
     // deleted or changed the record: then it is not what the user saw. The
     // file's number alone cannot tell: a new file may get the number of the
-    // one it replaced. The record must be the one seen, to the byte.
+    // one it replaced; it is not made at the same moment. The stock may have
+    // changed (a restock by another program): the edit adds to it as it is.
     fs::FileId now;
-    const Status identified = file.identify(&now);
+    std::int64_t born = 0;
+    const Status identified = file.identify(&now, &born);
     if (!identified.ok()) return identified;
-    if (now != seen.file) {
+    if (now != seen.file || born != seen.born) {
       *outcome = Outcome::kChanged;
       return identified;
     }
@@ -97,7 +107,7 @@ Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) co
     file.seekRecord(seen.index);
     const Status read = file.read(&rec, &atEnd);
     if (!read.ok()) return read;
-    if (atEnd || rec != seen.record) {
+    if (atEnd || !sameProduct(rec, seen.record)) {
       *outcome = Outcome::kChanged;
       return read;
     }

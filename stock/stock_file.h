@@ -40,7 +40,8 @@ class StockFile {
   // Makes `edit` to the record the user saw, `seen` (found by find()), as
   // it is now, and makes it durable. `*outcome` is the edit's, or kChanged
   // when the file is no longer the one it was found in or the record no
-  // longer exactly as it was seen (all its 40 bytes).
+  // longer that product (every byte of it but its stock, which another
+  // program may have changed since: the edit applies to it as it is).
   Status edit(const Found& seen, const Edit& edit, Outcome* outcome) const;
   // What additions have written and not yet made durable, kept by the
   // caller from one addition to the next: the file they went to, and

@@ -42,9 +42,11 @@ struct FileInfo {
   std::uint64_t owner = 0;  // the user and group it belongs to (POSIX)
   std::uint64_t group = 0;
   std::uint32_t mode = 0;  // its permission bits (POSIX)
-  // When its name or its data last changed, in nanoseconds from a point
-  // fixed by the system: only ever compared with another file's.
+  // When its name or its data last changed, and when it was made, in
+  // nanoseconds from a point fixed by the system: only ever compared with
+  // another file's. `born` is 0 where the system does not tell it.
   std::int64_t changed = 0;
+  std::int64_t born = 0;
   // The mount it is on, by a look at its name: another than its folder's
   // for a file mounted over a name (a bind mount). 0 when the system does
   // not tell (then `id.device` is all there is to compare).
