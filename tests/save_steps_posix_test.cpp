@@ -33,6 +33,7 @@
 #include "stock/temporary_file.h"
 #include "stockdb/stock_menu.h"
 #include "stockinit/initializer.h"
+#include "testing/power_cut_posix.h"
 #include "testing/save_promises.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
@@ -52,7 +53,23 @@ const std::string kOther = bytesOf(Producto(5, "otro", 5));  // what the other p
 const std::string kSentinel = "de otro programa";
 
 // What the child does at the chosen step.
-enum class Action { kKill, kTerminate, kOtherSave, kOtherSweep };
+enum class Action { kKill, kTerminate, kOtherSave, kOtherSweep, kCutStrict, kCutOrdered };
+
+// The power cut an action is, if it is one.
+std::optional<powercut::Model> cutOf(Action action) {
+  if (action == Action::kCutStrict) return powercut::Model::kStrict;
+  if (action == Action::kCutOrdered) return powercut::Model::kOrdered;
+  return std::nullopt;
+}
+
+// Where a power cut in `dir` leaves what survives it, and how many times
+// the program had waited for its user's next answer by then.
+std::string cutFolderOf(const std::string& dir) { return dir + ".cortado"; }
+std::string cutWaitsOf(const std::string& dir) { return dir + ".esperas"; }
+
+// How many times the program run in this process has waited for an answer
+// typed at a terminal (typedAnswers()).
+long waits = 0;
 
 // The signals kTerminate sends, one after the other from step to step:
 // every one that ends a program and that it may clean up after.
@@ -72,6 +89,9 @@ const char* nameOf(Action action) {
       return "another stockinit";
     case Action::kOtherSweep:
       return "another stockinit that only sweeps";
+    case Action::kCutStrict:
+    case Action::kCutOrdered:
+      return powercut::nameOf(*cutOf(action));
   }
   return "";
 }
@@ -169,6 +189,18 @@ int runStockDb(const std::string& dir, const std::string& script, std::string* s
   return status;
 }
 
+// stockdb as a user at a terminal types `script`, a line at a time; each
+// time it waits for the next line is counted (waits).
+int runStockDbTyped(const std::string& dir, const std::string& script, std::string* said) {
+  support::TypedLines lines(script, [] { ++waits; });
+  std::istream in(&lines);
+  std::ostringstream out, err;
+  const int status = stockdb::runStockDb(in, out, err, support::recordingScreen(out, true),
+                                         {dir + "/Productos.dat", dir + "/Productos2.dat"});
+  *said = out.str() + err.str();
+  return status;
+}
+
 // A change made through the stock manager's operations: 0 when done, and
 // what it decided, or the stage a failure was met at and its reason, as
 // what it said.
@@ -219,6 +251,8 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
     std::string said;
     int status = 0;
     {
+      std::optional<powercut::Tracker> tracker;
+      if (cutOf(action)) tracker.emplace(dir);
       std::vector<std::unique_ptr<stock_testing::InjectedFault>> refused;
       for (const Refusal& r : personality.refusals)
         refused.push_back(std::make_unique<stock_testing::InjectedFault>(
@@ -235,6 +269,12 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
           case Action::kOtherSave:
           case Action::kOtherSweep:
             other = runOther(dir, action, &otherStatus);
+            break;
+          case Action::kCutStrict:
+          case Action::kCutOrdered:
+            tracker->cut(*cutOf(action), cutFolderOf(dir));
+            support::writeFile(cutWaitsOf(dir), std::to_string(waits));
+            raise(SIGKILL);
             break;
         }
       });
@@ -517,6 +557,68 @@ long explore(const Exploration& e) {
   std::cout << e.work.name << ", " << e.layout.name << ", " << e.personality.name << ": "
             << counted.steps << " calls, 4 actions at each and one run past the last: " << explored
             << " runs\n";
+  return explored;
+}
+
+// What a power cut left (`after`, in the folder `cut`), the program having
+// waited `waited` times for its user's next answer before it: checked
+// against what was promised by then.
+using CutCheck = std::function<void(const Names& before, const Names& after, long waited,
+                                    const std::string& cut)>;
+
+// The next save in a folder a power cut left: a stockinit that sweeps and
+// stops, checked as the guides promise (the older backup back in place, no
+// temporary name left).
+void sweepAfterTheCut(const promises::Save& save, const Names& before, const Names& after,
+                      const std::string& cut) {
+  if (save.backup.empty()) return;
+  const Ran swept = runInChild(kSweep, cut, geteuid(), -1, Action::kKill);
+  EXPECT_EQ(swept.status, 1) << swept.said;
+  promises::checkSwept(save, before, after, snapshot(cut));
+}
+
+// A power cut at every call of `e`'s work, under each model: what it leaves
+// is checked against the guides' promises (those of `e.save`, else
+// `check`), then the next program runs there. Only where this process's
+// user owns the folder and its files.
+long explorePowerCuts(const Exploration& e, const CutCheck& check = nullptr) {
+  long explored = 0;
+  support::TempDir base;
+  const std::string dir = base.file("tienda");
+  const std::string cut = cutFolderOf(dir);
+  mkdir(dir.c_str(), 0755);
+  lay(dir, e.layout, geteuid());
+  const Ran counted = runInChild(e.work, dir, geteuid(), 0, Action::kKill);
+  EXPECT_GT(counted.steps, 0) << counted.said;
+  for (long step = 1; step <= counted.steps; ++step) {
+    for (const Action action : {Action::kCutStrict, Action::kCutOrdered}) {
+      SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", call " +
+                   std::to_string(step) + " of " + std::to_string(counted.steps) + ", " +
+                   nameOf(action));
+      for (const std::string& folder : {dir, cut}) std::filesystem::remove_all(folder);
+      EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+      EXPECT_EQ(mkdir(cut.c_str(), 0755), 0);
+      lay(dir, e.layout, geteuid());
+      const Names before = snapshot(dir);
+      const Ran ran = runInChild(e.work, dir, geteuid(), step, action);
+      ++explored;
+      EXPECT_EQ(ran.signal, SIGKILL) << ran.said;
+      const Names after = snapshot(cut);
+      const long waited = std::stol("0" + support::readFile(cutWaitsOf(dir)));
+      if (e.save) {
+        promises::Run run;
+        run.interrupted = true;
+        run.powerCut = true;
+        promises::checkSave(*e.save, before, after, run);
+        sweepAfterTheCut(*e.save, before, after, cut);
+      } else {
+        check(before, after, waited, cut);
+      }
+      if (::testing::Test::HasFailure()) return explored;
+    }
+  }
+  std::cout << e.work.name << ", " << e.layout.name << ": " << counted.steps
+            << " calls, a power cut at each under 2 models: " << explored << " runs\n";
   return explored;
 }
 
@@ -833,7 +935,85 @@ TEST(SaveSteps, StockdbsChanges) {
         std::nullopt};
     explore(e);
     if (HasFailure()) return;
+    // A power cut before the change says it is done: the records before or
+    // after it; an addition torn by an ordered journal leaves a record of
+    // zeros, which the next addition cuts off.
+    explorePowerCuts(e, [&](const Names&, const Names& now, long, const std::string& cut) {
+      const auto data = now.find("Productos.dat");
+      ASSERT_TRUE(data != now.end() && data->second) << "Productos.dat is gone";
+      const bool torn = *data->second == kOld + std::string(40, '\0');
+      EXPECT_TRUE(*data->second == kOld || *data->second == after || torn)
+          << data->second->size() << " bytes";
+      std::string said;
+      EXPECT_EQ(runStockDb(cut, "1\n11 once 11\n0\n", &said), 0) << said;
+      EXPECT_EQ(support::readFile(cut + "/Productos.dat"),
+                (torn ? kOld : *data->second) + bytesOf(Producto(11, "once", 11)));
+    });
+    if (HasFailure()) return;
   }
+}
+
+// A power cut at every step of stockinit's save and of stockdb's closing
+// copy, where no promise is made until the program says it is done: the
+// old file or the new one, the replaced contents under one name or the
+// other, and the older backup back in place once the next save sweeps.
+TEST(SaveSteps, PowerCutsInTheSaves) {
+  Layout plain;
+  plain.name = "own folder";
+  Layout none;
+  none.name = "no file before";
+  none.noFile = true;
+  for (const Exploration& e :
+       {stockinitOver(plain), stockinitOver(none),
+        Exploration{kCopy, plain, {"Productos2.dat"}, checkCopy, kCopy, {}, kCopySave}}) {
+    EXPECT_GT(explorePowerCuts(e), 0);
+    if (HasFailure()) return;
+  }
+}
+
+// Products typed at a terminal: each one stored is durable before the user
+// is asked for the next (or the option ends), so a power cut loses none
+// that the program had gone on from. One that was not yet promised may be
+// lost, or leave (an ordered journal keeping the file's new length but not
+// its bytes) a record of zeros at the end, which the next addition cuts
+// off.
+TEST(SaveSteps, PowerCutsInStockdbsAdditions) {
+  const std::vector<std::string> added = {bytesOf(Producto(9, "nueve", 9)),
+                                          bytesOf(Producto(10, "diez", 10))};
+  const std::string zeros(40, '\0');
+  Layout plain;
+  plain.name = "own folder";
+  const Exploration e{{"stockdb adding products typed at a terminal",
+                       [](const std::string& dir, std::string* said) {
+                         return runStockDbTyped(dir, "1\n9 nueve 9\n10 diez 10\n0\n", said);
+                       }},
+                      plain,
+                      {"Productos.dat"},
+                      nullptr,
+                      kNextStockinit,
+                      {},
+                      std::nullopt};
+  explorePowerCuts(e, [&](const Names&, const Names& after, long waited, const std::string& cut) {
+    // Waited for the menu's answer, then for the first product's line: each
+    // wait after that follows one more product stored.
+    const std::size_t promised =
+        static_cast<std::size_t>(std::min<long>(std::max<long>(waited - 2, 0), 2));
+    const auto data = after.find("Productos.dat");
+    ASSERT_TRUE(data != after.end() && data->second) << "Productos.dat is gone";
+    std::string kept = kOld;
+    std::size_t count = 0;
+    while (count < added.size() &&
+           data->second->compare(0, kept.size() + 40, kept + added[count]) == 0)
+      kept += added[count++];
+    const bool torn = *data->second == kept + zeros;
+    EXPECT_TRUE(*data->second == kept || (torn && count < added.size()))
+        << data->second->size() << " bytes, " << count << " products kept";
+    EXPECT_GE(count, promised) << "a product the program had gone on from was lost";
+    // The next addition cuts off a torn one, and lands after the rest.
+    std::string said;
+    EXPECT_EQ(runStockDb(cut, "1\n11 once 11\n0\n", &said), 0) << said;
+    EXPECT_EQ(support::readFile(cut + "/Productos.dat"), kept + bytesOf(Producto(11, "once", 11)));
+  });
 }
 
 }  // namespace
