@@ -16,6 +16,7 @@
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
 #include "testing/record_file_steps.h"
+#include "testing/save_promises.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
 
@@ -79,34 +80,37 @@ void expectNothingLeft(const support::TempDir& dir, std::string call) {
   }
 }
 
+// What the guides promise of every failure, checked as for a save stopped
+// any other way: the old file or the new one, the older backup back when
+// the file was not replaced, nothing else changed.
 TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
+  const promises::Save saving{"p.dat", "p.dat.bak", kNew, "", false};
   for (const std::string& call : fs::callNames()) {
     std::unique_ptr<Save> save;
+    promises::Names before;
     bool saved = false;
     atEveryPlace(
         call,
         [&] {
           save = std::make_unique<Save>();
+          before = promises::snapshot(save->dir().path());
           saved = save->run();
         },
         [&] {
-          const std::string now = support::readFile(save->path());
-          const std::string backup = support::readFile(NewRecordFile::backupOf(save->path()));
-          if (saved) {
-            // A failure the save may pass over: the sweep of abandoned files.
-            EXPECT_EQ(now, kNew);
-            EXPECT_EQ(backup, kOld);
-          } else {
-            expectTheInjectedFailure(save->status, call);
-            EXPECT_EQ(now, save->replaced ? kNew : kOld);
-            // The backup is put in place before the file is replaced: a
-            // failure after it leaves the old contents under both names.
-            if (save->replaced) {
-              EXPECT_EQ(backup, kOld);
-            } else {
-              EXPECT_TRUE(backup == kOlder || backup == kOld) << backup.size() << " bytes";
-            }
+          if (!saved) expectTheInjectedFailure(save->status, call);
+          // What the programs say of it: the file it names, and whether it
+          // was replaced all the same.
+          promises::Run run;
+          run.status = saved ? 0 : 1;
+          if (!saved) {
+            run.said =
+                "stockinit: " + (save->status.file().empty() ? save->path() : save->status.file()) +
+                ": " + fs::describe(save->status);
           }
+          if (save->replaced) run.said += " (puede que aun no este guardado en el disco)";
+          promises::Save expected = saving;
+          expected.removesNames = call != "remove";
+          promises::checkSave(expected, before, promises::snapshot(save->dir().path()), run);
           expectNothingLeft(save->dir(), call);
         });
   }

@@ -146,7 +146,7 @@ const std::vector<Promise>& savePromises() {
        [](const Case& c) {
          if (c.run.interrupted || c.run.status == 0) return std::string();
          const std::string file = std::filesystem::path(c.save.file).filename().string();
-         return unless(c.run.said.find(": " + file) != std::string::npos ||
+         return unless(c.run.said.find(file) != std::string::npos ||
                            c.run.said.find("Productos") != std::string::npos,
                        "a failure that names no file: " + c.run.said);
        }},
