@@ -12,6 +12,8 @@
 #     plus cat of the listing;
 #   - stockinit fed 100,000 products through a pipe, against the listing of
 #     1,000,000 records to a file;
+#   - stockdb option 1 fed 100,000 additions through a pipe, against
+#     stockinit fed as many products;
 #   - intlist fed 200,000 inserts at the end of its list;
 # with the peak memory (maximum resident set) of every program, and, where
 # strace is installed, stockinit's count of read, write and lseek calls.
@@ -78,6 +80,10 @@ echo 6 >six
 mkdir init
 products 100000 >init/products.txt
 awk 'BEGIN { for (i = 1; i <= 200000; i++) print 2, i; print 6 }' >ints.txt
+# stockdb's option 1, fed 100,000 additions at once, into a file of its own
+# made anew (untimed) before each run.
+mkdir add
+awk 'BEGIN { print 1; for (i = 1; i <= 100000; i++) print i, "p", 1; print 0 }' >add/additions.txt
 cat=$(command -v cat)
 cp=$(command -v cp)
 
@@ -92,7 +98,10 @@ for _ in $(seq "$runs"); do
   measure cat6 /dev/null cat6.txt "$cat" listing.txt
   (cd init && measure init products.txt init.txt "$build/stockinit/stockinit")
   measure ints ints.txt ints_out.txt "$build/intlist/intlist"
+  rm -f add/Productos.dat
+  (cd add && measure add additions.txt add.txt "$build/stockdb/stockdb")
 done
+[ "$(stat -c %s add/Productos.dat)" -eq 4000000 ] || { echo "the additions were not all stored"; exit 1; }
 cmp -s Productos.dat Productos2.dat || { echo "copy differs from the data file"; exit 1; }
 cmp -s out5.txt listing.txt || { echo "the listing changed between runs"; exit 1; }
 
@@ -111,6 +120,8 @@ line "option 6, to a file" $(figure copy) "cp + cat" "$(sum "$(median cp 1)" "$(
   "$(sum "$(median cp 2)" "$(median cat6 2)")"
 # shellcheck disable=SC2046
 line "stockinit, 100,000 piped" $(figure init) "option 5, to a file" $(median list_file 1) $(median list_file 2)
+# shellcheck disable=SC2046
+line "option 1, 100,000 piped" $(figure add) "stockinit, 100,000" $(median init 1) $(median init 2)
 printf '%-28s wall %6.3f  cpu %6.3f  peak %5d\n' "intlist, 200,000 end inserts" $(figure ints)
 
 if command -v strace >/dev/null; then

@@ -153,7 +153,9 @@ TEST(SaveStepsOther, Run) {
     if (result != "0") result += " " + said;
   } else if (chosen == kAddition) {
     bool cut = false;
-    status = file.append(stock_testing::recordOf(Producto(5, "otro", 5)), &cut);
+    stock::StockFile::Unsynced unsynced;
+    status = file.append(stock_testing::recordOf(Producto(5, "otro", 5)), &cut, &unsynced);
+    if (status.ok()) status = file.sync(&unsynced);
   } else if (const stock::RecordEdit* edit = editOf(chosen)) {
     status = stock_testing::makeChange(file, *edit, 2, &outcome);
   }
