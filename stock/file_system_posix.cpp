@@ -127,6 +127,9 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
     case Purpose::kFolder:
       flags |= O_RDONLY | O_DIRECTORY;
       break;
+    case Purpose::kPlaceholder:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   int opened = robustOpen(path, flags, 0666);
   // The backup is copied from the guard where it can be read; a file this

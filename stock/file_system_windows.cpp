@@ -226,6 +226,8 @@ Opening openingFor(Purpose purpose) {
               _O_RDWR | _O_APPEND};
     case Purpose::kWriteCheck:
       return {GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_WRONLY};
+    case Purpose::kPlaceholder:
+      return {GENERIC_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
     case Purpose::kFolder:
       break;
   }

@@ -75,6 +75,10 @@ enum class Purpose {
   kGuardBeforeBackup,
   // A temporary file another program may have left: for reading.
   kSweep,
+  // An empty file that takes a name where none is, for a first save where
+  // the file system can neither rename without replacing nor link: created
+  // only where no name is (failing as platform::isAlreadyThere()).
+  kPlaceholder,
   // A folder, to make a rename in it durable.
   kFolder,
 };

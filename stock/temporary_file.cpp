@@ -199,11 +199,32 @@ void removeTemporary(const std::string& tempPath, int fd) {
 
 namespace {
 
+// Renames `from` over the empty file it makes at `to` where no name is,
+// locked as the old file of any replacement is: another save that comes
+// meanwhile waits for that lock, then replaces what this one put there.
+// Fails as platform::isAlreadyThere() when a name is there, or when another
+// program took the empty file before it was locked.
+Status renameOverPlaceholder(const std::string& from, const std::string& to) {
+  int fd = -1;
+  Status status = sys().open(to, Purpose::kPlaceholder, &fd);
+  if (!status.ok()) return status;
+  bool same = false;
+  status = sys().lock(fd, LockKind::kExclusive, Wait::kNo);
+  if (status.ok()) status = sameFileAt(fd, to, &same);
+  if (status.ok() && !same) status = platform::alreadyExists();
+  if (status.ok()) status = sys().rename(from, to);
+  // Taken by another program first: it is theirs. Else it is ours to
+  // remove, unless the rename replaced it.
+  if (!status.ok() && same) sys().remove(to);
+  sys().close(fd);
+  return status.ok() || !isMissing(status) ? status : platform::alreadyExists();
+}
+
 // Renames `from` to the name `to`, which must not exist: fails, renaming
 // nothing, as platform::isAlreadyThere() when it does. Where the file
 // system cannot refuse in one call, a hard link does it (made, then `from`
-// removed); where it has no links either, a look at `to` right before the
-// rename.
+// removed); where it has no links either, an empty file takes the name
+// first (renameOverPlaceholder()).
 Status renameToNew(const std::string& from, const std::string& to) {
   Status status = sys().renameNew(from, to);
   if (!platform::isUnsupported(status)) return status;
@@ -212,11 +233,7 @@ Status renameToNew(const std::string& from, const std::string& to) {
     sys().remove(from);  // what stays is one more name, which the sweep takes
     return status;
   }
-  if (!platform::linksRefused(status)) return status;
-  FileInfo there;
-  const Status looked = sys().inspectPath(to, Links::kNotFollowed, &there);
-  if (looked.ok()) return platform::alreadyExists();
-  return isMissing(looked) ? sys().rename(from, to) : looked;
+  return platform::linksRefused(status) ? renameOverPlaceholder(from, to) : status;
 }
 
 // Whether a rename may replace what has the name it goes to.
@@ -656,9 +673,13 @@ void sweepBackups(const std::string& backup, const std::string& data) {
   // only one more name of the data file: both are left by a save killed,
   // or cut off by a power cut, while it replaced the backup. Only where
   // the data file could be locked, or is not there at all.
+  // An empty backup holds nothing either: the name a save that could not
+  // rename without replacing took first.
   const bool onlyTheFile = looked.ok() && hasFile && there.regular &&
                            (there.id == file.id || sameBytes(locked, backup, file.size));
-  const bool vacant = (opened.ok() || isMissing(opened)) && (isMissing(looked) || onlyTheFile);
+  const bool empty = looked.ok() && there.regular && there.size == 0;
+  const bool vacant =
+      (opened.ok() || isMissing(opened)) && (isMissing(looked) || onlyTheFile || empty);
   // Taken together, so that the older backup set aside last goes back.
   struct Taken {
     std::string path;

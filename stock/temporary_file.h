@@ -100,9 +100,10 @@ void removeAbandonedTemporaries(const std::string& target);
 // The same sweep for the temporary names of `backup`, the backup of the
 // data file `data`: a name of the data file itself is removed, and an
 // older backup that a save set aside is put back where no backup is, or
-// where the backup is only one more name of the data file (both left by a
-// save killed, or cut off by a power cut, while it replaced the backup);
-// elsewhere it is removed, a newer backup having taken its place.
+// where the backup is only the data file again (one more name of it, or a
+// copy) or empty (all left by a save killed, or cut off by a power cut,
+// while it replaced the backup); elsewhere it is removed, a newer backup
+// having taken its place. Only while no save holds the data file.
 void sweepBackups(const std::string& backup, const std::string& data);
 
 // Removes a temporary file made by createTemporaryBeside() (still open or

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "stock/system_calls.h"
+#include "testing/testing.h"
 
 namespace powercut {
 
@@ -17,19 +16,6 @@ namespace {
 
 Tracker* current = nullptr;
 stock::fs::Status (*systemSync)(int) = nullptr;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();  // a cut that cannot be written is no cut
-}
 
 }  // namespace
 
@@ -53,7 +39,7 @@ Tracker::Tracker(const std::string& dir) : dir_(dir) {
   folder_ = st.st_ino;
   names_ = list();
   for (const auto& [name, entry] : names_)
-    if (!entry.link) data_[entry.file] = readAll(dir_ + "/" + name);
+    if (!entry.link) data_[entry.file] = support::readFile(dir_ + "/" + name);
   current = this;
   systemSync = stock::fs::systemCalls().sync.function;
   stock::fs::systemCalls().sync.function = &TrackerAccess::sync;
@@ -97,7 +83,7 @@ void Tracker::synced(int fd) {
   if (S_ISDIR(st.st_mode) && st.st_ino == folder_) {
     names_ = list();
   } else if (S_ISREG(st.st_mode)) {
-    data_[st.st_ino] = readAll("/proc/self/fd/" + std::to_string(fd));
+    data_[st.st_ino] = support::readFile("/proc/self/fd/" + std::to_string(fd));
   }
 }
 
@@ -117,7 +103,7 @@ void Tracker::cut(Model model, const std::string& into) const {
       if (stat((dir_ + "/" + name).c_str(), &st) == 0)
         bytes.resize(static_cast<std::size_t>(st.st_size), '\0');
     }
-    writeAll(path, bytes);
+    support::writeFile(path, bytes);
   }
 }
 

@@ -14,11 +14,13 @@ the run: nothing here is skipped.
 """
 
 import os
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 STOCKINIT = os.path.join(BUILD, "stockinit", "stockinit")
@@ -259,6 +261,8 @@ def main():
             if full:
                 full_volume(name, folder)
         bind_mounted(mounts)
+        if not only:
+            reused_file_number(mounts)
     finally:
         mounts.cleanup()
         shutil.rmtree(scratch, ignore_errors=True)
@@ -293,6 +297,59 @@ def bind_mounted(mounts):
         finally:
             subprocess.run(["umount", target])
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def read_until(process, text, limit=30):
+    """What `process` writes on its standard output up to `text`; None when
+    it ends or `limit` seconds pass first."""
+    seen = b""
+    deadline = time.monotonic() + limit
+    while text.encode() not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+            return None
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            return None
+        seen += chunk
+    return seen.decode(errors="replace")
+
+
+def reused_file_number(mounts):
+    """On a fresh ext4, a save's new file soon gets the number of a file
+    freed before it: a restock decided before such saves must not land in
+    the new list, though it holds the same product at the same place."""
+    print("== a fresh ext4, whose new files get freed numbers again")
+    ext4 = mounts.point("ext4")
+    mounts.mount(ext4, "mount", "-o", "loop", mounts.image("ext4", 64, "mkfs.ext4", "-q", "-F"),
+                 ext4)
+    data = os.path.join(ext4, "Productos.dat")
+    products = "1 tuerca 10\n2 clavo 3\n0\n"
+    run(STOCKINIT, products, ext4)
+    seen = os.stat(data).st_ino
+    restock = subprocess.Popen([STOCKDB], cwd=ext4, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    try:
+        restock.stdin.write(b"4\n1\n")
+        restock.stdin.flush()
+        asked = read_until(restock, "Introduce cuantos productos hemos recibido: ")
+        check("fresh ext4: the restock asks for the units", asked is not None)
+        saves = 0
+        while saves < 12 and (saves == 0 or os.stat(data).st_ino != seen):
+            run(STOCKINIT, products, ext4)
+            saves += 1
+        reused = os.stat(data).st_ino == seen
+        check("fresh ext4: a save's new file got the number of the file seen", reused,
+              f"after {saves} saves")
+        restock.stdin.write(b"5\n")
+        restock.stdin.flush()
+        told = read_until(restock, "Introduce numero de producto")
+        check("fresh ext4: the restock finds the product changed, and adds nothing",
+              told is not None and "Otro programa ha cambiado este producto" in told and
+              contents(data) == record(1, "tuerca", 10) + record(2, "clavo", 3), told or "")
+    finally:
+        restock.stdin.close()
+        restock.wait(timeout=30)
 
 
 if __name__ == "__main__":

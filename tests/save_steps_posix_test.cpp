@@ -383,9 +383,14 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   if (folderOwner != geteuid()) {
     EXPECT_EQ(chown(dir.c_str(), folderOwner, folderOwner), 0);
   }
-  // A new backup's link, left by a kill: one more name of the data file.
-  if (!layout.noFile) {
-    EXPECT_EQ(link(data.c_str(), (dir + "/." + real + ".bak.consola-es-abc124.tmp").c_str()), 0);
+  // A new backup left by a kill: one more name of the data file, or where
+  // the file system has no links, a copy of it.
+  const std::string newBackup = dir + "/." + real + ".bak.consola-es-abc124.tmp";
+  if (!layout.noFile && link(data.c_str(), newBackup.c_str()) != 0) {
+    support::writeFile(newBackup, support::readFile(data));
+    if (otherUser) {
+      EXPECT_EQ(chown(newBackup.c_str(), user, user), 0);
+    }
   }
   if (layout.folderMode != Layout().folderMode) {
     EXPECT_EQ(chmod(dir.c_str(), layout.folderMode), 0);
