@@ -221,9 +221,12 @@ Status RecordAppender::append(const Record& rec, bool* discardedTail) {
 }
 
 namespace {
-// Whether the file open as `fd` holds a product: a whole record whose
-// number is not 0 (deleted products are numbered 0). A file that cannot be
-// read is taken to hold one.
+// Whether the file open as `fd` may hold a product: a whole record whose
+// number is not 0 (deleted products are numbered 0, with a blank for a
+// description), or a record of zeros, which no program writes (a torn
+// write, or what a FUSE file system such as fusefat shows of a file another
+// program still has open): what it held cannot be told. A file that cannot
+// be read is taken to hold one.
 bool holdsProducts(int fd) {
   if (!sys().seek(fd, 0).ok()) return true;
   std::vector<unsigned char> block(kReadAheadRecords * kRecordSize);
@@ -233,7 +236,9 @@ bool holdsProducts(int fd) {
     for (std::size_t at = 0; at + kRecordSize <= got; at += kRecordSize) {
       Record rec;
       std::copy_n(block.data() + at, kRecordSize, rec.begin());
-      if (recordNumero(rec) != 0) return true;
+      if (recordNumero(rec) != 0 ||
+          std::all_of(rec.begin(), rec.end(), [](unsigned char b) { return b == 0; }))
+        return true;
     }
     if (got < block.size()) return false;
   }
@@ -324,6 +329,7 @@ Status NewRecordFile::replace() {
   if (backup_) how.backup = backupOf(replaces_);
   // A file with no product never takes the place of a backup that has some.
   how.worthKeeping = holdsProducts;
+  how.fromFd = &fd_;
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
   Status status = flush();
@@ -358,7 +364,7 @@ void NewRecordFile::abandon() {
 void NewRecordFile::close(bool removeIt) {
   // Removed while still open, and so locked.
   if (removeIt) fs::removeTemporary(path_, fd_);
-  sys().close(fd_);  // nothing of it matters any more
+  if (fd_ >= 0) sys().close(fd_);  // nothing of it matters any more (closed once renamed)
   fd_ = -1;
   writeBuffer_.clear();
 }

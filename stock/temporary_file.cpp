@@ -206,16 +206,31 @@ namespace {
 // program took the empty file before it was locked.
 Status renameOverPlaceholder(const std::string& from, const std::string& to) {
   int fd = -1;
-  Status status = sys().open(to, Purpose::kPlaceholder, &fd);
-  if (!status.ok()) return status;
+  Status status;
+  {
+    const HeldSignals held;  // removed by a signal from its making on
+    status = sys().open(to, Purpose::kPlaceholder, &fd);
+    if (!status.ok()) return status;
+    status = platform::armRemoval(to);
+    if (!status.ok()) {
+      sys().close(fd);
+      sys().remove(to);
+      return status;
+    }
+  }
   bool same = false;
   status = sys().lock(fd, LockKind::kExclusive, Wait::kNo);
   if (status.ok()) status = sameFileAt(fd, to, &same);
   if (status.ok() && !same) status = platform::alreadyExists();
-  if (status.ok()) status = sys().rename(from, to);
-  // Taken by another program first: it is theirs. Else it is ours to
-  // remove, unless the rename replaced it.
-  if (!status.ok() && same) sys().remove(to);
+  {
+    // Renamed over, it is the new file: no signal removes it any more.
+    const HeldSignals held;
+    if (status.ok()) status = sys().rename(from, to);
+    // Taken by another program first: it is theirs. Else it is ours to
+    // remove, unless the rename replaced it.
+    if (!status.ok() && same) sys().remove(to);
+    platform::disarmRemoval(to);
+  }
   sys().close(fd);
   return status.ok() || !isMissing(status) ? status : platform::alreadyExists();
 }
@@ -563,6 +578,10 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
     if (status.ok() && !previous.empty()) platform::armPutBack(previous, "");
     *appeared = first && platform::isAlreadyThere(status);
   }
+  if (status.ok() && how.fromFd != nullptr && *how.fromFd >= 0) {
+    sys().close(*how.fromFd);  // written, synced and renamed: nothing of it is lost
+    *how.fromFd = -1;
+  }
   if (!status.ok() && backupMade) restoreBackup(&previous, &previousHeld, how.backup, true);
   if (!previous.empty()) removeTemporary(previous, previousHeld);
   if (previousHeld >= 0) sys().close(previousHeld);
@@ -653,6 +672,20 @@ bool sameBytes(int fd, const std::string& path, std::int64_t size) {
 }  // namespace
 
 void sweepBackups(const std::string& backup, const std::string& data) {
+  // Where a backup stands that is plainly none of the data file's (the
+  // usual case), nothing can go back: the temporary names are swept as any,
+  // and no lock of the data file is taken.
+  FileInfo there, file;
+  const Status seen = sys().inspectPath(backup, Links::kNotFollowed, &there);
+  const bool hasData = sys().inspectPath(data, Links::kNotFollowed, &file).ok() && file.regular;
+  const bool mayBeVacant =
+      isMissing(seen) ||
+      (seen.ok() && there.regular &&
+       (there.size == 0 || (hasData && (there.id == file.id || there.size == file.size))));
+  if (!mayBeVacant) {
+    removeAbandonedTemporaries(backup);
+    return;
+  }
   const std::string folder = folderPart(backup);
   const std::string base = baseName(backup);
   std::vector<std::string> names;
@@ -660,7 +693,6 @@ void sweepBackups(const std::string& backup, const std::string& data) {
   // A save under way holds the data file's lock while its backup is set
   // aside: it puts it back itself. Held here, no save can begin meanwhile.
   int locked = -1;
-  FileInfo file, there;
   const Status opened = sys().open(data, Purpose::kSweep, &locked);
   if (!opened.ok()) locked = -1;
   if (opened.ok() && !sys().lock(locked, LockKind::kExclusive, Wait::kNo).ok()) {

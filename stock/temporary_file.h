@@ -132,6 +132,11 @@ struct Replacing {
   // so does the backup. A file that cannot be read counts as holding
   // something.
   std::function<bool(int fd)> worthKeeping;
+  // When set, `from` open as this descriptor: closed (and set to -1) as
+  // soon as it is renamed, before the old `to`'s lock is let go, so that a
+  // program waiting for that lock finds the new file closed (a FUSE file
+  // system may show another program's file still open as zeros).
+  int* fromFd = nullptr;
 };
 
 // Renames the temporary file `from` over `to` (same folder) and makes the

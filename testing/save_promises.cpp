@@ -20,8 +20,9 @@ Contents at(const Names& names, const std::string& name) {
   return found == names.end() ? std::nullopt : found->second;
 }
 
-// Whether `contents` hold a product: a whole record whose number (its
-// first four bytes, little-endian) is not 0.
+// Whether `contents` may hold a product: a whole record whose number (its
+// first four bytes, little-endian) is not 0, or a record of zeros, which
+// no program writes.
 bool holdsProducts(const Contents& contents) {
   if (!contents) return false;
   for (std::size_t at = 0; at + 40 <= contents->size(); at += 40) {
@@ -29,7 +30,7 @@ bool holdsProducts(const Contents& contents) {
     for (int i = 3; i >= 0; --i)
       numero =
           numero << 8 | static_cast<unsigned char>((*contents)[at + static_cast<std::size_t>(i)]);
-    if (numero != 0) return true;
+    if (numero != 0 || contents->compare(at, 40, std::string(40, '\0')) == 0) return true;
   }
   return false;
 }
@@ -84,6 +85,9 @@ Names snapshot(const std::string& dir) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
     const std::string name = entry.path().filename().string();
+    // A FUSE file system's own name for a file removed while still open,
+    // which it removes once the last descriptor is closed.
+    if (name.rfind(".fuse_hidden", 0) == 0) continue;
     if (entry.is_symlink(error)) {
       names[name] = "-> " + std::filesystem::read_symlink(entry.path(), error).string();
     } else if (entry.is_regular_file(error)) {
@@ -103,7 +107,11 @@ const std::vector<Promise>& savePromises() {
        [](const Case& c) {
          const Contents now = at(c.after, c.save.file);
          const Contents old = at(c.before, c.save.file);
-         if (now != old && now != c.save.contents)
+         // Where the file system can neither rename without replacing nor
+         // link (FAT, exFAT through FUSE), a first save takes the name with
+         // an empty file first: a kill leaves it.
+         const bool placeholder = c.run.interrupted && !old && now == std::string();
+         if (now != old && now != c.save.contents && !placeholder)
            return "the file holds neither its old contents nor the new ones: " + describe(now);
          const bool failed = !c.run.interrupted && c.run.status != 0;
          return unless(!failed || now == old || toldNotConfirmed(c.run),

@@ -105,8 +105,12 @@ def sessions(name, folder, in_place):
     check(f"{name}: no temporary file is left", leftovers(folder) == [], str(leftovers(folder)))
 
 
-def explore(name, folder, tests):
+def explore(name, folder, tests, other_saves=True):
     env = dict(os.environ, TMPDIR=folder)
+    if not other_saves:
+        env["SAVE_STEPS_WITHOUT_ANOTHER_SAVE"] = "1"
+        print(f"  {name}: another stockinit saving at each call is left out: fusefat shows a "
+              "file another program has just replaced, and still holds, as zeros")
     done = subprocess.run([EXPLORER, f"--gtest_filter={tests}"], env=env, capture_output=True,
                           timeout=1800)
     out = done.stdout.decode(errors="replace")
@@ -201,39 +205,41 @@ def main():
     scratch = tempfile.mkdtemp(prefix="consola-fs-")
     os.chmod(scratch, 0o755)
     mounts = Mounts(scratch)
-    places = []  # (name, folder, in-place writes kept, explore changes, full volume)
+    # (name, folder, in-place writes kept, explore changes, full volume,
+    # another save beside each call)
+    places = []
     try:
         fat = mounts.point("fat32")
         mounts.mount(fat, "fusefat", "-o", "rw+",
                      mounts.image("fat32", 64, "mkfs.vfat", "-F", "32"), fat)
-        places.append(("FAT32 (fusefat)", fat, False, False, True))
+        places.append(("FAT32 (fusefat)", fat, False, False, True, False))
         exfat = mounts.point("exfat")
         mounts.mount(exfat, "mount.exfat-fuse",
                      mounts.loop(mounts.image("exfat", 64, "mkfs.exfat")), exfat)
-        places.append(("exFAT (exfat-fuse)", exfat, True, True, True))
+        places.append(("exFAT (exfat-fuse)", exfat, True, True, True, True))
         ntfs = mounts.point("ntfs")
         mounts.mount(ntfs, "ntfs-3g", mounts.image("ntfs", 64, "mkfs.ntfs", "-F", "-Q"), ntfs)
-        places.append(("NTFS (ntfs-3g)", ntfs, True, True, True))
+        places.append(("NTFS (ntfs-3g)", ntfs, True, True, True, True))
         xfs = mounts.point("xfs")
         mounts.mount(xfs, "mount", "-o", "loop", mounts.image("xfs", 320, "mkfs.xfs", "-q"), xfs)
-        places.append(("xfs", xfs, True, True, True))
+        places.append(("xfs", xfs, True, True, True, True))
         btrfs = mounts.point("btrfs")
         mounts.mount(btrfs, "mount", "-o", "loop",
                      mounts.image("btrfs", 320, "mkfs.btrfs", "-q"), btrfs)
-        places.append(("btrfs", btrfs, True, True, False))
+        places.append(("btrfs", btrfs, True, True, False, True))
         tmpfs = mounts.point("tmpfs")
         mounts.mount(tmpfs, "mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", tmpfs)
-        places.append(("tmpfs", tmpfs, True, True, True))
+        places.append(("tmpfs", tmpfs, True, True, True, True))
         lower, upper, work = (mounts.point(n) for n in ("lower", "upper", "work"))
         with open(os.path.join(lower, "Productos.dat"), "wb") as f:
             f.write(record(9, "de la capa", 9))
         overlay = mounts.point("overlay")
         mounts.mount(overlay, "mount", "-t", "overlay", "overlay", "-o",
                      f"lowerdir={lower},upperdir={upper},workdir={work}", overlay)
-        places.append(("overlay", overlay, True, True, False))
+        places.append(("overlay", overlay, True, True, False, True))
         private = mounts.point("root-only")
         os.chmod(private, 0o700)
-        places.append(("a folder only root may enter", private, True, True, False))
+        places.append(("a folder only root may enter", private, True, True, False, True))
     except subprocess.CalledProcessError as e:
         print(f"cannot mount: {' '.join(e.cmd)}: {e.stderr.decode(errors='replace')}",
               file=sys.stderr)
@@ -250,14 +256,14 @@ def main():
         os.remove(os.path.join(overlay, "Productos.dat"))
         os.remove(os.path.join(overlay, "Productos.dat.bak"))
         only = os.environ.get("FILE_SYSTEMS_ONLY")  # for a developer's look at one
-        for name, folder, in_place, changes, full in places:
+        for name, folder, in_place, changes, full, other_saves in places:
             if only and only not in name:
                 continue
             print(f"== {name}")
             sessions(name, folder, in_place)
             for n in os.listdir(folder):
                 os.remove(os.path.join(folder, n))
-            explore(name, folder, SAVES + (":" + CHANGES if changes else ""))
+            explore(name, folder, SAVES + (":" + CHANGES if changes else ""), other_saves)
             if full:
                 full_volume(name, folder)
         bind_mounted(mounts)

@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -479,9 +480,16 @@ long explore(const Exploration& e) {
   lay(dir, e.layout, user);
   const Ran counted = runInChild(e.work, dir, user, 0, Action::kKill, e.personality);
   EXPECT_GT(counted.steps, 0) << counted.said;
+  // fusefat shows a file that another program has just replaced, and
+  // still holds, as zeros: beside another save there, what is read is not
+  // what was written, and what is checked would be fusefat's fault. The
+  // real file systems' stage leaves that action out there, and says so.
+  const bool otherSaves = std::getenv("SAVE_STEPS_WITHOUT_ANOTHER_SAVE") == nullptr;
+  if (!otherSaves) std::cout << "left out here: another stockinit saving at each call\n";
   for (long step = 1; step <= counted.steps + 1; ++step) {
     for (const Action action :
          {Action::kKill, Action::kTerminate, Action::kOtherSave, Action::kOtherSweep}) {
+      if (action == Action::kOtherSave && !otherSaves) continue;
       SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", " + e.personality.name +
                    ", call " + std::to_string(step) + " of " + std::to_string(counted.steps) +
                    ", " + nameOf(action));
