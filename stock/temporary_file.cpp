@@ -417,6 +417,23 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
   return status;
 }
 
+// Whether the old file, open as `fd` and `size` bytes long, holds anything
+// worth keeping (Replacing::worthKeeping). Read through a descriptor of its
+// own where one can be had: the old file's is left for the copy, which a
+// FUSE file system (fusefat) may otherwise serve from what it read before
+// another program opened the file.
+bool holds(const Replacing& how, const std::string& to, int fd, std::int64_t size) {
+  if (size == 0) return false;
+  int own = -1;
+  if (!openRegular(to, Purpose::kRead, &own, Links::kNotFollowed).ok()) return how.worthKeeping(fd);
+  FileInfo mine, locked;
+  const bool same =
+      sys().inspect(own, &mine).ok() && sys().inspect(fd, &locked).ok() && mine.id == locked.id;
+  const bool worth = how.worthKeeping(same ? own : fd);
+  sys().close(own);
+  return worth;
+}
+
 // Whether the old contents (`old`, open as `oldFd`) replace the backup.
 // Not when they hold nothing worth keeping and the backup does: a mistaken
 // run with no products never costs the backup. Not when the backup already
@@ -424,7 +441,8 @@ Status checkOldFile(int old, const Replacing& how, FileInfo* info) {
 // one name of a file over another does nothing and would leave the
 // temporary name behind. A backup that is a symbolic link counts as what
 // it leads to. Fails when the backup cannot be looked at.
-Status backupWanted(int oldFd, const FileInfo& old, const Replacing& how, bool* wanted) {
+Status backupWanted(const std::string& to, int oldFd, const FileInfo& old, const Replacing& how,
+                    bool* wanted) {
   *wanted = true;
   FileInfo backup;
   Status looked = sys().inspectPath(how.backup, Links::kNotFollowed, &backup);
@@ -438,7 +456,7 @@ Status backupWanted(int oldFd, const FileInfo& old, const Replacing& how, bool* 
   // may give two files the same number.
   if (backup.regular && backup.id == old.id && old.links > 1) {
     *wanted = false;
-  } else if (how.worthKeeping && backup.regular && !how.worthKeeping(oldFd)) {
+  } else if (how.worthKeeping && backup.regular && !holds(how, to, oldFd, old.size)) {
     int fd = -1;
     if (openRegular(how.backup, Purpose::kRead, &fd).ok()) {
       *wanted = !how.worthKeeping(fd);
@@ -557,7 +575,7 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
     FileInfo info;
     status = checkOldFile(old, how, &info);
     bool wanted = false;
-    if (status.ok() && !how.backup.empty()) status = backupWanted(old, info, how, &wanted);
+    if (status.ok() && !how.backup.empty()) status = backupWanted(to, old, info, how, &wanted);
     // Where the lock cannot be kept (Windows: the copy a backup falls back
     // to could not read the file through it, nor could it be renamed over),
     // the caller's guard keeps other changes and saves of this file waiting.
