@@ -280,10 +280,8 @@ Status inspectHandle(HANDLE handle, FileInfo* info) {
   // A file removed while open keeps its name until the last handle goes:
   // it has no name of its own any more.
   FILE_BASIC_INFO basic;
-  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
     info->changed = basic.ChangeTime.QuadPart * 100;
-    info->born = basic.CreationTime.QuadPart * 100;
-  }
   FILE_STANDARD_INFO standard;
   if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
       standard.DeletePending)

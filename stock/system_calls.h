@@ -44,7 +44,9 @@ struct FileInfo {
   std::uint32_t mode = 0;  // its permission bits (POSIX)
   // When its name or its data last changed, and when it was made, in
   // nanoseconds from a point fixed by the system: only ever compared with
-  // another file's. `born` is 0 where the system does not tell it.
+  // another file's. `born` is 0 where the system does not tell it, or
+  // where a file's number is not given again while the old one could be
+  // met (Windows: NTFS counts each new use of a file's place in its number).
   std::int64_t changed = 0;
   std::int64_t born = 0;
   // The mount it is on, by a look at its name: another than its folder's

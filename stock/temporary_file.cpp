@@ -756,7 +756,16 @@ void sweepBackups(const std::string& backup, const std::string& data) {
         (back == nullptr || t.info.changed > back->info.changed))
       back = &t;
   }
-  if (back != nullptr && renameOver(back->path, backup).ok()) syncFolderOf(backup);
+  if (back != nullptr) {
+    // Windows renames over no file that is open, and the backup may be a
+    // name of the data file: the sweep lets it go first (the file's guard,
+    // which the caller holds there, keeps other saves waiting).
+    if (!platform::kLockKeptAcrossRename && locked >= 0) {
+      sys().close(locked);
+      locked = -1;
+    }
+    if (renameOver(back->path, backup).ok()) syncFolderOf(backup);
+  }
   for (const Taken& t : taken) {
     if (&t != back) sys().remove(t.path);
     sys().close(t.fd);

@@ -430,8 +430,9 @@ TEST_F(StockDb, EachAdditionIsDurableBeforeTheNextQuestion) {
         EXPECT_FALSE(unsynced) << "a product written but not synced while the program waits";
       }
     }
-    // The closing copy's two (its file's and its folder's) come last.
-    EXPECT_EQ(syncs, (typed ? 3 : 1) + 2);
+    // The closing copy's come last: its file's, and its folder's where a
+    // rename is durable only once its folder is synced.
+    EXPECT_EQ(syncs, (typed ? 3 : 1) + (stock::fs::platform::kFoldersNeedSync ? 2 : 1));
   }
 }
 

@@ -30,6 +30,7 @@
 #include "stock/stock_file.h"
 #include "stock/temporary_file.h"
 #include "stockinit/initializer.h"
+#include "testing/save_promises.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
 #include "testing/testing_windows.h"
@@ -278,15 +279,17 @@ std::pair<int, std::optional<Report>> runChild(const std::string& dir, long at, 
   return {result.exitStatus, report};
 }
 
-// What a save ended at once leaves: the old contents or the new, and the
-// contents replaced under one name or the other.
-void checkKilled(const std::optional<std::string>& data, const std::optional<std::string>& backup) {
-  if (data == kNew) {
-    EXPECT_EQ(backup, kOld);
-  } else {
-    EXPECT_EQ(data, kOld) << (data ? data->size() : 0) << " bytes";
-    EXPECT_TRUE(backup == kOlder || backup == kOld);
-  }
+// What a save ended at once leaves, as the guides promise it: the old
+// contents or the new, the contents replaced under one name or the other,
+// and, once the next save has swept, the older backup back in its place.
+void checkKilled(const std::string& dir, const promises::Names& before) {
+  const promises::Save saving{"Productos.dat", "Productos.dat.bak", kNew, "", false};
+  promises::Run run;
+  run.interrupted = true;
+  const promises::Names after = promises::snapshot(dir);
+  promises::checkSave(saving, before, after, run);
+  EXPECT_EQ(save(dir, ""), 1);  // its input ends before its 0: it sweeps, and stops
+  promises::checkSwept(saving, before, after, promises::snapshot(dir));
 }
 
 // What a save and the other program leave: the state of the other program
@@ -334,12 +337,13 @@ TEST(SaveSteps, StockinitAtEachCall) {
       SCOPED_TRACE(nameOf(action) + " at call " + std::to_string(at) + " of " +
                    std::to_string(steps));
       lay(dir);
+      const promises::Names before = promises::snapshot(dir);
       const auto [ended, report] = runChild(dir, at, action, base.path());
       const auto data = contentsOf(dir + "/Productos.dat");
       const auto backup = contentsOf(dir + "/Productos.dat.bak");
       if (action == kKill) {
         EXPECT_EQ(ended, 137);
-        checkKilled(data, backup);
+        checkKilled(dir, before);
       } else {
         EXPECT_EQ(ended, 0);
         ASSERT_TRUE(report);
