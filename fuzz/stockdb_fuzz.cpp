@@ -3,9 +3,10 @@
 // allows: records keep their places and either stay or are what the
 // changes of a record in place (stock::kRecordEdits) may make of them; new
 // records are whole, well-formed products (or such products blanked since)
-// appended after the whole records (a partial record at the end is dropped
-// only when something is appended); and the closing copy, when made, holds
-// exactly the records before the first empty one.
+// appended after the whole records (a partial record at the end, and records
+// of zeros before it, which no program writes, are dropped only when
+// something is appended); and the closing copy, when made, holds exactly the
+// records before the first empty one.
 //
 // Input: two bytes giving the file's length (modulo 1024), the file, one
 // byte choosing a terminal or a piped script, then the script.
@@ -56,6 +57,10 @@ Record recordAt(const std::string& bytes, std::size_t i) {
   for (std::size_t b = 0; b < kRecordSize; ++b)
     r[b] = static_cast<unsigned char>(bytes[i * kRecordSize + b]);
   return r;
+}
+
+bool isZeros(const Record& r) {
+  return std::all_of(r.begin(), r.end(), [](unsigned char b) { return b == 0; });
 }
 
 bool isEmptyProduct(const Record& r) {
@@ -122,19 +127,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string after;
   FUZZ_CHECK(readAll(paths.data, &after));
-  const std::size_t whole = before.size() / kRecordSize;
-  if (after.size() != before.size()) {
-    FUZZ_CHECK(after.size() % kRecordSize == 0 && after.size() > whole * kRecordSize);
-  } else {
-    FUZZ_CHECK(after.substr(whole * kRecordSize) == before.substr(whole * kRecordSize));
-  }
-  for (std::size_t i = 0; i < whole; ++i) {
+  // The records that stay in their places: the whole ones but the records
+  // of zeros at their end. What follows them is their tail, which an
+  // addition drops before it writes.
+  std::size_t kept = before.size() / kRecordSize;
+  while (kept > 0 && isZeros(recordAt(before, kept - 1))) --kept;
+  const std::size_t tail = kept * kRecordSize;
+  FUZZ_CHECK(after.size() >= tail);
+  for (std::size_t i = 0; i < kept; ++i) {
     const Record was = recordAt(before, i);
     const Record now = recordAt(after, i);
     FUZZ_CHECK(now == was || changedInPlace(was, now));
   }
-  for (std::size_t i = whole; i < after.size() / kRecordSize && after.size() != before.size(); ++i)
-    FUZZ_CHECK(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
+  if (after.compare(tail, std::string::npos, before, tail) != 0) {
+    FUZZ_CHECK(after.size() % kRecordSize == 0 && after.size() > tail);
+    for (std::size_t i = kept; i < after.size() / kRecordSize; ++i)
+      FUZZ_CHECK(isTypedProduct(recordAt(after, i)) || isEmptyProduct(recordAt(after, i)));
+  }
 
   std::string copy;
   if (readAll(paths.copy, &copy)) {
