@@ -21,6 +21,17 @@ namespace {
 
 using namespace stockinit_testing;
 
+// Runs stockinit on `script` over `file` as a user without privileges: its
+// status, then what it wrote on standard output and standard error.
+std::string runUnprivileged(const std::string& file, const std::string& script) {
+  return support::unprivileged([file, script] {
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
+    return std::to_string(status) + "\n" + out.str() + err.str();
+  });
+}
+
 TEST_F(Initializer, SomethingElseInTheFilesPlaceIsNeverWritten) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
   // A device, a FIFO (which would block a plain open) and a directory, each
@@ -42,12 +53,7 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
   support::giveToUnprivileged(dir.path());
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   const std::string file = path();
-  const std::string result = support::unprivileged([file] {
-    std::istringstream in("1 a 1\n0\n");
-    std::ostringstream out, err;
-    const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
-    return std::to_string(status) + "\n" + out.str() + err.str();
-  });
+  const std::string result = runUnprivileged(file, "1 a 1\n0\n");
   chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + dir.path() +
                         ": no se pueden crear ficheros en esta carpeta (Permiso denegado); "
@@ -79,12 +85,7 @@ TEST_F(Initializer, AFolderThatCannotBeSyncedSaysTheSaveIsNotConfirmed) {
     }
     support::giveToUnprivileged(dir.path());
     ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
-    const std::string result = support::unprivileged([file] {
-      std::istringstream in("7 siete 7\n0\n");
-      std::ostringstream out, err;
-      const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
-      return std::to_string(status) + "\n" + out.str() + err.str();
-    });
+    const std::string result = runUnprivileged(file, "7 siete 7\n0\n");
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result.substr(0, 2), "1\n") << result;
     EXPECT_NE(result.find(notConfirmed), std::string::npos) << result;
