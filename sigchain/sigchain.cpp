@@ -6,14 +6,20 @@ namespace {
 
 // Every signal whose default action ends the process and that another
 // program or the system sends: a clean-up must run whichever one it is.
-// Not the faults of the program's own code (SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE, SIGSYS, SIGTRAP), after which running more of it is unsafe; and
-// not SIGXFSZ, which the stock programs ignore so that a write past the
+// Not SIGXFSZ, which the stock programs ignore so that a write past the
 // file-size limit fails as any other. The real-time signals follow these.
 const int kNamedSignals[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGPIPE,
                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                              SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGABRT};
-constexpr int kNamedCount = sizeof(kNamedSignals) / sizeof(kNamedSignals[0]);
+// The signals of a fault in the program's own code. Sent by another
+// program (kill, sigqueue, tgkill), they end the process as the others do,
+// clean-ups first. Raised by a real fault, nothing more of the program may
+// run: the handler puts the previous disposition back and returns, and the
+// fault strikes again as it would have without it (a trap or a refused
+// system call, which would not, is raised anew).
+const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+constexpr int kNamedCount =
+    sizeof(kNamedSignals) / sizeof(kNamedSignals[0]) + sizeof(kFaultSignals) / sizeof(int);
 constexpr int kMaxSignals = kNamedCount + 64;  // room for SIGRTMIN..SIGRTMAX
 constexpr int kSlots = 8;
 
@@ -24,6 +30,7 @@ int chainSignalCount = 0;
 void listSignals() {
   if (chainSignalCount != 0) return;
   for (const int sig : kNamedSignals) chainSignalList[chainSignalCount++] = sig;
+  for (const int sig : kFaultSignals) chainSignalList[chainSignalCount++] = sig;
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && chainSignalCount < kMaxSignals; ++sig)
     chainSignalList[chainSignalCount++] = sig;
 }
@@ -56,7 +63,7 @@ void uninstall() {
   }
 }
 
-extern "C" void runChain(int sig) {
+void runChain(int sig) {
   // The latest first, as each was armed over what was there before it.
   for (int i = armedCount - 1; i >= 0; --i) armed[i].cleanup();
   uninstall();
@@ -65,9 +72,36 @@ extern "C" void runChain(int sig) {
   raise(sig);
 }
 
+bool isFault(int sig) {
+  for (const int fault : kFaultSignals)
+    if (sig == fault) return true;
+  return false;
+}
+
+// A real fault: `sig` gets its previous disposition back, to strike again.
+void leaveFault(int sig) {
+  for (int i = 0; i < chainSignalCount; ++i) {
+    if (chainSignalList[i] != sig || !installed[i]) continue;
+    sigaction(sig, &previous[i], nullptr);
+    installed[i] = false;
+  }
+  if (sig == SIGTRAP || sig == SIGSYS) raise(sig);
+}
+
+// A code of 0 or less is a signal sent by a process (SI_USER, SI_QUEUE,
+// SI_TKILL...); above 0, one the kernel raised for what the program did.
+extern "C" void onSignal(int sig, siginfo_t* info, void*) {
+  if (isFault(sig) && info != nullptr && info->si_code > 0) {
+    leaveFault(sig);
+    return;
+  }
+  runChain(sig);
+}
+
 void install() {
   struct sigaction handler {};
-  handler.sa_handler = runChain;
+  handler.sa_sigaction = onSignal;
+  handler.sa_flags = SA_SIGINFO;
   handler.sa_mask = chainSignals();  // no clean-up is cut short by another signal
   for (int i = 0; i < chainSignalCount; ++i) {
     sigaction(chainSignalList[i], nullptr, &previous[i]);

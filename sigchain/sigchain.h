@@ -8,8 +8,10 @@
 // The signals are those that end a process by default and that come from
 // outside it: SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
 // SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT
-// and the real-time signals; not the faults of the program's own code.
-// When one arrives, every armed clean-up runs,
+// and the real-time signals; and SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS
+// and SIGTRAP when another process sends them (kill, sigqueue), never after
+// a real fault of the program's own code, which ends it at once as it
+// would have. When one arrives, every armed clean-up runs,
 // the most recently armed first; then the signal's previous disposition is
 // put back and the signal raised again, so the process ends as it would have
 // without the handler (the shell sees "killed by SIGTERM", status 143).

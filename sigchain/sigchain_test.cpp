@@ -135,5 +135,34 @@ TEST(Chain, EverySignalThatEndsTheProcessRunsIt) {
   }
 }
 
+// The signals of a fault in the program's own code, sent by another
+// program (kill: SI_USER), run the chain as any other and end the process
+// as they would have. Each starts with its default disposition, as in a
+// program run outside a sanitizer (which installs handlers of its own).
+TEST(Chain, AFaultSignalSentFromOutsideRunsIt) {
+  for (const int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP}) {
+    toRaise = sig;
+    const Outcome outcome = inChild([] {
+      signal(toRaise, SIG_DFL);
+      arm(first);
+      kill(getpid(), toRaise);
+    });
+    EXPECT_EQ(outcome.ran, "1") << strsignal(sig);
+    EXPECT_EQ(outcome.signal, sig) << strsignal(sig);
+  }
+}
+
+// A real fault of the program's own code runs nothing more of it: no
+// clean-up, and the fault ends the process as it would have.
+TEST(Chain, ARealFaultRunsNothing) {
+  const Outcome outcome = inChild([] {
+    signal(SIGILL, SIG_DFL);
+    arm(first);
+    __builtin_trap();  // an illegal instruction, raised by the processor
+  });
+  EXPECT_EQ(outcome.ran, "");
+  EXPECT_EQ(outcome.signal, SIGILL);
+}
+
 }  // namespace
 }  // namespace sigchain
