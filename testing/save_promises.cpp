@@ -71,6 +71,13 @@ bool toldNotConfirmed(const Run& run) {
 
 std::string unless(bool holds, const std::string& what) { return holds ? "" : what; }
 
+// The first temporary name of the save that the run left, after `what`.
+std::string leftTemporary(const Case& c, const std::string& what) {
+  for (const auto& [name, contents] : c.after)
+    if (isTemporaryOf(c.save, name) && c.before.count(name) == 0) return what + name;
+  return std::string();
+}
+
 }  // namespace
 
 bool isTemporaryOf(const Save& save, const std::string& name) {
@@ -129,13 +136,15 @@ const std::vector<Promise>& savePromises() {
        "Si después no se puede sustituir Productos.dat, la copia de seguridad que había vuelve "
        "a su sitio",
        [](const Case& c) {
-         if (c.save.backup.empty() || c.run.interrupted || replaced(c)) return std::string();
+         if (c.save.backup.empty() || (c.run.interrupted && !c.run.cleanedUp) || replaced(c))
+           return std::string();
          return unless(at(c.after, c.save.backup) == at(c.before, c.save.backup),
                        "the backup there was is not back: " + describe(at(c.after, c.save.backup)));
        }},
       {"LEEME.md, Deshacer un stockinit",
        "Cada vez que stockinit sustituye un Productos.dat que ya existía, guarda lo que había en "
-       "Productos.dat.bak (...) salvo que lo sustituido no tenga ningún producto y la copia sí",
+       "Productos.dat.bak ... salvo que lo sustituido no tenga ningún producto (los borrados no "
+       "cuentan) y la copia sí",
        [](const Case& c) {
          if (c.save.backup.empty() || !replaced(c)) return std::string();
          return unless(
@@ -166,7 +175,7 @@ const std::vector<Promise>& savePromises() {
          return unless(c.after == c.before, "a refused save changed the folder");
        }},
       {"README.md, The stock files never lose data",
-       "an interrupted or failed run leaves the old file exactly as it was (and every other name)",
+       "no run changes a name of its folder but the file, its backup and their temporary names",
        [](const Case& c) {
          for (const auto& [name, contents] : c.before)
            if (!mayChange(c.save, name) && at(c.after, name) != contents) return name + " changed";
@@ -179,10 +188,13 @@ const std::vector<Promise>& savePromises() {
        "programa muere sin poder limpiar, el siguiente que guarde el fichero lo borra",
        [](const Case& c) {
          if (c.run.interrupted || !c.save.removesNames) return std::string();
-         for (const auto& [name, contents] : c.after)
-           if (isTemporaryOf(c.save, name) && c.before.count(name) == 0)
-             return "a run that ended left " + name;
-         return std::string();
+         return leftTemporary(c, "a run that ended left ");
+       }},
+      {"README.md, The stock files never lose data",
+       "A signal that ends the program (...) removes it first",
+       [](const Case& c) {
+         if (!c.run.cleanedUp || !c.save.removesNames) return std::string();
+         return leftTemporary(c, "a run ended by a signal left ");
        }},
   };
   return all;

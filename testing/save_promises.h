@@ -26,8 +26,12 @@ struct Run {
   // of its outcome, and left what the next save sweeps.
   bool interrupted = false;
   bool powerCut = false;  // interrupted by a power cut: writes not made durable are gone
-  int status = 0;         // its exit status, when not interrupted
-  std::string said;       // standard output, then standard error
+  // Interrupted by a signal it may clean up after (not SIGKILL, nor a power
+  // cut): it said nothing, but its handler took its temporary names away
+  // and put the older backup back.
+  bool cleanedUp = false;
+  int status = 0;    // its exit status, when not interrupted
+  std::string said;  // standard output, then standard error
 };
 
 // A save of a whole file, as the folder holds it.

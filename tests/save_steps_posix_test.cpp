@@ -72,12 +72,16 @@ std::string cutWaitsOf(const std::string& dir) { return dir + ".esperas"; }
 // typed at a terminal (typedAnswers()).
 long waits = 0;
 
+// The signals of a fault, which kTerminate sends as another program would.
+const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+
 // The signals kTerminate sends, one after the other from step to step:
 // every one that ends a program and that it may clean up after.
 int endingSignal(long step) {
-  const int signals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,  SIGPIPE, SIGUSR1,
-                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGIO,
-                         SIGPWR,  SIGABRT, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  const int signals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,  SIGPIPE,   SIGUSR1,
+                         SIGUSR2, SIGALRM, SIGSEGV,   SIGBUS,   SIGVTALRM, SIGPROF,
+                         SIGXCPU, SIGIO,   SIGILL,    SIGFPE,   SIGPWR,    SIGABRT,
+                         SIGSYS,  SIGTRAP, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
   return signals[step % static_cast<long>(sizeof signals / sizeof signals[0])];
 }
 const char* nameOf(Action action) {
@@ -245,6 +249,8 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
     close(result[0]);
     const rlimit noCore{0, 0};  // SIGQUIT and SIGABRT leave no core file
     setrlimit(RLIMIT_CORE, &noCore);
+    // As outside a sanitizer, which handles the faults' signals itself.
+    for (const int sig : kFaultSignals) signal(sig, SIG_DFL);
     if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(125);
     long calls = 0;
     pid_t other = 0;
@@ -533,6 +539,7 @@ long explore(const Exploration& e) {
         }
         promises::Run run;
         run.interrupted = ran.signal != 0;
+        run.cleanedUp = ran.signal != 0 && ran.signal != SIGKILL;
         run.status = ran.status;
         run.said = ran.said;
         promises::checkSave(*e.save, seenBefore, seenAfter, run);
