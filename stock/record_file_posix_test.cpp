@@ -312,6 +312,45 @@ TEST(RecordFile, TheBackupIsTheLockedFileWhateverTakesItsName) {
   EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "p.dat.bak"}));
 }
 
+// A backup copied because the locked file has no name left to link (in a
+// shared folder another user removed it and put a file of theirs there)
+// takes the owner and permission bits of the locked file it copies, never
+// of the file that has its name by then: private products never land in a
+// backup that others may read, or that belongs to another user.
+TEST(RecordFile, ACopiedBackupIsProtectedAsTheLockedFile) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  struct stat old;
+  ASSERT_EQ(stat(path.c_str(), &old), 0);
+  NewRecordFile f;
+  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
+  fs::Status committed;
+  {
+    bool swapped = false;
+    const EveryCall swap([&](const char* call) {
+      if (swapped || std::string(call) != "link") return;
+      swapped = true;
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+      support::writeFile(path, "theirs");
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+      if (support::runningAsRoot()) support::giveToUnprivileged(path);
+    });
+    committed = f.commit();
+    ASSERT_TRUE(swapped);
+  }
+  ASSERT_TRUE(committed.ok()) << fs::describe(committed) << " in " << committed.operation();
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
+  EXPECT_EQ(support::readFile(dir.file("p.dat.bak")), numbered(2));
+  struct stat backup;
+  ASSERT_EQ(stat(dir.file("p.dat.bak").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_mode & 07777, 0600u);
+  EXPECT_EQ(backup.st_uid, old.st_uid);
+  EXPECT_EQ(backup.st_gid, old.st_gid);
+}
+
 // A save that cannot replace the file once its backup is in place (the
 // rename refused: a mount point, a busy file, another device) puts the
 // backup it replaced back: a failed save never costs the older contents.

@@ -76,15 +76,9 @@ Status protectLike(int fd, const FileInfo* like) {
 }
 
 // createTemporaryBeside() for a file named after `target` with the
-// protections of `like`.
-Status createTemporaryLike(const std::string& target, const std::string& like,
-                           std::string* tempPath, int* fd) {
-  // Only a name that does not exist has no protections to copy: a look
-  // that fails otherwise fails the save, lest the new file get others.
-  FileInfo likeInfo;
-  const Status looked = sys().inspectPath(like, Links::kFollow, &likeInfo);
-  if (!looked.ok() && !isMissing(looked)) return looked;
-  const bool hasLike = looked.ok();
+// protections of `like` (a new file's when null).
+Status createTemporaryLike(const std::string& target, const FileInfo* like, std::string* tempPath,
+                           int* fd) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string name;
     int created = -1;
@@ -100,7 +94,7 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
       }
     }
     Status status = sys().lock(created, LockKind::kExclusive, Wait::kAsLongAsNeeded);
-    if (status.ok()) status = protectLike(created, hasLike ? &likeInfo : nullptr);
+    if (status.ok()) status = protectLike(created, like);
     // Locked, it is safe from cleaners: whether one took it first.
     FileInfo open;
     bool same = false;
@@ -126,8 +120,23 @@ Status createTemporaryLike(const std::string& target, const std::string& like,
 
 }  // namespace
 
+namespace {
+// What the file at `name` is, for a new file to take its protections:
+// `*like` is `info`, or null where no file has that name. Only a name that
+// does not exist has no protections to copy: a look that fails otherwise
+// fails the save, lest the new file get others.
+Status protectionsAt(const std::string& name, FileInfo* info, const FileInfo** like) {
+  const Status looked = sys().inspectPath(name, Links::kFollow, info);
+  *like = looked.ok() ? info : nullptr;
+  return looked.ok() || isMissing(looked) ? Status() : looked;
+}
+}  // namespace
+
 Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
-  return createTemporaryLike(target, target, tempPath, fd);
+  FileInfo info;
+  const FileInfo* like = nullptr;
+  const Status looked = protectionsAt(target, &info, &like);
+  return looked.ok() ? createTemporaryLike(target, like, tempPath, fd) : looked;
 }
 
 Status mayReplaceIn(const std::string& target, const std::string& backup) {
@@ -366,7 +375,8 @@ Status linkAsTemporary(int old, const std::string& file, const std::string& back
 // program renames into its place meanwhile is never taken for it; with
 // `old` -1 it is made from the file at its name. It is a hard link, or a
 // copy with the same owner and permissions where the file system has no
-// links or refuses this user one (Linux's fs.protected_hardlinks). It stays
+// links or refuses this user one (Linux's fs.protected_hardlinks): those
+// of the locked file too, never of whatever has its name by then. It stays
 // open and locked as `*held` until it is renamed or removed.
 Status prepareBackup(int old, const std::string& file, const std::string& backup, std::string* temp,
                      int* held) {
@@ -377,7 +387,10 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
   if (linked.ok() || !(platform::linksRefused(linked) || (old >= 0 && isMissing(linked))))
     return linked;
   int fd = -1;
-  Status status = createTemporaryLike(backup, file, temp, &fd);
+  FileInfo info;
+  const FileInfo* like = &info;
+  Status status = old >= 0 ? sys().inspect(old, &info) : protectionsAt(file, &info, &like);
+  if (status.ok()) status = createTemporaryLike(backup, like, temp, &fd);
   if (!status.ok()) return status;
   status = copyInto(old, file, fd);
   if (!status.ok()) {
