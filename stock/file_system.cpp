@@ -36,6 +36,11 @@ constexpr unsigned long kUnreadable = 0x20000007;
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
 
+// How long a lock is tried for before the wait notice is told, and how
+// often meanwhile.
+constexpr std::chrono::milliseconds kNoticeAfter(1000);
+constexpr std::chrono::milliseconds kLockPause(50);
+
 // How long an opening or a rename is tried again while another program
 // holds the file (whileHeld()): kHeldRetries times, kHeldPause apart.
 constexpr int kHeldRetries = 40;
@@ -200,10 +205,34 @@ Status openRegular(const std::string& path, Purpose access, int* fd, Links links
   return Status();
 }
 
+namespace {
+WaitNotice& waitNotice() {
+  static WaitNotice notice;
+  return notice;
+}
+
+// Locks `fd`, the file at `path`, as long as needed: tried for about a
+// second, then the wait notice is told and the lock waited for.
+Status lockPatiently(int fd, LockKind kind, const std::string& path) {
+  if (!waitNotice()) return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
+  const auto noticeAt = std::chrono::steady_clock::now() + kNoticeAfter;
+  for (;;) {
+    const Status status = sys().lock(fd, kind, Wait::kNo);
+    if (status.ok() || !platform::isLockHeld(status)) return status;
+    if (std::chrono::steady_clock::now() >= noticeAt) break;
+    std::this_thread::sleep_for(kLockPause);
+  }
+  waitNotice()(path);
+  return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
+}
+}  // namespace
+
+void setWaitNotice(WaitNotice notice) { waitNotice() = std::move(notice); }
+
 Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd, Links links) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     bool same = false;
-    Status status = sys().lock(*fd, kind, Wait::kAsLongAsNeeded);
+    Status status = lockPatiently(*fd, kind, path);
     if (status.ok()) status = sameFileAt(*fd, path, &same);
     if (!status.ok() || same) return status;
     // Replaced, or removed: what is at the name now is the file.

@@ -37,13 +37,21 @@ Status copyStart(int from, int to, std::int64_t size, const std::string& fromNam
 // The file's length.
 Status fileSize(int fd, std::int64_t* size);
 // Locks `*fd` (opened from `path` as `access`) for one change (kExclusive)
-// or one scan (kShared), waiting as long as needed. If another program
+// or one scan (kShared), waiting as long as needed: after about a second,
+// with the wait notice told (setWaitNotice()). If another program
 // renamed a new file over `path` meanwhile, the new file is opened and
 // locked instead and `*fd` becomes it (-1 if it could not be opened).
 // Fails with keptReplaced() if the file keeps being replaced. `links` is
 // how `*fd` was opened, and is used to open it again.
 Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* fd,
                    Links links = Links::kFollow);
+// Told, once a wait, when a lock has been waited for about a second (one
+// that another program holds on the file at `path`, though it may only
+// read it): the program's user then learns what it waits for. The wait
+// goes on until the lock is had, or a signal ends the program. None by
+// default: then a lock is waited for at once, as long as needed.
+using WaitNotice = std::function<void(const std::string& path)>;
+void setWaitNotice(WaitNotice notice);
 // Sets `*same` to whether `fd` is still the file named `path` (false if
 // another program renamed a new file over it or removed it). Fills `*open`,
 // if given, with what `fd` is. Fails when the system cannot tell.

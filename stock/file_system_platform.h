@@ -55,6 +55,9 @@ bool modesRefused(Status status);
 // Whether an opening or a rename failed because another program holds the
 // file, so that trying again shortly may succeed (Windows).
 bool isHeldByAnother(Status status);
+// Whether a lock not waited for (Wait::kNo) failed because another
+// program holds one.
+bool isLockHeld(Status status);
 
 // Whether the old file's lock may be kept across the rename that replaces
 // it. POSIX: yes, so that no change can slip in between, and a second save

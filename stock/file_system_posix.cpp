@@ -351,6 +351,7 @@ bool modesRefused(Status status) {
   return code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
 }
 bool isHeldByAnother(Status) { return false; }
+bool isLockHeld(Status status) { return status.code() == EWOULDBLOCK || status.code() == EAGAIN; }
 std::uint64_t thisUser() { return geteuid(); }
 
 const bool kLockKeptAcrossRename = true;

@@ -477,6 +477,7 @@ bool listedAsMountPoint(const std::string&) { return false; }
 bool isHeldByAnother(Status status) {
   return status.code() == ERROR_SHARING_VIOLATION || status.code() == ERROR_LOCK_VIOLATION;
 }
+bool isLockHeld(Status status) { return status.code() == ERROR_LOCK_VIOLATION; }
 std::uint64_t thisUser() { return 0; }
 
 const bool kLockKeptAcrossRename = false;

@@ -1,4 +1,5 @@
 #include "stock/record_file.h"
+#include "stock/system_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,44 @@ TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
       const InjectedFault injected(fault.call, fault.budget);
       EXPECT_EQ(f.commit().code(), InjectedFault::failure().code());
     });
+  }
+}
+
+}  // namespace
+}  // namespace stock
+
+namespace stock {
+namespace {
+
+// A lock another program holds is waited for, and after about a second the
+// wait notice is told, once, naming the file: the user learns what the
+// program waits for. Here the notice lets the holder go, as the other
+// program would, and the lock is then had. A lock had at once tells
+// nothing.
+TEST(RecordFile, ALockWaitedForIsToldOnce) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(2));
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held by another" : "free");
+    int holder = -1;
+    ASSERT_TRUE(fs::openRegular(path, Purpose::kUpdate, &holder).ok());
+    if (held) {
+      ASSERT_TRUE(fs::systemCalls().lock(holder, fs::LockKind::kExclusive, fs::Wait::kNo).ok());
+    }
+    std::vector<std::string> told;
+    fs::setWaitNotice([&](const std::string& file) {
+      told.push_back(file);
+      fs::systemCalls().unlock(holder);
+    });
+    int fd = -1;
+    ASSERT_TRUE(fs::openRegular(path, Purpose::kRead, &fd).ok());
+    const fs::Status locked = fs::lockCurrent(path, Purpose::kRead, fs::LockKind::kShared, &fd);
+    fs::setWaitNotice(nullptr);
+    EXPECT_TRUE(locked.ok()) << fs::describe(locked);
+    EXPECT_EQ(told, held ? std::vector<std::string>{path} : std::vector<std::string>{});
+    fs::systemCalls().close(fd);
+    fs::systemCalls().close(holder);
   }
 }
 

@@ -75,6 +75,19 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
   err << '\n' << std::flush;
 }
 
+std::string waitingFor(const std::string& file) {
+  return "esperando a que otro programa deje libre " + file + "…\n" + kLeaveUntouched;
+}
+
+WaitNotices::WaitNotices(std::ostream& out, std::ostream& err, const char* program) {
+  fs::setWaitNotice([&out, &err, program](const std::string& path) {
+    out << std::flush;
+    err << program << ": " << waitingFor(path) << '\n' << std::flush;
+  });
+}
+
+WaitNotices::~WaitNotices() { fs::setWaitNotice(nullptr); }
+
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
                    const std::string& message, const std::string& file, fs::Status why) {
   out << message << '\n' << std::flush;

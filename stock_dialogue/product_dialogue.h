@@ -58,6 +58,23 @@ void reportFailure(std::ostream& out, std::ostream& err, const char* program,
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
                     stock::fs::Status why);
 
+// How to leave at a terminal with nothing touched: a line of its own.
+inline constexpr char kLeaveUntouched[] = "(pulsa Ctrl+C para salir sin tocar nada).";
+
+// While it lives, a lock of a stock file waited for about a second
+// (fs::setWaitNotice()) is told on `err`, `out` flushed first, in two
+// lines: "<program>: esperando a que otro programa deje libre <file>…" and
+// kLeaveUntouched. The user learns why nothing happens, and how to stop.
+class WaitNotices {
+ public:
+  WaitNotices(std::ostream& out, std::ostream& err, const char* program);
+  ~WaitNotices();
+  WaitNotices(const WaitNotices&) = delete;
+  WaitNotices& operator=(const WaitNotices&) = delete;
+};
+// The words of that notice for `file`.
+std::string waitingFor(const std::string& file);
+
 // Writes the block of every record (four lines: number, description, stock
 // and an empty line) of the file at `path`, reading a block of records at a
 // time (scanBlocks): no lock is held, and the file is not open, while the

@@ -331,6 +331,7 @@ int unknownOption() {
 
 int runStockDb(std::istream& in, std::ostream& out, std::ostream& err,
                const console::Screen& screen, const StockPaths& paths) {
+  const stock_dialogue::WaitNotices notices(out, err, kProgram);
   const int status = StockMenu(in, out, err, screen, paths).run();
   out.flush();
   return status;

@@ -153,7 +153,8 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
       << (one ? " producto, que al terminar quedará en\n"
               : " productos, que al terminar quedarán en\n")
       << backup << (one ? " y será sustituido" : " y serán sustituidos")
-      << " por los que escribas\n(pulsa Ctrl+C para salir sin tocar nada).\n"
+      << " por los que escribas\n"
+      << stock_dialogue::kLeaveUntouched << "\n"
       << std::flush;
 }
 
@@ -161,6 +162,7 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
 
 int runInitializer(std::istream& in, std::ostream& out, std::ostream& err,
                    const console::Screen& screen, const std::string& path) {
+  const stock_dialogue::WaitNotices notices(out, err, kProgram);
   console::Input input(in, out, screen.refusedAnswer);
   Output output{out, err};
   if (screen.interactive) warnOfReplacement(err, path);

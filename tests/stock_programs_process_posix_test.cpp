@@ -1,9 +1,14 @@
 // The two built stock programs side by side, as only a POSIX system lets a
 // test drive them: one stalled over a pipe while the other changes the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
@@ -122,6 +127,57 @@ TEST(StockProcess, AClosedStandardStreamNeverBecomesAStockFile) {
       EXPECT_TRUE(name == "Productos.dat" || name == "Productos.dat.bak" ||
                   name == "Productos2.dat")
           << name;
+  }
+}
+
+// A user who may only read Productos.dat may still lock it, and then every
+// program that changes or lists it waits. After about a second the program
+// says what it waits for on standard error; Ctrl+C then ends it at once and
+// touches nothing, and once the other program lets the file go the work is
+// done. At a terminal, where the notice is seen.
+TEST(StockProcess, AProgramWaitingForAFileSaysSo) {
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  const struct {
+    const char* name;
+    const char* binary;
+    const char* answers;
+    const char* then;  // typed once the file is let go
+    const char* done;  // what it then says
+  } runs[] = {
+      {"stockdb listing", STOCKDB_BINARY, "5\n", "", "El numero de producto: 1"},
+      {"stockdb restock", STOCKDB_BINARY, "4\n1\n", "", "Introduce cuantos productos"},
+      // Saved, it waits for a key before its report.
+      {"stockinit saving", STOCKINIT_BINARY, "7 siete 7\n0\n", "x", "El numero de producto: 7"},
+  };
+  for (const auto& r : runs) {
+    for (const bool interrupted : {true, false}) {
+      SCOPED_TRACE(std::string(r.name) + (interrupted ? ", Ctrl+C" : ", let go"));
+      support::TempDir dir;
+      const std::string data = dir.file("Productos.dat");
+      support::writeFile(data, old);
+      const int reader = open(data.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(flock(reader, LOCK_EX), 0);
+      support::PtySession session(r.binary, dir.path());
+      session.send(r.answers);
+      EXPECT_TRUE(
+          session.expect("esperando a que otro programa deje libre Productos.dat…\r\n"
+                         "(pulsa Ctrl+C para salir sin tocar nada).\r\n"))
+          << session.seen();
+      if (interrupted) {
+        session.send("\x03");  // Ctrl-C
+        EXPECT_EQ(session.waitForSignal(), SIGINT);
+        close(reader);
+        EXPECT_EQ(support::readFile(data), old);
+        EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
+      } else {
+        close(reader);
+        session.send(r.then);
+        EXPECT_TRUE(session.expect(r.done)) << session.seen();
+        session.send("\x03");
+        session.waitForSignal();
+      }
+    }
   }
 }
 
