@@ -186,6 +186,22 @@ Status fileSize(int fd, std::int64_t* size) {
   return status;
 }
 
+namespace {
+// Whether the file `info`, at `path`, may be changed in place as its folder
+// has it: in a sticky folder (as /tmp), only a file of this user's or of the
+// folder's owner, as Linux's fs.protected_regular allows an O_CREAT open,
+// whatever the system's setting and whoever asks (root too): a file another
+// user put there never receives this user's products.
+Status mayChangeIn(const std::string& path, const FileInfo& info) {
+  FileInfo folder;
+  const Status status = sys().inspectPath(openableFolderOf(path), Links::kFollow, &folder);
+  if (!status.ok() || !folder.sticky) return Status();  // the open itself was the check
+  const std::uint64_t me = platform::thisUser();
+  if (info.owner == me || info.owner == folder.owner) return Status();
+  return platform::notPermitted().inFolder(folderForMessages(path), Status::Folder::kCannotChange);
+}
+}  // namespace
+
 Status openRegular(const std::string& path, Purpose access, int* fd, Links links) {
   std::string target = path;
   const Status followed = links == Links::kFollow ? followLinks(path, &target) : Status();
@@ -197,6 +213,8 @@ Status openRegular(const std::string& path, Purpose access, int* fd, Links links
   Status why = sys().inspect(opened, &info);
   if (why.ok() && !info.regular) why = notRegular(info.folder);
   if (why.ok() && access != Purpose::kRead && !info.writable) why = readOnly();
+  if (why.ok() && (access == Purpose::kAppend || access == Purpose::kUpdate))
+    why = mayChangeIn(target, info);
   if (!why.ok()) {
     sys().close(opened);
     return why;

@@ -42,8 +42,10 @@ class Status {
   const std::string& file() const { return file_; }
   // A save refused by its folder before it made anything: no new file can
   // be made there (kCannotCreate), or the file or its backup may not be
-  // replaced there (kCannotReplace). file() is then the folder.
-  enum class Folder { kNone, kCannotCreate, kCannotReplace };
+  // replaced there (kCannotReplace); or a change refused because the file
+  // is another user's in a shared folder (kCannotChange). file() is then
+  // the folder.
+  enum class Folder { kNone, kCannotCreate, kCannotReplace, kCannotChange };
   Status inFolder(std::string folder, Folder rule) const {
     Status named = about(std::move(folder));
     named.folder_ = rule;

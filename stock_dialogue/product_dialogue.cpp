@@ -66,6 +66,9 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
     case fs::Status::Folder::kCannotReplace:
       rule = "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario";
       break;
+    case fs::Status::Folder::kCannotChange:
+      rule = "en esta carpeta compartida no se cambian ficheros de otro usuario";
+      break;
   }
   if (rule == nullptr)
     err << fs::describe(why);

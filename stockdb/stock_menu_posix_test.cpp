@@ -55,6 +55,59 @@ TEST_F(StockDb, AClosingCopyThroughALinkPlantedByAnotherUserIsRefused) {
   chmod(dir.path().c_str(), 0755);
 }
 
+// In a folder anyone may write and only owners delete from (sticky, as
+// /tmp), a Productos.dat another user put there never receives this
+// user's products, nor any other change: each option that changes the
+// file refuses it, naming the folder and its rule, whoever runs it (root
+// too, as Linux's fs.protected_regular has it). A file of the folder's
+// owner is changed as anywhere.
+TEST_F(StockDb, AnotherUsersFileInAStickyFolderIsNeverChanged) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  constexpr uid_t kPlanter = 4242;  // neither this user nor the folder's owner
+  const std::string refused =
+      "stockdb: " + dir.path() +
+      ": en esta carpeta compartida no se cambian ficheros de otro "
+      "usuario (Operación no permitida); Productos.dat no se ha modificado\n";
+  const struct {
+    const char* name;
+    const char* script;
+    std::string said;  // on standard output, refused
+  } changes[] = {
+      {"an addition", "1\n7 siete 7\n0\n",
+       kChosen + "No se puede abrir el fichero Productos.dat.\n"},
+      {"a deletion", "2\n2\n", kChosen + "No se puede abrir el fichero Productos.dat.\n"},
+      {"a restock", "4\n2\n5\n", kChosen + "No se puede abrir el fichero Productos.dat.\n"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    store(bytesOf(kThree));
+    ASSERT_EQ(chmod(paths.data.c_str(), 0666), 0);
+    ASSERT_EQ(chown(paths.data.c_str(), kPlanter, kPlanter), 0);
+    EXPECT_EQ(runPiped(c.script, 1), c.said);
+    EXPECT_EQ(errors, refused);
+    EXPECT_EQ(data(), bytesOf(kThree));
+    // The folder's owner's file.
+    ASSERT_EQ(chown(paths.data.c_str(), getuid(), getgid()), 0);
+    runPiped(c.script + std::string("0\n"));
+    EXPECT_NE(data(), bytesOf(kThree));
+  }
+  // A user without privileges is refused alike.
+  store(bytesOf(kThree));
+  ASSERT_EQ(chmod(paths.data.c_str(), 0666), 0);
+  ASSERT_EQ(chown(paths.data.c_str(), kPlanter, kPlanter), 0);
+  const StockPaths at = paths;
+  EXPECT_EQ(support::unprivileged([at] {
+              std::istringstream in("1\n7 siete 7\n0\n");
+              std::ostringstream out, err;
+              runStockDb(in, out, err, support::recordingScreen(out, false), at);
+              return err.str();
+            }),
+            refused);
+  EXPECT_EQ(data(), bytesOf(kThree));
+  chmod(dir.path().c_str(), 0755);
+}
+
 // A regular file whose reads fail, as a failing disk would.
 TEST_F(StockDb, ReadErrorsAreReported) {
   const std::string failing = support::failingFile();
