@@ -587,6 +587,10 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
   if (status.ok() && !first) {
     FileInfo info;
     status = checkOldFile(old, how, &info);
+    // A file another user put in its place while the user typed, in a
+    // sticky folder, is refused as it would have been before the first
+    // question: no name is made of it that this user could not remove.
+    if (status.ok()) status = mayReplaceIn(to, how.backup);
     bool wanted = false;
     if (status.ok() && !how.backup.empty()) status = backupWanted(to, old, info, how, &wanted);
     // Where the lock cannot be kept (Windows: the copy a backup falls back

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "stock/file_system.h"
@@ -20,6 +23,29 @@ namespace stockinit {
 namespace {
 
 using namespace stockinit_testing;
+
+// Input that runs `meanwhile` once `typed` has been read and before `rest`
+// is: what another program does while the user types.
+class TypedMeanwhile : public std::streambuf {
+ public:
+  TypedMeanwhile(std::string typed, std::function<void()> meanwhile, std::string rest)
+      : parts_{std::move(typed), std::move(rest)}, meanwhile_(std::move(meanwhile)) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == 2) return traits_type::eof();
+    if (next_ == 1) meanwhile_();
+    std::string& part = parts_[next_++];
+    setg(&part[0], &part[0], &part[0] + part.size());
+    return part.empty() ? underflow() : traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string parts_[2];
+  std::function<void()> meanwhile_;
+  int next_ = 0;
+};
 
 // Runs stockinit on `script` over `file` as a user without privileges: its
 // status, then what it wrote on standard output and standard error.
@@ -188,6 +214,53 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
                                               stock_testing::InjectedFault::failure()));
   EXPECT_EQ(stored(), bytesOf(Producto(2, "dos", 2)));
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
+// In a folder anyone may write and only owners may delete from (as /tmp),
+// a Productos.dat another user makes while the user types is refused at
+// the save as it would have been before the first question: the failure
+// names the folder and its rule, the other user's file is left as it is,
+// and nothing is left that the user could not remove (a backup's link to
+// that file, say, which no later save could sweep).
+TEST_F(Initializer, AFilePlantedMeanwhileInASharedFolderIsRefusedAtTheSave) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "another user's file needs root to be made";
+  const std::string shared = dir.file("compartida");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string file = shared + "/Productos.dat";
+  const std::string theirs = bytesOf(Producto(9, "suyo", 9));
+  int asked[2], planted[2];
+  ASSERT_EQ(pipe(asked), 0);
+  ASSERT_EQ(pipe(planted), 0);
+  std::thread planter([&] {
+    char c;
+    if (read(asked[0], &c, 1) != 1) return;
+    support::writeFile(file, theirs);
+    chmod(file.c_str(), 0666);
+    if (chown(file.c_str(), 4242, 4242) != 0) std::perror("chown");
+    (void)!write(planted[1], "x", 1);
+  });
+  const std::string result = support::unprivileged([&] {
+    TypedMeanwhile typed(
+        "7 siete 7\n",
+        [&] {
+          char c;
+          (void)!write(asked[1], "x", 1);
+          (void)!read(planted[0], &c, 1);
+        },
+        "0\n");
+    std::istream in(&typed);
+    std::ostringstream out, err;
+    const int status = runInitializer(in, out, err, support::recordingScreen(out), file);
+    return std::to_string(status) + "\n" + err.str();
+  });
+  planter.join();
+  for (const int fd : {asked[0], asked[1], planted[0], planted[1]}) close(fd);
+  EXPECT_EQ(result, "1\nstockinit: " + shared +
+                        ": en esta carpeta compartida no se pueden sustituir ficheros de otro "
+                        "usuario (Operación no permitida); Productos.dat no se ha modificado\n");
+  EXPECT_EQ(support::readFile(file), theirs);
+  EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 }
 
 // In a folder anyone may write and only owners may delete from (as /tmp),
