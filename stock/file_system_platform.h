@@ -74,6 +74,16 @@ extern const bool kFoldersNeedSync;
 // the current folder; `path` itself when the system cannot tell it.
 std::string fullPath(const std::string& path);
 
+// This machine's name (its host name; on Linux with the number of the
+// process's pid namespace, so that two containers of one host name never
+// take each other's processes for their own); "" when the system does not
+// tell it.
+std::string machineName();
+// This process's number, and whether the process numbered `pid` runs on
+// this machine now (unsure counts as running).
+std::uint64_t processNumber();
+bool processRuns(std::uint64_t pid);
+
 // Whether this process may remove or replace any name in a folder, whoever
 // owns it: root on POSIX (where a sticky folder stops everybody else), an
 // administrator on Windows.

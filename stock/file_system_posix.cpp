@@ -97,6 +97,7 @@ FileInfo infoOf(const struct stat& st) {
   info.group = st.st_gid;
   info.mode = st.st_mode & 07777;
   info.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  info.written = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return info;
 }
 
@@ -235,7 +236,7 @@ Status platform::systemOwned(int fd, bool* mine) {
 }
 
 Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
-  std::string pattern = temporaryName(target, "XXXXXX");
+  std::string pattern = temporaryName(target, makerMark() + "XXXXXX");
   const int created =
       mkostemps(pattern.data(), static_cast<int>(std::strlen(kTemporaryEnd)), O_CLOEXEC);
   if (created < 0) return lastError();
@@ -350,6 +351,27 @@ bool modesRefused(Status status) {
   const unsigned long code = status.code();
   return code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
 }
+std::string machineName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  char space[64] = {};
+  const ssize_t n = readlink("/proc/self/ns/pid", space, sizeof space - 1);
+  std::string name = host;
+  if (n > 0) {
+    name += '-';
+    for (const char c : std::string(space, static_cast<std::size_t>(n)))
+      if (c >= '0' && c <= '9') name += c;
+  }
+  return name;
+}
+
+std::uint64_t processNumber() { return static_cast<std::uint64_t>(getpid()); }
+
+bool processRuns(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return true;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 bool isHeldByAnother(Status) { return false; }
 bool isLockHeld(Status status) { return status.code() == EWOULDBLOCK || status.code() == EAGAIN; }
 std::uint64_t thisUser() { return geteuid(); }

@@ -282,6 +282,10 @@ Status inspectHandle(HANDLE handle, FileInfo* info) {
   FILE_BASIC_INFO basic;
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
     info->changed = basic.ChangeTime.QuadPart * 100;
+  // From 100-nanosecond steps since 1601 to seconds since 1970.
+  const ULARGE_INTEGER written{
+      {byHandle.ftLastWriteTime.dwLowDateTime, byHandle.ftLastWriteTime.dwHighDateTime}};
+  info->written = static_cast<std::int64_t>(written.QuadPart / 10000000ull) - 11644473600ll;
   FILE_STANDARD_INFO standard;
   if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
       standard.DeletePending)
@@ -478,6 +482,23 @@ bool isHeldByAnother(Status status) {
   return status.code() == ERROR_SHARING_VIOLATION || status.code() == ERROR_LOCK_VIOLATION;
 }
 bool isLockHeld(Status status) { return status.code() == ERROR_LOCK_VIOLATION; }
+
+std::string machineName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? narrow(name) : std::string();
+}
+
+std::uint64_t processNumber() { return GetCurrentProcessId(); }
+
+bool processRuns(std::uint64_t pid) {
+  if (pid > 0xffffffffull) return true;
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
 std::uint64_t thisUser() { return 0; }
 
 const bool kLockKeptAcrossRename = false;

@@ -240,8 +240,8 @@ TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
   support::TempDir dir;
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(1));
-  const std::string theirs = dir.file(".p.dat.consola-es-abc123.tmp");
-  const std::string mine = dir.file(".p.dat.consola-es-xyz789.tmp");
+  const std::string theirs = abandonedName(path, "abc123");
+  const std::string mine = abandonedName(path, "xyz789");
   support::writeFile(theirs, "root's");
   support::writeFile(mine, "nobody's");
   for (const std::string& p : {dir.path(), path, mine}) support::giveToUnprivileged(p);
@@ -251,7 +251,7 @@ TEST(RecordFile, SaveRemovesOnlyThisUsersAbandonedTemporaries) {
             }),
             "saved");
   EXPECT_EQ(support::listDirectory(dir.path()),
-            (std::vector<std::string>{".p.dat.consola-es-abc123.tmp", "p.dat"}));
+            (std::vector<std::string>{fs::baseName(theirs), "p.dat"}));
   NewRecordFile f;
   ASSERT_TRUE(f.create(path).ok());
   ASSERT_TRUE(f.commit().ok());

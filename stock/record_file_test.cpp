@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -205,8 +207,8 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   ASSERT_TRUE(live.write(recordOf(Producto(8, "ocho", 8))).ok());
   ASSERT_TRUE(live.flush().ok());
   std::vector<std::string> expected = support::listDirectory(dir.path());
-  for (const char* abandoned : {".p.dat.consola-es-abc123.tmp", ".p.dat.consola-es-0a1B2c3D.tmp"})
-    support::writeFile(dir.file(abandoned), numbered(2));
+  for (const char* unique : {"abc123", "0a1B2c3D"})
+    support::writeFile(abandonedName(path, unique), numbered(2));
   // A user's own files that only look like temporary files, the old form of
   // the name among them.
   for (const char* other :
@@ -228,6 +230,43 @@ TEST(RecordFile, SaveRemovesOnlyAbandonedTemporaries) {
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
   ASSERT_TRUE(live.commit().ok());  // its new file was left alone
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(8, "ocho", 8)));
+}
+
+// Where locks may not reach (a network folder two machines share), a
+// sweep takes only what its maker has provably left: a name of a process of
+// this machine that no longer runs. A name of this machine's running
+// process, of another machine, or of an earlier version (no maker in it)
+// may still be written, though its lock is free here: it stays, unless it
+// was last written more than a day ago.
+TEST(RecordFile, ASweepTakesOnlyWhatIsProvablyAbandoned) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(3));
+  const struct {
+    const char* name;
+    std::string path;
+  } names[] = {
+      {"a process here that runs", fs::temporaryName(path, fs::makerMark() + "abc123")},
+      {"another machine", fs::temporaryName(path, "otra-caja.4242.abc123")},
+      {"an earlier version", fs::temporaryName(path, "abc123")},
+  };
+  for (const bool old : {false, true}) {
+    for (const auto& n : names) {
+      support::writeFile(n.path, numbered(2));
+      if (old) {
+        std::filesystem::last_write_time(
+            n.path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
+      }
+    }
+    NewRecordFile save;
+    ASSERT_TRUE(save.create(path).ok());
+    ASSERT_TRUE(save.commit().ok());
+    for (const auto& n : names) {
+      // A process that runs is never taken for gone, however old its file.
+      const bool kept = !old || n.name == names[0].name;
+      EXPECT_EQ(std::filesystem::exists(n.path), kept) << n.name << (old ? ", old" : ", new");
+    }
+  }
 }
 
 // A save has two temporary files at the most, each removed if a signal

@@ -49,6 +49,9 @@ struct FileInfo {
   // met (Windows: NTFS counts each new use of a file's place in its number).
   std::int64_t changed = 0;
   std::int64_t born = 0;
+  // When its data last changed, in seconds since 1970 (UTC), to tell its
+  // age by this machine's clock.
+  std::int64_t written = 0;
   // The mount it is on, by a look at its name: another than its folder's
   // for a file mounted over a name (a bind mount). 0 when the system does
   // not tell (then `id.device` is all there is to compare).

@@ -30,7 +30,7 @@ using stock_testing::opened;
 const std::string kOlder = numbered(1);  // the backup before the save
 const std::string kOld = numbered(2);
 const std::string kNew = bytesOf(Producto(9, "nueve", 9)) + bytesOf(Producto(8, "ocho", 8));
-const char kAbandoned[] = ".p.dat.consola-es-abc123.tmp";
+const std::string kAbandoned = fs::baseName(abandonedName("p.dat", "abc123"));
 
 std::vector<Record> recordsOf(const std::string& bytes) {
   std::vector<Record> records(bytes.size() / kRecordSize);

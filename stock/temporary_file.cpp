@@ -25,6 +25,28 @@ constexpr int kLinkAttempts = 100;
 
 }  // namespace
 
+namespace {
+// This machine's name as temporary names carry it.
+const std::string& machineMark() {
+  static const std::string mark = [] {
+    std::string name;
+    for (const char c : platform::machineName()) {
+      if (name.size() == 40) break;
+      name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '-';
+    }
+    return name.empty() ? std::string("maquina") : name;
+  }();
+  return mark;
+}
+}  // namespace
+
+std::string makerMarkOf(std::uint64_t process) {
+  return machineMark() + "." + std::to_string(process) + ".";
+}
+
+// The process's number is asked each time: a forked child has its own.
+std::string makerMark() { return makerMarkOf(platform::processNumber()); }
+
 std::string temporaryName(const std::string& target, const std::string& unique) {
   return folderPart(target) + "." + baseName(target) + kTemporaryMark + unique + kTemporaryEnd;
 }
@@ -40,21 +62,44 @@ std::string freshTemporaryName(const std::string& target) {
   char unique[16];
   std::snprintf(unique, sizeof unique, "%08llx",
                 static_cast<unsigned long long>(state >> 32) & 0xffffffffull);
-  return temporaryName(target, unique);
+  return temporaryName(target, makerMark() + unique);
 }
 
-bool isTemporaryName(const std::string& name, const std::string& base) {
+namespace {
+// Whether `mark` is a maker's mark: a machine's name (1 to 40 letters,
+// digits and '-'), a dot, a process's number (1 to 20 digits), a dot.
+bool isMakerMark(const std::string& mark) {
+  const std::size_t dot = mark.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 40 || mark.size() < dot + 3 ||
+      mark.back() != '.')
+    return false;
+  for (std::size_t i = 0; i < dot; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(mark[i])) && mark[i] != '-') return false;
+  const std::size_t digits = mark.size() - dot - 2;
+  if (digits > 20) return false;
+  for (std::size_t i = dot + 1; i + 1 < mark.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(mark[i]))) return false;
+  return true;
+}
+}  // namespace
+
+bool isTemporaryName(const std::string& name, const std::string& base, std::string* maker) {
   const std::string prefix = "." + base + kTemporaryMark;
   const std::string end = kTemporaryEnd;
   if (name.size() < prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - end.size(), end.size(), end) != 0)
     return false;
-  // Six letters and digits where the system picks the name (mkostemps),
-  // eight where this program does (freshTemporaryName).
-  const std::size_t unique = name.size() - prefix.size() - end.size();
-  if (unique != 6 && unique != 8) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + unique; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  // The maker's mark, if any, then six letters and digits where the system
+  // picks the name (mkostemps), eight where this program does
+  // (freshTemporaryName).
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - end.size());
+  const std::size_t cut = middle.rfind('.') == std::string::npos ? 0 : middle.rfind('.') + 1;
+  const std::string mark = middle.substr(0, cut);
+  const std::size_t unique = middle.size() - cut;
+  if ((unique != 6 && unique != 8) || (!mark.empty() && !isMakerMark(mark))) return false;
+  for (std::size_t i = cut; i < middle.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(middle[i]))) return false;
+  if (maker != nullptr) *maker = mark;
   return true;
 }
 
@@ -638,12 +683,28 @@ Status replaceFile(const std::string& from, const std::string& to, const Replaci
 }
 
 namespace {
-// Whether the name `path` holds a regular file that the sweep may take:
-// this user's (any, for root or an administrator) or one more name of a
-// file, nobody's lock on it (but the sweep's own, on the files `held`),
-// and still at that name once locked. Leaves it open and locked as `*fd`
-// (-1 when not).
-bool takeAbandoned(const std::string& path, int* fd, FileInfo* info,
+// Whether the maker of a temporary name whose file was last written at
+// `written` (seconds since 1970) is provably gone: `maker` (its mark) is
+// a process of this machine's that no longer runs. A name made on
+// another machine, or by an earlier version (no mark), is taken for gone
+// only once kAbandonedAfterSeconds have passed since.
+bool makerGone(const std::string& maker, std::int64_t written) {
+  const std::string here = machineMark() + ".";
+  if (maker.compare(0, here.size(), here) == 0)
+    return !platform::processRuns(std::stoull(maker.substr(here.size())));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return now - written > kAbandonedAfterSeconds;
+}
+
+// Whether the name `path` (with the maker's mark `maker`) holds a regular
+// file that the sweep may take: this user's (any, for root or an
+// administrator) or one more name of a file, its maker gone (makerGone()),
+// nobody's lock on it (but the sweep's own, on the files `held`), and
+// still at that name once locked. Leaves it open and locked as `*fd` (-1
+// when not).
+bool takeAbandoned(const std::string& path, const std::string& maker, int* fd, FileInfo* info,
                    const std::vector<FileId>& held = {}) {
   *fd = -1;
   if (!sys().open(path, Purpose::kSweep, fd).ok()) {
@@ -652,8 +713,8 @@ bool takeAbandoned(const std::string& path, int* fd, FileInfo* info,
   }
   bool mine = false;
   bool same = false;
-  if (sys().inspect(*fd, info).ok() && info->regular && sys().owned(*fd, &mine).ok() &&
-      (mine || info->links > 1) &&
+  if (sys().inspect(*fd, info).ok() && info->regular && makerGone(maker, info->written) &&
+      sys().owned(*fd, &mine).ok() && (mine || info->links > 1) &&
       (std::find(held.begin(), held.end(), info->id) != held.end() ||
        sys().lock(*fd, LockKind::kExclusive, Wait::kNo).ok()) &&
       sameFileAt(*fd, path, &same).ok() && same)
@@ -670,11 +731,12 @@ void removeAbandonedTemporaries(const std::string& target) {
   std::vector<std::string> names;
   if (!sys().listFolder(folder, &names).ok()) return;
   for (const std::string& name : names) {
-    if (!isTemporaryName(name, base)) continue;
+    std::string maker;
+    if (!isTemporaryName(name, base, &maker)) continue;
     const std::string path = folder + name;
     int fd = -1;
     FileInfo info;
-    if (takeAbandoned(path, &fd, &info)) {
+    if (takeAbandoned(path, maker, &fd, &info)) {
       sys().remove(path);
       sys().close(fd);
     }
@@ -757,9 +819,10 @@ void sweepBackups(const std::string& backup, const std::string& data) {
   std::vector<FileId> held;  // locked here: the data file, and each file taken
   if (hasFile) held.push_back(file.id);
   for (const std::string& name : names) {
-    if (!isTemporaryName(name, base)) continue;
+    std::string maker;
+    if (!isTemporaryName(name, base, &maker)) continue;
     Taken t{folder + name, -1, FileInfo()};
-    if (!takeAbandoned(t.path, &t.fd, &t.info, held)) continue;
+    if (!takeAbandoned(t.path, maker, &t.fd, &t.info, held)) continue;
     taken.push_back(t);
     held.push_back(t.info.id);
   }

@@ -38,20 +38,38 @@ namespace fs {
 
 // A temporary file of a file is named after it, hidden and marked with the
 // package's name so that no user would choose it:
-// ".<file>.consola-es-<unique>.tmp", where <unique> is six letters and
-// digits where the system picks them (POSIX's mkostemps) and eight where
-// this program does (freshTemporaryName: Windows, and backups' links).
+// ".<file>.consola-es-<machine>.<process>.<unique>.tmp", where <machine>
+// and <process> name the maker (makerMark()) and <unique> is six letters
+// and digits where the system picks them (POSIX's mkostemps) and eight
+// where this program does (freshTemporaryName: Windows, and backups'
+// links). Earlier versions made ".<file>.consola-es-<unique>.tmp".
 inline constexpr char kTemporaryMark[] = ".consola-es-";
 inline constexpr char kTemporaryEnd[] = ".tmp";
-// The temporary name of `target` (a path) with `unique` as its unique part.
+// "<machine>.<process>." for this process: the machine's name in letters,
+// digits and '-' (at most 40 of them), and the process's number. A sweep on
+// this machine can so tell whether the maker of a name still runs, and one
+// on another machine (a network folder, whose locks may not reach it)
+// leaves the name alone.
+std::string makerMark();
+// The mark of the process numbered `process` on this machine.
+std::string makerMarkOf(std::uint64_t process);
+// The temporary name of `target` (a path) with `unique` as its unique part
+// (the maker's mark included).
 std::string temporaryName(const std::string& target, const std::string& unique);
 // A temporary name of `target` with eight hexadecimal digits of its own,
 // different at each call (and, most likely, from other processes'): for a
 // file made where no system call picks the name (a link, Windows' files).
 std::string freshTemporaryName(const std::string& target);
 // Whether `name` (a name within a directory) is exactly a temporary file of
-// the file whose name is `base`.
-bool isTemporaryName(const std::string& name, const std::string& base);
+// the file whose name is `base`; `*maker`, when given, is its maker's mark
+// ("" in an earlier version's name).
+bool isTemporaryName(const std::string& name, const std::string& base,
+                     std::string* maker = nullptr);
+
+// How long a temporary name made on another machine, or by an earlier
+// version, is left alone after its file was last written: its maker may
+// still be writing it, and no lock of this machine's tells.
+inline constexpr std::int64_t kAbandonedAfterSeconds = 24 * 60 * 60;
 
 // Creates a new empty file beside `target` under a fresh temporary name
 // (temporaryName()), opened for writing, with the permission bits `target`
@@ -90,9 +108,12 @@ Status mayKeepAsBackup(const std::string& target);
 Status mayReplaceBackup(const std::string& backup);
 
 // Removes the temporary files that programs killed (or stopped by a
-// crash) left beside `target`. A file is removed only once its lock is
-// taken: a program still writing it holds the lock. Only regular files
-// named exactly as temporary files are removed, and only this user's (any
+// crash) left beside `target`. A file is removed only once its maker is
+// provably gone (a process of this machine that no longer runs; for a
+// name made elsewhere, or by an earlier version, only past
+// kAbandonedAfterSeconds since it was written) and its lock is taken: a
+// program still writing it holds the lock. Only regular files named
+// exactly as temporary files are removed, and only this user's (any
 // user's, for root or an administrator). Best effort: what cannot be
 // removed stays.
 void removeAbandonedTemporaries(const std::string& target);

@@ -17,6 +17,7 @@
 #include "stock/producto.h"
 #include "stock/record_edit.h"
 #include "stock/stock_file.h"
+#include "stock/temporary_file.h"
 
 namespace stock_testing {
 
@@ -97,6 +98,15 @@ inline std::string reasonLine(const std::string& program, const std::string& fil
 
 // How the programs word a name that does not exist (ENOENT and
 // ERROR_FILE_NOT_FOUND are both 2).
+// A process number that no process of this machine can have: above
+// Linux's highest, and never given on Windows.
+inline constexpr std::uint64_t kGoneProcess = 2147483644;
+// A temporary name of `target` as a program killed on this machine leaves
+// it: its maker's mark names a process that no longer runs.
+inline std::string abandonedName(const std::string& target, const std::string& unique) {
+  return fs::temporaryName(target, fs::makerMarkOf(kGoneProcess) + unique);
+}
+
 inline std::string missingReason() { return fs::describe(fs::Status::failure(2)); }
 
 // Makes one of the stock files' system calls fail, in-process and on every

@@ -7,7 +7,8 @@ overlay, a folder only root may enter, and a data file mounted over
 Productos.dat (a bind mount, as a container volume). On each it runs the
 built programs as users do, checking every byte they leave and every word
 they say; then the step explorer's saves and changes, in a folder there;
-then a save on a full volume. A file system that cannot be mounted fails
+then a save on a full volume. Then a fresh ext4, and two bindfs mounts of
+one folder that share no locks, as two tills on a network folder. A file system that cannot be mounted fails
 the run: nothing here is skipped.
 
     tests/file_systems.py BUILD_DIR
@@ -269,6 +270,7 @@ def main():
         bind_mounted(mounts)
         if not only:
             reused_file_number(mounts)
+            two_tills(mounts)
     finally:
         mounts.cleanup()
         shutil.rmtree(scratch, ignore_errors=True)
@@ -356,6 +358,48 @@ def reused_file_number(mounts):
     finally:
         restock.stdin.close()
         restock.wait(timeout=30)
+
+
+def two_tills(mounts):
+    """Two machines on one network folder, whose locks do not reach each
+    other: two bindfs mounts of one folder share no locks, and the second
+    till runs with a host name of its own (a UTS namespace). While the
+    first till's user types, the second one's save must leave the first
+    one's new file alone; both lists are then kept, the first in
+    Productos.dat, the second in its backup."""
+    print("== two tills on one network folder: two mounts that share no locks")
+    shared = mounts.point("compartida")
+    till1, till2 = mounts.point("caja1"), mounts.point("caja2")
+    mounts.mount(till1, "bindfs", shared, till1)
+    mounts.mount(till2, "bindfs", shared, till2)
+    run(STOCKINIT, "1 uno 1\n0\n", till1)
+    first = subprocess.Popen([STOCKINIT], cwd=till1, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        first.stdin.write(b"7 siete 7\n")
+        first.stdin.flush()
+        asked = read_until(first, "existencias: \nIntroduce un numero de producto")
+        check("two tills: the first asks for its next product", asked is not None)
+        second = subprocess.run(["unshare", "--uts", "sh", "-c", 'hostname caja2 && exec "$0"',
+                                 STOCKINIT], input=b"8 ocho 8\n0\n", cwd=till2,
+                                capture_output=True, timeout=60)
+        check("two tills: the second saves", second.returncode == 0, second.stderr.decode())
+        first.stdin.write(b"0\n")
+        first.stdin.close()
+        err = first.stderr.read().decode(errors="replace")
+        status = first.wait(timeout=60)
+        check("two tills: the first saves too", status == 0, err)
+        data = os.path.join(shared, "Productos.dat")
+        check("two tills: the first list in Productos.dat, the second in its backup",
+              contents(data) == record(7, "siete", 7) and
+              contents(data + ".bak") == record(8, "ocho", 8),
+              f"{contents(data)!r} {contents(data + '.bak')!r}")
+        check("two tills: no temporary file is left", leftovers(shared) == [],
+              str(leftovers(shared)))
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
 
 
 if __name__ == "__main__":

@@ -354,8 +354,9 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   support::writeFile(dir + "/Productos2.dat", kOldCopy);
   // What killed programs left: a temporary file of each stock file.
   const std::string real = fs::baseName(data);
-  const std::vector<std::string> abandoned{"/." + real + ".consola-es-abc123.tmp",
-                                           "/.Productos2.dat.consola-es-abc125.tmp"};
+  const std::vector<std::string> abandoned{
+      "/" + fs::baseName(stock_testing::abandonedName(real, "abc123")),
+      "/" + fs::baseName(stock_testing::abandonedName("Productos2.dat", "abc125"))};
   for (const std::string& name : abandoned) support::writeFile(dir + name, "x");
   support::writeFile(dir + "/otro.txt", kSentinel);
   if (layout.dataName != Layout::Name::kPlain) {
@@ -392,7 +393,8 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   }
   // A new backup left by a kill: one more name of the data file, or where
   // the file system has no links, a copy of it.
-  const std::string newBackup = dir + "/." + real + ".bak.consola-es-abc124.tmp";
+  const std::string newBackup =
+      dir + "/" + fs::baseName(stock_testing::abandonedName(real + ".bak", "abc124"));
   if (!layout.noFile && link(data.c_str(), newBackup.c_str()) != 0) {
     support::writeFile(newBackup, support::readFile(data));
     if (otherUser) {
