@@ -52,9 +52,78 @@ std::string discardedTail(const char* file) {
   return naming("Se ha descartado un registro incompleto al final del fichero ", file);
 }
 
+namespace {
+// The length of the printable UTF-8 character at `at` in `text`, or 0 when
+// what is there is a control character (C0, DEL, C1) or not UTF-8.
+std::size_t printableAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (size == 0 || lead > 0xF4 || at + size > text.size()) return 0;
+  std::uint32_t code = lead & (0xFF >> (size + 1));
+  for (std::size_t i = 1; i < size; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[size] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return code >= 0x80 && code <= 0x9F ? 0 : size;  // C1 controls (CSI among them)
+}
+
+// `byte` as $'...' writes it.
+std::string escaped(unsigned char byte) {
+  switch (byte) {
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    default: {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                            static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7)), '\0'};
+      return octal;
+    }
+  }
+}
+}  // namespace
+
+std::string shownName(const std::string& name) {
+  std::size_t plain = 0;
+  while (plain < name.size() && printableAt(name, plain) != 0) plain += printableAt(name, plain);
+  if (plain == name.size()) return name;
+  std::string shown;
+  bool quoting = false, escaping = false;  // inside '...', inside $'...'
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t size = printableAt(name, at);
+    if (size == 0) {
+      if (quoting) shown += '\'';
+      if (!escaping) shown += "$'";
+      quoting = false;
+      escaping = true;
+      shown += escaped(static_cast<unsigned char>(name[at++]));
+      continue;
+    }
+    if (escaping) shown += '\'';
+    if (!quoting) shown += '\'';
+    escaping = false;
+    quoting = true;
+    if (name[at] == '\'') {
+      shown += "'\\''";
+    } else {
+      shown.append(name, at, size);
+    }
+    at += size;
+  }
+  if (quoting || escaping) shown += '\'';
+  return shown;
+}
+
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
                     fs::Status why) {
-  err << program << ": " << (why.file().empty() ? file : why.file()) << ": ";
+  err << program << ": " << shownName(why.file().empty() ? file : why.file()) << ": ";
   // A save refused for its folder's rules names the rule before the reason.
   const char* rule = nullptr;
   switch (why.folderRule()) {
@@ -73,13 +142,13 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
   if (rule == nullptr)
     err << fs::describe(why);
   else
-    err << rule << " (" << fs::describe(why) << "); " << fs::baseName(file)
+    err << rule << " (" << fs::describe(why) << "); " << shownName(fs::baseName(file))
         << " no se ha modificado";
   err << '\n' << std::flush;
 }
 
 std::string waitingFor(const std::string& file) {
-  return "esperando a que otro programa deje libre " + file + "…\n" + kLeaveUntouched;
+  return "esperando a que otro programa deje libre " + shownName(file) + "…\n" + kLeaveUntouched;
 }
 
 WaitNotices::WaitNotices(std::ostream& out, std::ostream& err, const char* program) {
@@ -97,7 +166,7 @@ void reportFailure(std::ostream& out, std::ostream& err, const char* program,
   if (why.ok())
     // No reason from the system: the message itself, so that standard error
     // always says why a run failed.
-    err << program << ": " << file << ": " << message << '\n' << std::flush;
+    err << program << ": " << shownName(file) << ": " << message << '\n' << std::flush;
   else
     explainFailure(err, program, file, why);
 }

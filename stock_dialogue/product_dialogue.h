@@ -43,6 +43,14 @@ std::string storedNotConfirmed(const char* file);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 
+// A file's name as messages show it: as it is when it is printable text
+// (UTF-8 with no control character); otherwise quoted as GNU ls quotes it
+// for a shell, 'carpeta'$'\n''nueva', each control character and each byte
+// that is not UTF-8 written as $'\n', $'\t', $'\r' or $'\ooo': no name
+// can move the cursor, retitle the window or clear the screen, and what is
+// shown can be typed back.
+std::string shownName(const std::string& name);
+
 // Tells the user that a file could not be used: `message` as a line on
 // `out`, then, as command-line tools do, why on `err`: the line
 // "<program>: <file>: <reason>", `out` flushed first so that at a terminal

@@ -82,3 +82,36 @@ TEST(ListRecords, FailuresWriteNothing) {
 
 }  // namespace
 }  // namespace stock_dialogue
+
+namespace stock_dialogue {
+namespace {
+
+// A name reaches the terminal as it is only when it is printable text: a
+// name with a control character (a newline, an escape sequence that would
+// retitle the window or clear the screen, C1's CSI) or bytes that are not
+// UTF-8 is quoted as GNU ls quotes it for a shell.
+TEST(ShownName, ControlCharactersAndBytesThatAreNotTextAreQuoted) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"Productos.dat", "Productos.dat"},
+      {"/srv/tienda de Ñandú/€ it's", "/srv/tienda de Ñandú/€ it's"},
+      {"carpeta\nnueva", "'carpeta'$'\\n''nueva'"},
+      {"\x1b]0;hola\x07/P.dat", "$'\\033'']0;hola'$'\\007''/P.dat'"},
+      {"a\tb\r", "'a'$'\\t''b'$'\\r'"},
+      {"mal\xff", "'mal'$'\\377'"},
+      {"csi\xc2\x9b"
+       "2J",
+       "'csi'$'\\302\\233''2J'"},
+      {"it's\n", "'it'\\''s'$'\\n'"},
+      {"\xe2\x82", "$'\\342\\202'"},           // a character cut short
+      {"\xc0\xaf", "$'\\300\\257'"},           // an overlong '/'
+      {"\xed\xa0\x80", "$'\\355\\240\\200'"},  // a surrogate
+      {"\x7f", "$'\\177'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownName(c.name), c.shown) << c.shown;
+}
+
+}  // namespace
+}  // namespace stock_dialogue

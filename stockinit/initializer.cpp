@@ -152,7 +152,7 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
   err << kProgram << ": " << stock_dialogue::kDataFile << " tiene " << products
       << (one ? " producto, que al terminar quedará en\n"
               : " productos, que al terminar quedarán en\n")
-      << backup << (one ? " y será sustituido" : " y serán sustituidos")
+      << stock_dialogue::shownName(backup) << (one ? " y será sustituido" : " y serán sustituidos")
       << " por los que escribas\n"
       << stock_dialogue::kLeaveUntouched << "\n"
       << std::flush;

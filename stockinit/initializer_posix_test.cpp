@@ -216,6 +216,19 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
 
+// A folder whose name holds an escape sequence and a newline reaches the
+// terminal quoted in every message: it can neither clear the screen nor
+// break the line in two.
+TEST_F(Initializer, ANameThatIsNotPlainTextIsQuotedInMessages) {
+  const std::string folder = dir.file("x\x1b[2J\nz");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/Productos.dat";
+  ASSERT_EQ(mkdir(file.c_str(), 0755), 0);  // a folder in the file's place
+  EXPECT_EQ(runAt(file, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, "stockinit: '" + dir.path() + "/x'$'\\033''[2J'$'\\n''z/Productos.dat': " +
+                        stock::fs::describe(stock::fs::notRegular(true)) + "\n");
+}
+
 // In a folder anyone may write and only owners may delete from (as /tmp),
 // a Productos.dat another user makes while the user types is refused at
 // the save as it would have been before the first question: the failure
