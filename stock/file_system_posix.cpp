@@ -2,7 +2,9 @@
 // rules in which POSIX differs.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +279,33 @@ Status platform::systemRenameNew(const std::string& from, const std::string& to)
          }) == 0
              ? Status()
              : lastError();
+}
+
+Status platform::systemNameFits(const std::string& path) {
+  const std::string name = baseName(path);
+  const std::string folder = folderPart(path);
+  errno = 0;
+  const long nameMax = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (nameMax < 0 && errno != 0 && errno != EINVAL) return lastError();
+  const bool fits = (nameMax < 0 || name.size() <= static_cast<std::size_t>(nameMax)) &&
+                    path.size() < static_cast<std::size_t>(PATH_MAX);
+  return fits ? Status() : Status::failure(ENAMETOOLONG);
+}
+
+Status platform::systemFixed(const std::string& path, bool* fixed) {
+  *fixed = false;
+  const int fd = robustOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == EACCES ? Status() : lastError();  // unreadable: the rename tells
+  int flags = 0;
+  const bool told = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  const int why = errno;
+  close(fd);
+  if (!told)
+    return why == ENOTTY || why == EOPNOTSUPP || why == EINVAL || why == ENOSYS
+               ? Status()
+               : Status::failure(static_cast<unsigned long>(why));
+  *fixed = (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  return Status();
 }
 
 Status platform::systemRemove(const std::string& path) {

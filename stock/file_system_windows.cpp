@@ -308,6 +308,16 @@ Status platform::systemInspectPath(const std::string& path, Links, FileInfo* inf
   return status;
 }
 
+// Windows' own limits are met when the name is used; nothing is asked first.
+Status platform::systemNameFits(const std::string&) { return Status(); }
+
+// Windows has no attribute that keeps a file its owner may write from
+// being replaced (read-only is the permission bits' kind, checked apart).
+Status platform::systemFixed(const std::string&, bool* fixed) {
+  *fixed = false;
+  return Status();
+}
+
 Status platform::systemReadLink(const std::string&, std::string*) {
   return Status::failure(ERROR_NOT_SUPPORTED);
 }

@@ -234,11 +234,16 @@ Status mayKeepAsBackup(const std::string& target) {
 }
 
 Status mayReplaceBackup(const std::string& backup) {
+  // The longest name the save gives it meanwhile must fit beside it.
+  Status status = sys().nameFits(freshTemporaryName(backup));
   FileInfo info;
-  Status status = sys().inspectPath(backup, Links::kNotFollowed, &info);
+  if (status.ok()) status = sys().inspectPath(backup, Links::kNotFollowed, &info);
   if (isMissing(status)) return Status();
   if (status.ok() && !info.regular && !info.link) status = notRegular(info.folder);
   if (status.ok() && info.regular && !info.writable) status = readOnly();
+  bool fixed = false;
+  if (status.ok() && info.regular) status = sys().fixed(backup, &fixed);
+  if (status.ok() && fixed) status = platform::notPermitted();
   return status.ok() ? status : status.about(backup);
 }
 

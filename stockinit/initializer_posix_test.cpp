@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "stock/file_system.h"
+#include "stock/temporary_file.h"
 #include "testing/stockinit_testing.h"
 #include "testing/testing_posix.h"
 
@@ -213,6 +216,41 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", path(),
                                               stock_testing::InjectedFault::failure()));
   EXPECT_EQ(stored(), bytesOf(Producto(2, "dos", 2)));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
+}
+
+// What would stop the backup is settled before the first question, not
+// after every product was typed: a backup whose temporary name would be
+// too long for the file system (reached through a link to a file with a
+// long name: the data file's own temporary name still fits), and a backup
+// made immutable (chattr +i), whatever its permission bits say.
+TEST_F(Initializer, WhatWouldStopTheBackupIsToldBeforeTheFirstQuestion) {
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  // The data file's temporary name, 255 bytes long: the most a name may be.
+  const std::size_t mark = stock::fs::makerMark().size();
+  const std::string target = dir.file(std::string(255 - (1 + 12 + mark + 6 + 4), 'n'));
+  ASSERT_LE(stock::fs::baseName(target).size() + 4, 255u);  // the backup's own name fits
+  support::writeFile(target, old);
+  ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
+  EXPECT_EQ(run("7 siete 7\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", target + ".bak",
+                                              stock::fs::Status::failure(ENAMETOOLONG)));
+  EXPECT_EQ(support::readFile(target), old);
+  std::remove(path().c_str());
+  std::remove(target.c_str());
+
+  support::writeFile(path(), old);
+  support::writeFile(path() + ".bak", old);
+  if (std::system(("chattr +i '" + path() + ".bak' 2>/dev/null").c_str()) != 0) {
+    std::cout << "skipped: an immutable backup: chattr +i is refused here (not root, or a file "
+                 "system without the attribute)\n";
+    return;
+  }
+  EXPECT_EQ(run("7 siete 7\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", path() + ".bak",
+                                              stock::fs::Status::failure(EPERM)));
+  EXPECT_EQ(std::system(("chattr -i '" + path() + ".bak'").c_str()), 0);
+  EXPECT_EQ(stored(), old);
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
 }
 
