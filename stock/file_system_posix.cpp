@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -279,6 +280,33 @@ Status platform::systemRenameNew(const std::string& from, const std::string& to)
          }) == 0
              ? Status()
              : lastError();
+}
+
+namespace {
+constexpr char kAccessAttribute[] = "system.posix_acl_access";
+}  // namespace
+
+Status platform::systemReadAccess(int fd, const std::string& path, std::string* list) {
+  list->clear();
+  for (;;) {
+    const ssize_t size = fd >= 0 ? fgetxattr(fd, kAccessAttribute, nullptr, 0)
+                                 : getxattr(path.c_str(), kAccessAttribute, nullptr, 0);
+    if (size < 0)
+      return errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? Status() : lastError();
+    list->resize(static_cast<std::size_t>(size));
+    const ssize_t got = fd >= 0
+                            ? fgetxattr(fd, kAccessAttribute, &(*list)[0], list->size())
+                            : getxattr(path.c_str(), kAccessAttribute, &(*list)[0], list->size());
+    if (got >= 0) {
+      list->resize(static_cast<std::size_t>(got));
+      return Status();
+    }
+    if (errno != ERANGE) return lastError();  // grown meanwhile: asked again
+  }
+}
+
+Status platform::systemGiveAccess(int fd, const std::string& list) {
+  return fsetxattr(fd, kAccessAttribute, list.data(), list.size(), 0) == 0 ? Status() : lastError();
 }
 
 Status platform::systemNameFits(const std::string& path) {

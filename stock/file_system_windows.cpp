@@ -308,6 +308,13 @@ Status platform::systemInspectPath(const std::string& path, Links, FileInfo* inf
   return status;
 }
 
+// A new file takes its folder's inherited access, as the old one did.
+Status platform::systemReadAccess(int, const std::string&, std::string* list) {
+  list->clear();
+  return Status();
+}
+Status platform::systemGiveAccess(int, const std::string&) { return Status(); }
+
 // Windows' own limits are met when the name is used; nothing is asked first.
 Status platform::systemNameFits(const std::string&) { return Status(); }
 

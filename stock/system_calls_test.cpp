@@ -267,7 +267,10 @@ TEST(SystemCalls, EveryEntryIsMadeByASaveOrAChange) {
   std::map<std::string, std::string> elsewhere = {
       {"readLink",
        "only through a symbolic link: SystemCalls.AFailureAnywhereInASaveThroughALink"
-       "LeavesTheLinkAndTheOldFileOrTheNew (POSIX; Windows reports no links)"}};
+       "LeavesTheLinkAndTheOldFileOrTheNew (POSIX; Windows reports no links)"},
+      {"giveAccess",
+       "only for a file with an access list: RecordFile.NewFileKeepsTheOldFilesAccessList "
+       "(POSIX, where setfacl is)"}};
   if (fs::platform::kLockKeptAcrossRename) {
     for (const char* name : {"guard", "release"})
       elsewhere[name] = "only where a file's lock cannot stay on it across its rename (Windows)";

@@ -120,10 +120,84 @@ Status protectLike(int fd, const FileInfo* like) {
   return status;
 }
 
+// An access list as the system keeps it: a little-endian version (2), then
+// entries of a tag (2 bytes), permissions (2) and an id (4), sorted by tag
+// and, for named users and groups, by id.
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
+                        kMask = 0x10;
+struct AccessEntry {
+  std::uint16_t tag, perm;
+  std::uint32_t id;
+};
+
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+void putLittleEndian(std::string* bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The access list `list` of a file that belonged to `former`, for the new
+// file that replaces it and belongs to `owner` (a user who may not give
+// files away saves another's file): the former owner keeps what the list
+// gave them, as a named entry of their own within the list's mask. Nothing
+// else is changed; a list of a form not known here is kept as it is.
+std::string accessFor(const std::string& list, std::uint64_t former, std::uint64_t owner) {
+  if (former == owner || list.size() < 4 || (list.size() - 4) % 8 != 0 ||
+      littleEndian(list, 0, 4) != 2)
+    return list;
+  std::vector<AccessEntry> entries;
+  for (std::size_t at = 4; at < list.size(); at += 8)
+    entries.push_back({static_cast<std::uint16_t>(littleEndian(list, at, 2)),
+                       static_cast<std::uint16_t>(littleEndian(list, at + 2, 2)),
+                       littleEndian(list, at + 4, 4)});
+  std::uint16_t ownerPerm = 0, groupClass = 0;
+  bool masked = false;
+  for (const AccessEntry& e : entries) {
+    if (e.tag == kUserObj) ownerPerm = e.perm;
+    if (e.tag == kUser && e.id == former) return list;  // named already
+    if (e.tag == kGroupObj || e.tag == kGroup) groupClass |= e.perm;
+    masked = masked || e.tag == kMask;
+  }
+  const AccessEntry named{kUser, ownerPerm, static_cast<std::uint32_t>(former)};
+  auto at = std::find_if(entries.begin(), entries.end(), [&](const AccessEntry& e) {
+    return e.tag > kUser || (e.tag == kUser && e.id > named.id);
+  });
+  entries.insert(at, named);
+  if (!masked) {
+    // A named entry needs a mask: one that widens nothing the list gave.
+    at = std::find_if(entries.begin(), entries.end(),
+                      [](const AccessEntry& e) { return e.tag > kMask; });
+    entries.insert(at, AccessEntry{kMask, static_cast<std::uint16_t>(groupClass | ownerPerm), 0});
+  }
+  std::string out;
+  putLittleEndian(&out, 2, 4);
+  for (const AccessEntry& e : entries) {
+    putLittleEndian(&out, e.tag, 2);
+    putLittleEndian(&out, e.perm, 2);
+    putLittleEndian(&out, e.id, 4);
+  }
+  return out;
+}
+
+// Gives the new file `fd` the access list `list` of the file `like` it
+// replaces, for whoever owns the new file now (accessFor()).
+Status giveAccessLike(int fd, const std::string& list, const FileInfo& like) {
+  if (list.empty()) return Status();
+  FileInfo now;
+  const Status status = sys().inspect(fd, &now);
+  return status.ok() ? sys().giveAccess(fd, accessFor(list, like.owner, now.owner)) : status;
+}
+
 // createTemporaryBeside() for a file named after `target` with the
-// protections of `like` (a new file's when null).
-Status createTemporaryLike(const std::string& target, const FileInfo* like, std::string* tempPath,
-                           int* fd) {
+// protections of `like` (a new file's when null) and its access list
+// `access`.
+Status createTemporaryLike(const std::string& target, const FileInfo* like,
+                           const std::string& access, std::string* tempPath, int* fd) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string name;
     int created = -1;
@@ -140,6 +214,7 @@ Status createTemporaryLike(const std::string& target, const FileInfo* like, std:
     }
     Status status = sys().lock(created, LockKind::kExclusive, Wait::kAsLongAsNeeded);
     if (status.ok()) status = protectLike(created, like);
+    if (status.ok() && like != nullptr) status = giveAccessLike(created, access, *like);
     // Locked, it is safe from cleaners: whether one took it first.
     FileInfo open;
     bool same = false;
@@ -167,21 +242,26 @@ Status createTemporaryLike(const std::string& target, const FileInfo* like, std:
 
 namespace {
 // What the file at `name` is, for a new file to take its protections:
-// `*like` is `info`, or null where no file has that name. Only a name that
-// does not exist has no protections to copy: a look that fails otherwise
-// fails the save, lest the new file get others.
-Status protectionsAt(const std::string& name, FileInfo* info, const FileInfo** like) {
+// `*like` is `info`, or null where no file has that name, and `*access`
+// its access list. Only a name that does not exist has no protections to
+// copy: a look that fails otherwise fails the save, lest the new file get
+// others.
+Status protectionsAt(const std::string& name, FileInfo* info, const FileInfo** like,
+                     std::string* access) {
+  access->clear();
   const Status looked = sys().inspectPath(name, Links::kFollow, info);
   *like = looked.ok() ? info : nullptr;
-  return looked.ok() || isMissing(looked) ? Status() : looked;
+  if (!looked.ok()) return isMissing(looked) ? Status() : looked;
+  return sys().readAccess(-1, name, access);
 }
 }  // namespace
 
 Status createTemporaryBeside(const std::string& target, std::string* tempPath, int* fd) {
   FileInfo info;
   const FileInfo* like = nullptr;
-  const Status looked = protectionsAt(target, &info, &like);
-  return looked.ok() ? createTemporaryLike(target, like, tempPath, fd) : looked;
+  std::string access;
+  const Status looked = protectionsAt(target, &info, &like, &access);
+  return looked.ok() ? createTemporaryLike(target, like, access, tempPath, fd) : looked;
 }
 
 Status mayReplaceIn(const std::string& target, const std::string& backup) {
@@ -439,8 +519,10 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
   int fd = -1;
   FileInfo info;
   const FileInfo* like = &info;
-  Status status = old >= 0 ? sys().inspect(old, &info) : protectionsAt(file, &info, &like);
-  if (status.ok()) status = createTemporaryLike(backup, like, temp, &fd);
+  std::string access;
+  Status status = old >= 0 ? sys().inspect(old, &info) : protectionsAt(file, &info, &like, &access);
+  if (status.ok() && old >= 0) status = sys().readAccess(old, "", &access);
+  if (status.ok()) status = createTemporaryLike(backup, like, access, temp, &fd);
   if (!status.ok()) return status;
   status = copyInto(old, file, fd);
   if (!status.ok()) {
