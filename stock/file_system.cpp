@@ -336,9 +336,60 @@ Status mayFollow(const std::string& link, const FileInfo& info, std::uint64_t me
 }
 }  // namespace
 
+namespace {
+// Whether every symbolic link met in the folders of `path` may be followed
+// (mayFollow()), and those met in what they lead to: the system follows a
+// folder's link itself, and one another user planted in a sticky folder
+// must aim no save at a folder of their choosing. A folder that does not
+// exist ends the look: opening the file there fails on its own. A refusal
+// names the link it would not follow.
+Status mayFollowFolders(const std::string& path) {
+  if (!platform::kReportsLinks) return Status();
+  std::vector<std::string> pending;  // the names still to look at, the next one last
+  std::string done;                  // the folders looked at, as a path prefix
+  const auto push = [&pending](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find_first_of(kSeparators, at), text.size());
+      if (end > at) names.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    pending.insert(pending.end(), names.rbegin(), names.rend());
+  };
+  const std::string folders = folderPart(path);
+  push(folders);
+  if (folders.find_first_of(kSeparators) == 0) done = "/";
+  for (int hops = 0; !pending.empty();) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    if (name == ".") continue;
+    const std::string here = done + name;
+    FileInfo info;
+    const Status looked = sys().inspectPath(here, Links::kNotFollowed, &info);
+    if (isMissing(looked)) return Status();
+    if (!looked.ok()) return looked;  // told of the file, as its own opening would be
+    if (!info.link) {
+      done = here + "/";
+      continue;
+    }
+    const Status allowed = mayFollow(here, info, platform::thisUser());
+    if (!allowed.ok()) return allowed.about(here);
+    if (++hops > kMostLinks) return platform::tooManyLinks().about(here);
+    std::string text;
+    const Status read = sys().readLink(here, &text);
+    if (!read.ok()) return read;
+    if (text.find_first_of(kSeparators) == 0) done = "/";
+    push(text);
+  }
+  return Status();
+}
+}  // namespace
+
 Status followLinks(const std::string& path, std::string* target) {
   std::string current = path;
   for (int hops = 0; hops < kMostLinks; ++hops) {
+    const Status folders = mayFollowFolders(current);
+    if (!folders.ok()) return folders;
     FileInfo info;
     const Status looked = sys().inspectPath(current, Links::kNotFollowed, &info);
     if (!looked.ok() && !isMissing(looked)) return looked;

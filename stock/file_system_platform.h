@@ -69,6 +69,9 @@ extern const bool kLockKeptAcrossRename;
 // Whether a rename is durable only once its folder is synced (POSIX); on
 // Windows it is written through.
 extern const bool kFoldersNeedSync;
+// Whether the system reports symbolic links, in folders as in file names
+// (POSIX); Windows reports none, and follows them itself.
+extern const bool kReportsLinks;
 
 // The full path of `path`, for messages and names that must not depend on
 // the current folder; `path` itself when the system cannot tell it.

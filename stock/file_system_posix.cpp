@@ -435,6 +435,7 @@ std::uint64_t thisUser() { return geteuid(); }
 
 const bool kLockKeptAcrossRename = true;
 const bool kFoldersNeedSync = true;
+const bool kReportsLinks = true;
 
 std::string fullPath(const std::string& path) {
   char* full = realpath(path.c_str(), nullptr);

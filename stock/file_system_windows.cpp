@@ -520,6 +520,7 @@ std::uint64_t thisUser() { return 0; }
 
 const bool kLockKeptAcrossRename = false;
 const bool kFoldersNeedSync = false;
+const bool kReportsLinks = false;
 
 bool actsForAnyOwner() {
   static const bool anyOwner = elevated();

@@ -314,6 +314,36 @@ TEST_F(Initializer, AFilePlantedMeanwhileInASharedFolderIsRefusedAtTheSave) {
   EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 }
 
+// Another user's link in a sticky folder is not followed wherever it
+// stands in the path, one of the folders included. Root's own link leads
+// to stk/datos/tienda.dat; another user, in the sticky stk, puts in datos'
+// place a link to a third user's folder: the save is refused, naming that
+// link, and the third user's file stays as it was. A link of the folder's
+// owner there is followed.
+TEST_F(Initializer, AFolderLinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
+  const std::string shared = dir.file("stk");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.file("victima");
+  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+  const std::string old = bytesOf(Producto(1, "uno", 1));
+  support::writeFile(victim + "/tienda.dat", old);
+  ASSERT_EQ(chown((victim + "/tienda.dat").c_str(), 4244, 4244), 0);
+  const std::string planted = shared + "/datos";
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
+  ASSERT_EQ(symlink((planted + "/tienda.dat").c_str(), path().c_str()), 0);  // root's own
+  EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", planted, stock::fs::foreignLink()));
+  EXPECT_EQ(support::readFile(victim + "/tienda.dat"), old);
+  EXPECT_EQ(support::listDirectory(victim), std::vector<std::string>{"tienda.dat"});
+
+  ASSERT_EQ(lchown(planted.c_str(), 0, 0), 0);  // the folder owner's: followed
+  run("2 dos 2\n0\n", 0);
+  EXPECT_EQ(support::readFile(victim + "/tienda.dat"), bytesOf(Producto(2, "dos", 2)));
+}
+
 // In a folder anyone may write and only owners may delete from (as /tmp),
 // another user's link is not followed, so root's save is never aimed at a
 // file of that user's choosing; root's own link, or the folder owner's, is.
