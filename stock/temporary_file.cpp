@@ -338,19 +338,27 @@ void removeTemporary(const std::string& tempPath, int fd) {
 
 namespace {
 
+// How a signal treats the name a rename goes to: as the rename's own
+// (kNo: armed for removal only while it is the empty placeholder), or as
+// the caller armed it, to be renamed back to where it came from
+// (kPutBack: a backup set aside).
+enum class Armed { kNo, kPutBack };
+
 // Renames `from` over the empty file it makes at `to` where no name is,
 // locked as the old file of any replacement is: another save that comes
 // meanwhile waits for that lock, then replaces what this one put there.
 // Fails as platform::isAlreadyThere() when a name is there, or when another
 // program took the empty file before it was locked.
-Status renameOverPlaceholder(const std::string& from, const std::string& to) {
+Status renameOverPlaceholder(const std::string& from, const std::string& to, Armed armed) {
   int fd = -1;
   Status status;
   {
     const HeldSignals held;  // removed by a signal from its making on
     status = sys().open(to, Purpose::kPlaceholder, &fd);
     if (!status.ok()) return status;
-    status = platform::armRemoval(to);
+    // While empty, the name is only removed; put back once it holds `from`.
+    if (armed == Armed::kPutBack) platform::armPutBack(to, "");
+    status = armed == Armed::kPutBack ? Status() : platform::armRemoval(to);
     if (!status.ok()) {
       sys().close(fd);
       sys().remove(to);
@@ -368,7 +376,10 @@ Status renameOverPlaceholder(const std::string& from, const std::string& to) {
     // Taken by another program first: it is theirs. Else it is ours to
     // remove, unless the rename replaced it.
     if (!status.ok() && same) sys().remove(to);
-    platform::disarmRemoval(to);
+    if (armed == Armed::kNo)
+      platform::disarmRemoval(to);
+    else if (status.ok())
+      platform::armPutBack(to, from);
   }
   sys().close(fd);
   return status.ok() || !isMissing(status) ? status : platform::alreadyExists();
@@ -378,8 +389,8 @@ Status renameOverPlaceholder(const std::string& from, const std::string& to) {
 // nothing, as platform::isAlreadyThere() when it does. Where the file
 // system cannot refuse in one call, a hard link does it (made, then `from`
 // removed); where it has no links either, an empty file takes the name
-// first (renameOverPlaceholder()).
-Status renameToNew(const std::string& from, const std::string& to) {
+// first (renameOverPlaceholder()). `armed` says how a signal treats `to`.
+Status renameToNew(const std::string& from, const std::string& to, Armed armed = Armed::kNo) {
   Status status = sys().renameNew(from, to);
   if (!platform::isUnsupported(status)) return status;
   status = sys().link(-1, from, to);
@@ -387,7 +398,7 @@ Status renameToNew(const std::string& from, const std::string& to) {
     sys().remove(from);  // what stays is one more name, which the sweep takes
     return status;
   }
-  return platform::linksRefused(status) ? renameOverPlaceholder(from, to) : status;
+  return platform::linksRefused(status) ? renameOverPlaceholder(from, to, armed) : status;
 }
 
 // Whether a rename may replace what has the name it goes to.
@@ -651,7 +662,7 @@ Status setAsideOlder(const std::string& backup, std::string* previous, int* held
     const Status armed = platform::armRemoval(name);
     if (!armed.ok()) return armed;
     platform::armPutBack(name, backup);
-    const Status moved = renameToNew(backup, name);
+    const Status moved = renameToNew(backup, name, Armed::kPutBack);
     if (moved.ok()) {
       *previous = name;
       bool swept = false;

@@ -882,6 +882,9 @@ INSTANTIATE_TEST_SUITE_P(
     Personalities, SaveStepsWhere,
     testing::Values(
         Personality{"LinksAreRefused", {{"link", EPERM}}},  // FAT, fs.protected_hardlinks
+        // fusefat, exfat-fuse: no rename that replaces nothing, no links.
+        Personality{"NeitherLinksNorRenamesWithoutReplacing",
+                    {{"renameNew", EINVAL}, {"link", EPERM}}},
         Personality{"PermissionBitsAreNotKept", {{"protect", ENOSYS}}},  // fusefat
         Personality{"PermissionBitsAreRefused", {{"protect", EPERM}}},   // vfat
         // The backup's rename (one that replaces nothing) goes through, the
