@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,10 +38,8 @@ constexpr unsigned long kUnreadable = 0x20000007;
 // only a program replacing the file again and again could exhaust it.
 constexpr int kLockAttempts = 16;
 
-// How long a lock is tried for before the wait notice is told, and how
-// often meanwhile.
+// How long a lock is waited for before the wait notice is told.
 constexpr std::chrono::milliseconds kNoticeAfter(1000);
-constexpr std::chrono::milliseconds kLockPause(50);
 
 // How long an opening or a rename is tried again while another program
 // holds the file (whileHeld()): kHeldRetries times, kHeldPause apart.
@@ -229,19 +229,35 @@ WaitNotice& waitNotice() {
   return notice;
 }
 
-// Locks `fd`, the file at `path`, as long as needed: tried for about a
-// second, then the wait notice is told and the lock waited for.
+// Locks `fd`, the file at `path`, as long as needed. A lock another
+// program holds is waited for as the system waits (taken the moment it is
+// let go); a thread of its own tells the wait notice if the wait passes
+// kNoticeAfter. That thread takes none of the signals: they stay with the
+// waiting one.
 Status lockPatiently(int fd, LockKind kind, const std::string& path) {
-  if (!waitNotice()) return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
-  const auto noticeAt = std::chrono::steady_clock::now() + kNoticeAfter;
-  for (;;) {
-    const Status status = sys().lock(fd, kind, Wait::kNo);
-    if (status.ok() || !platform::isLockHeld(status)) return status;
-    if (std::chrono::steady_clock::now() >= noticeAt) break;
-    std::this_thread::sleep_for(kLockPause);
+  const WaitNotice notice = waitNotice();
+  if (!notice) return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
+  const Status first = sys().lock(fd, kind, Wait::kNo);
+  if (first.ok() || !platform::isLockHeld(first)) return first;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool had = false;
+  std::thread teller;
+  {
+    const HeldSignals held;  // inherited by the thread, and kept there
+    teller = std::thread([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!done.wait_for(lock, kNoticeAfter, [&] { return had; })) notice(path);
+    });
   }
-  waitNotice()(path);
-  return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
+  const Status status = sys().lock(fd, kind, Wait::kAsLongAsNeeded);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    had = true;
+  }
+  done.notify_one();
+  teller.join();
+  return status;
 }
 }  // namespace
 
