@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,6 +278,22 @@ TEST(RecordFile, AFilePutInTheLinkedFilesPlaceMeanwhileIsNotReplaced) {
   EXPECT_EQ(support::listDirectory(dir.path()), (std::vector<std::string>{"p.dat", "real.dat"}));
 }
 
+// Commits `f`, doing `meanwhile` just before the save's first link (the
+// backup's), as another program could then.
+fs::Status commitMeanwhile(NewRecordFile& f, const std::function<void()>& meanwhile) {
+  bool done = false;
+  const fs::Status committed = [&] {
+    const EveryCall at([&](const char* call) {
+      if (done || std::string(call) != "link") return;
+      done = true;
+      meanwhile();
+    });
+    return f.commit();
+  }();
+  EXPECT_TRUE(done) << "the save made no link";
+  return committed;
+}
+
 // The backup is made from the file the save locked, not from whatever has
 // its name by then: a FIFO (or any file) another program renames over the
 // data file after the lock never becomes the backup, and the locked
@@ -290,17 +307,8 @@ TEST(RecordFile, TheBackupIsTheLockedFileWhateverTakesItsName) {
   NewRecordFile f;
   ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
   ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
-  fs::Status committed;
-  {
-    bool swapped = false;
-    const EveryCall swap([&](const char* call) {
-      if (swapped || std::string(call) != "link") return;
-      swapped = true;
-      ASSERT_EQ(std::rename(dir.file("fifo").c_str(), path.c_str()), 0);
-    });
-    committed = f.commit();
-    ASSERT_TRUE(swapped);
-  }
+  const fs::Status committed = commitMeanwhile(
+      f, [&] { ASSERT_EQ(std::rename(dir.file("fifo").c_str(), path.c_str()), 0); });
   ASSERT_TRUE(committed.ok()) << fs::describe(committed) << " in " << committed.operation();
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
@@ -327,20 +335,12 @@ TEST(RecordFile, ACopiedBackupIsProtectedAsTheLockedFile) {
   NewRecordFile f;
   ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
   ASSERT_TRUE(f.write(recordOf(Producto(7, "siete", 7))).ok());
-  fs::Status committed;
-  {
-    bool swapped = false;
-    const EveryCall swap([&](const char* call) {
-      if (swapped || std::string(call) != "link") return;
-      swapped = true;
-      ASSERT_EQ(std::remove(path.c_str()), 0);
-      support::writeFile(path, "theirs");
-      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-      if (support::runningAsRoot()) support::giveToUnprivileged(path);
-    });
-    committed = f.commit();
-    ASSERT_TRUE(swapped);
-  }
+  const fs::Status committed = commitMeanwhile(f, [&] {
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    support::writeFile(path, "theirs");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    if (support::runningAsRoot()) support::giveToUnprivileged(path);
+  });
   ASSERT_TRUE(committed.ok()) << fs::describe(committed) << " in " << committed.operation();
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(7, "siete", 7)));
   EXPECT_EQ(support::readFile(dir.file("p.dat.bak")), numbered(2));

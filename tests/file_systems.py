@@ -323,6 +323,17 @@ def read_until(process, text, limit=30):
     return seen.decode(errors="replace")
 
 
+def started(program, folder, errors=subprocess.PIPE):
+    """`program` started in `folder`, its input and output pipes of ours."""
+    return subprocess.Popen([program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=errors)
+
+
+def send(process, text):
+    process.stdin.write(text.encode())
+    process.stdin.flush()
+
+
 def reused_file_number(mounts):
     """On a fresh ext4, a save's new file soon gets the number of a file
     freed before it: a restock decided before such saves must not land in
@@ -335,11 +346,9 @@ def reused_file_number(mounts):
     products = "1 tuerca 10\n2 clavo 3\n0\n"
     run(STOCKINIT, products, ext4)
     seen = os.stat(data).st_ino
-    restock = subprocess.Popen([STOCKDB], cwd=ext4, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+    restock = started(STOCKDB, ext4, subprocess.DEVNULL)
     try:
-        restock.stdin.write(b"4\n1\n")
-        restock.stdin.flush()
+        send(restock, "4\n1\n")
         asked = read_until(restock, "Introduce cuantos productos hemos recibido: ")
         check("fresh ext4: the restock asks for the units", asked is not None)
         saves = 0
@@ -349,8 +358,7 @@ def reused_file_number(mounts):
         reused = os.stat(data).st_ino == seen
         check("fresh ext4: a save's new file got the number of the file seen", reused,
               f"after {saves} saves")
-        restock.stdin.write(b"5\n")
-        restock.stdin.flush()
+        send(restock, "5\n")
         told = read_until(restock, "Introduce numero de producto")
         check("fresh ext4: the restock finds the product changed, and adds nothing",
               told is not None and "Otro programa ha cambiado este producto" in told and
@@ -373,18 +381,16 @@ def two_tills(mounts):
     mounts.mount(till1, "bindfs", shared, till1)
     mounts.mount(till2, "bindfs", shared, till2)
     run(STOCKINIT, "1 uno 1\n0\n", till1)
-    first = subprocess.Popen([STOCKINIT], cwd=till1, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+    first = started(STOCKINIT, till1)
     try:
-        first.stdin.write(b"7 siete 7\n")
-        first.stdin.flush()
+        send(first, "7 siete 7\n")
         asked = read_until(first, "existencias: \nIntroduce un numero de producto")
         check("two tills: the first asks for its next product", asked is not None)
         second = subprocess.run(["unshare", "--uts", "sh", "-c", 'hostname caja2 && exec "$0"',
                                  STOCKINIT], input=b"8 ocho 8\n0\n", cwd=till2,
                                 capture_output=True, timeout=60)
         check("two tills: the second saves", second.returncode == 0, second.stderr.decode())
-        first.stdin.write(b"0\n")
+        send(first, "0\n")
         first.stdin.close()
         err = first.stderr.read().decode(errors="replace")
         status = first.wait(timeout=60)
