@@ -18,9 +18,9 @@ const int kNamedSignals[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGPIPE,
 // fault strikes again as it would have without it (a trap or a refused
 // system call, which would not, is raised anew).
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
-constexpr int kNamedCount =
-    sizeof(kNamedSignals) / sizeof(kNamedSignals[0]) + sizeof(kFaultSignals) / sizeof(int);
-constexpr int kMaxSignals = kNamedCount + 64;  // room for SIGRTMIN..SIGRTMAX
+constexpr int kListedCount = sizeof(kNamedSignals) / sizeof(kNamedSignals[0]) +
+                             sizeof(kFaultSignals) / sizeof(kFaultSignals[0]);
+constexpr int kMaxSignals = kListedCount + 64;  // room for SIGRTMIN..SIGRTMAX
 constexpr int kSlots = 8;
 
 // The chain's signals, filled once before the first use.

@@ -235,7 +235,7 @@ WaitNotice& waitNotice() {
 // kNoticeAfter. That thread takes none of the signals: they stay with the
 // waiting one.
 Status lockPatiently(int fd, LockKind kind, const std::string& path) {
-  const WaitNotice notice = waitNotice();
+  const WaitNotice& notice = waitNotice();  // set only between changes
   if (!notice) return sys().lock(fd, kind, Wait::kAsLongAsNeeded);
   const Status first = sys().lock(fd, kind, Wait::kNo);
   if (first.ok() || !platform::isLockHeld(first)) return first;
@@ -403,9 +403,13 @@ Status mayFollowFolders(const std::string& path) {
 
 Status followLinks(const std::string& path, std::string* target) {
   std::string current = path;
+  std::string checked;  // the folders last looked at (mayFollowFolders())
   for (int hops = 0; hops < kMostLinks; ++hops) {
-    const Status folders = mayFollowFolders(current);
-    if (!folders.ok()) return folders;
+    if (hops == 0 || folderPart(current) != checked) {
+      const Status folders = mayFollowFolders(current);
+      if (!folders.ok()) return folders;
+      checked = folderPart(current);
+    }
     FileInfo info;
     const Status looked = sys().inspectPath(current, Links::kNotFollowed, &info);
     if (!looked.ok() && !isMissing(looked)) return looked;

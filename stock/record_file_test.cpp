@@ -269,6 +269,23 @@ TEST(RecordFile, ASweepTakesOnlyWhatIsProvablyAbandoned) {
   }
 }
 
+// A name with this machine's mark and a process number too long for any
+// machine (another user may make one in a shared folder) is no temporary
+// name of ours: the sweep leaves it, and the save goes on.
+TEST(RecordFile, ANameWithAnImpossibleProcessIsLeftAlone) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, numbered(3));
+  const std::string mark = fs::makerMark();
+  const std::string machine = mark.substr(0, mark.find('.'));
+  const std::string odd = fs::temporaryName(path, machine + "." + std::string(20, '9') + ".abc123");
+  support::writeFile(odd, numbered(2));
+  NewRecordFile save;
+  ASSERT_TRUE(save.create(path).ok());
+  ASSERT_TRUE(save.commit().ok());
+  EXPECT_TRUE(std::filesystem::exists(odd));
+}
+
 // A save has two temporary files at the most, each removed if a signal
 // ends the program. One more than there are places kept for that is a
 // fault: it is refused, never made without its removal armed.

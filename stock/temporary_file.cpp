@@ -67,7 +67,8 @@ std::string freshTemporaryName(const std::string& target) {
 
 namespace {
 // Whether `mark` is a maker's mark: a machine's name (1 to 40 letters,
-// digits and '-'), a dot, a process's number (1 to 20 digits), a dot.
+// digits and '-'), a dot, a process's number (1 to 19 digits, so that it
+// always fits 64 bits), a dot.
 bool isMakerMark(const std::string& mark) {
   const std::size_t dot = mark.find('.');
   if (dot == 0 || dot == std::string::npos || dot > 40 || mark.size() < dot + 3 ||
@@ -76,7 +77,7 @@ bool isMakerMark(const std::string& mark) {
   for (std::size_t i = 0; i < dot; ++i)
     if (!std::isalnum(static_cast<unsigned char>(mark[i])) && mark[i] != '-') return false;
   const std::size_t digits = mark.size() - dot - 2;
-  if (digits > 20) return false;
+  if (digits > 19) return false;
   for (std::size_t i = dot + 1; i + 1 < mark.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(mark[i]))) return false;
   return true;
@@ -253,6 +254,12 @@ Status protectionsAt(const std::string& name, FileInfo* info, const FileInfo** l
   *like = looked.ok() ? info : nullptr;
   if (!looked.ok()) return isMissing(looked) ? Status() : looked;
   return sys().readAccess(-1, name, access);
+}
+
+// The same for the open file `fd`.
+Status protectionsOf(int fd, FileInfo* info, std::string* access) {
+  const Status looked = sys().inspect(fd, info);
+  return looked.ok() ? sys().readAccess(fd, "", access) : looked;
 }
 }  // namespace
 
@@ -531,8 +538,8 @@ Status prepareBackup(int old, const std::string& file, const std::string& backup
   FileInfo info;
   const FileInfo* like = &info;
   std::string access;
-  Status status = old >= 0 ? sys().inspect(old, &info) : protectionsAt(file, &info, &like, &access);
-  if (status.ok() && old >= 0) status = sys().readAccess(old, "", &access);
+  Status status =
+      old >= 0 ? protectionsOf(old, &info, &access) : protectionsAt(file, &info, &like, &access);
   if (status.ok()) status = createTemporaryLike(backup, like, access, temp, &fd);
   if (!status.ok()) return status;
   status = copyInto(old, file, fd);

@@ -92,7 +92,8 @@ std::string escaped(unsigned char byte) {
 
 std::string shownName(const std::string& name) {
   std::size_t plain = 0;
-  while (plain < name.size() && printableAt(name, plain) != 0) plain += printableAt(name, plain);
+  for (std::size_t size; plain < name.size() && (size = printableAt(name, plain)) != 0;)
+    plain += size;
   if (plain == name.size()) return name;
   std::string shown;
   bool quoting = false, escaping = false;  // inside '...', inside $'...'
@@ -147,9 +148,12 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
   err << '\n' << std::flush;
 }
 
+namespace {
+// The words of the wait notice for `file`.
 std::string waitingFor(const std::string& file) {
   return "esperando a que otro programa deje libre " + shownName(file) + "…\n" + kLeaveUntouched;
 }
+}  // namespace
 
 WaitNotices::WaitNotices(std::ostream& out, std::ostream& err, const char* program) {
   fs::setWaitNotice([&out, &err, program](const std::string& path) {

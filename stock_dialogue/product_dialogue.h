@@ -80,8 +80,6 @@ class WaitNotices {
   WaitNotices(const WaitNotices&) = delete;
   WaitNotices& operator=(const WaitNotices&) = delete;
 };
-// The words of that notice for `file`.
-std::string waitingFor(const std::string& file);
 
 // Writes the block of every record (four lines: number, description, stock
 // and an empty line) of the file at `path`, reading a block of records at a
