@@ -351,14 +351,6 @@ TEST(RecordFile, ACopiedBackupIsProtectedAsTheLockedFile) {
   EXPECT_EQ(backup.st_gid, old.st_gid);
 }
 
-// The access list (ACL) a file has, as getfacl shows it by numbers; "" where
-// it cannot be told.
-std::string accessOf(const std::string& path) {
-  const support::ProcessResult shown = support::runCommand(
-      {"/usr/bin/getfacl", "-n", "--omit-header", "--absolute-names", path}, "", "/");
-  return shown.exitStatus == 0 ? shown.output : "";
-}
-
 // A file's access list stays with it: the new file has the old one's, and
 // a group it shuts out (group::---, though the permission bits would let it
 // in) stays shut out. A user the list lets write, saving another user's
@@ -370,16 +362,13 @@ TEST(RecordFile, NewFileKeepsTheOldFilesAccessList) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(3));
   ASSERT_EQ(chmod(path.c_str(), 0660), 0);
-  const auto setAccess = [](const std::string& list, const std::string& file) {
-    return support::runCommand({"/usr/bin/setfacl", "-m", list, file}, "", "/").exitStatus == 0;
-  };
-  if (!setAccess("u:4242:rw-,g::---", path))
+  if (!support::addAccess(path, "u:4242:rw-,g::---"))
     GTEST_SKIP() << "setfacl is missing (package acl), or this file system keeps no access list";
-  const std::string before = accessOf(path);
+  const std::string before = support::accessListOf(path);
   ASSERT_NE(before.find("user:4242:rw-"), std::string::npos) << before;
   NewRecordFile f;
   ASSERT_TRUE(saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}).ok());
-  EXPECT_EQ(accessOf(path), before);
+  EXPECT_EQ(support::accessListOf(path), before);
 
   {
     const InjectedFault refused("giveAccess", 0, InjectedFault::kAlways, fs::Status::failure(95));
@@ -393,7 +382,7 @@ TEST(RecordFile, NewFileKeepsTheOldFilesAccessList) {
   // write, in a folder of theirs.
   support::giveToUnprivileged(dir.path());
   ASSERT_EQ(chown(path.c_str(), 4243, 4243), 0);
-  ASSERT_TRUE(setAccess("u:" + std::to_string(support::kUnprivileged) + ":rw-", path));
+  ASSERT_TRUE(support::addAccess(path, "u:" + std::to_string(support::kUnprivileged) + ":rw-"));
   EXPECT_EQ(support::unprivileged([path] {
               NewRecordFile h;
               return std::string(
@@ -403,7 +392,7 @@ TEST(RecordFile, NewFileKeepsTheOldFilesAccessList) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, support::kUnprivileged);
-  const std::string after = accessOf(path);
+  const std::string after = support::accessListOf(path);
   EXPECT_NE(after.find("user:4243:rw-"), std::string::npos) << after;
   EXPECT_NE(after.find("group::---"), std::string::npos) << after;
 }

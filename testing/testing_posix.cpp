@@ -315,6 +315,16 @@ FileSizeLimit::~FileSizeLimit() {
 
 bool runningAsRoot() { return geteuid() == 0; }
 
+bool addAccess(const std::string& path, const std::string& entries) {
+  return runCommand({"/usr/bin/setfacl", "-m", entries, path}, "", "/").exitStatus == 0;
+}
+
+std::string accessListOf(const std::string& path) {
+  const ProcessResult shown =
+      runCommand({"/usr/bin/getfacl", "-n", "--omit-header", "--absolute-names", path}, "", "/");
+  return shown.exitStatus == 0 ? shown.output : "";
+}
+
 void giveToUnprivileged(const std::string& path) {
   if (runningAsRoot() && chown(path.c_str(), kUnprivileged, kUnprivileged) != 0)
     fail("chown " + path);

@@ -102,6 +102,14 @@ inline constexpr uid_t kUnprivileged = 65534;  // "nobody" on Debian
 void giveToUnprivileged(const std::string& path);
 bool runningAsRoot();
 
+// Adds the entries `entries` (setfacl's form, "u:4242:rw-,g::---") to the
+// access list of `path`: false where setfacl is missing (package acl) or
+// the file system keeps no access list.
+bool addAccess(const std::string& path, const std::string& entries);
+// The access list of `path` as getfacl shows it by numbers; "" where it
+// cannot be told.
+std::string accessListOf(const std::string& path);
+
 // Ends a loop of work with SIGTERM at `rounds` moments spread over it: for
 // each round a child process runs `step(0)`, `step(1)`, ... for ever (as the
 // user unprivileged() runs as, when `unprivileged`), and is ended with

@@ -338,7 +338,15 @@ struct Layout {
   // system that keeps none shows the same for every file.
   mode_t otherFilesMode = 0;
   bool noFile = false;  // neither the data file nor its backup exists yet
+  // Entries added to the data file's access list (setfacl's form), which
+  // a new file in its place must show too.
+  const char* access = nullptr;
 };
+
+// An access list a layout gives its data file, and what getfacl shows of
+// it: another user may write, the owning group may not.
+constexpr char kAccessEntries[] = "u:4242:rw-,g::---";
+const char* const kAccessShown[] = {"user:4242:rw-", "group::---"};
 
 // Sets `dir` up as `layout` says, for a save by `user`: the data file kOld
 // (behind a link named Productos.dat when the layout says so), its backup
@@ -350,6 +358,9 @@ std::string lay(const std::string& dir, const Layout& layout, uid_t user) {
   if (!layout.noFile) {
     support::writeFile(data, kOld);
     support::writeFile(data + ".bak", kOlder);
+    if (layout.access != nullptr) {
+      EXPECT_TRUE(support::addAccess(data, layout.access));
+    }
   }
   support::writeFile(dir + "/Productos2.dat", kOldCopy);
   // What killed programs left: a temporary file of each stock file.
@@ -526,6 +537,12 @@ long explore(const Exploration& e) {
         EXPECT_EQ(ran.otherStatus, e.layout.refusal.empty() ? 0 : 1) << ran.said;
       }
       const Names after = snapshot(dir);
+      // The new file in the old one's place has its access list.
+      if (e.layout.access != nullptr && contentsOf(data) == kNew) {
+        const std::string shown = support::accessListOf(data);
+        for (const char* entry : kAccessShown)
+          EXPECT_NE(shown.find(entry), std::string::npos) << shown;
+      }
       // Beside another program that only sweeps, a save must go on as alone.
       const bool alone = action != Action::kOtherSave || past;
       if (e.save && alone) {
@@ -771,6 +788,8 @@ const Layout kFolders[] = {
     {"own folder, file 0444", 0755, true, true, 0444, Layout::Name::kPlain, true,
      "Productos.dat: Permiso denegado", 0},
     {"own link in a sticky folder", 01777, false, true, 0644, Layout::Name::kOwnLink, true, "", 0},
+    {"own folder, own file 0660 with an access list", 0755, true, true, 0660, Layout::Name::kPlain,
+     true, "", 0, false, kAccessEntries},
     {"another user's link in a sticky folder, saved by root", 01777, false, false, 0644,
      Layout::Name::kForeignLink, false,
      "Es un enlace simbólico de otro usuario en una carpeta compartida", 0},
@@ -781,6 +800,12 @@ class SaveStepsIn : public ::testing::TestWithParam<Layout> {};
 TEST_P(SaveStepsIn, TheFoldersUsersHave) {
   const Layout& layout = GetParam();
   if (!canLay(layout)) GTEST_SKIP() << "another user's files need root to be made";
+  if (layout.access != nullptr) {
+    support::TempDir probe;
+    support::writeFile(probe.file("f"), "");
+    if (!support::addAccess(probe.file("f"), layout.access))
+      GTEST_SKIP() << "setfacl is missing (package acl), or this file system keeps no access list";
+  }
   EXPECT_GT(explore(stockinitOver(layout)), 0);
 }
 
