@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -359,7 +360,9 @@ namespace {
 // must aim no save at a folder of their choosing. A folder that does not
 // exist ends the look: opening the file there fails on its own. A refusal
 // names the link it would not follow.
-Status mayFollowFolders(const std::string& path) {
+// `*reached`, when given, is the folder the look ended in (unset when a
+// folder was missing).
+Status mayFollowFolders(const std::string& path, std::optional<FileId>* reached = nullptr) {
   if (!platform::kReportsLinks) return Status();
   std::vector<std::string> pending;  // the names still to look at, the next one last
   std::string done;                  // the folders looked at, as a path prefix
@@ -386,6 +389,7 @@ Status mayFollowFolders(const std::string& path) {
     if (!looked.ok()) return looked;  // told of the file, as its own opening would be
     if (!info.link) {
       done = here + "/";
+      if (reached != nullptr) *reached = info.id;
       continue;
     }
     const Status allowed = mayFollow(here, info, platform::thisUser());
@@ -396,6 +400,12 @@ Status mayFollowFolders(const std::string& path) {
     if (!read.ok()) return read;
     if (text.find_first_of(kSeparators) == 0) done = "/";
     push(text);
+  }
+  if (reached != nullptr && !*reached) {  // no folder named: the current one, or the root
+    FileInfo info;
+    const Status looked = sys().inspectPath(done.empty() ? "." : done, Links::kFollow, &info);
+    if (!looked.ok()) return isMissing(looked) ? Status() : looked;
+    *reached = info.id;
   }
   return Status();
 }
@@ -427,6 +437,32 @@ Status followLinks(const std::string& path, std::string* target) {
     current = next.find_first_of(kSeparators) == 0 ? next : folderPart(current) + next;
   }
   return platform::tooManyLinks();
+}
+
+// The folder is opened first, and its path looked at under the links' rule
+// afterwards: a link put in a folder's place in between is caught either
+// way, as the folder held is not the one the look reached.
+Status HeldFolder::hold(const std::string& target) {
+  release();
+  int fd = -1;
+  Status status = sys().holdFolder(folderPart(target), &fd);
+  if (isNoDirectory(status)) return Status();
+  if (!status.ok()) return status;
+  fd_ = fd;
+  if (!platform::kReportsLinks) return Status();
+  FileInfo held;
+  std::optional<FileId> reached;
+  status = sys().inspect(fd_, &held);
+  if (status.ok()) status = mayFollowFolders(target, &reached);
+  const bool other = status.ok() && (!reached || *reached != held.id);
+  if (!status.ok() || other) release();
+  // Named as its path names it now, not as the folder held.
+  return other ? replacedMeanwhile().about(folderForMessages(target)) : status;
+}
+
+void HeldFolder::release() {
+  if (fd_ >= 0) sys().releaseFolder(fd_);
+  fd_ = -1;
 }
 
 std::string folderForMessages(const std::string& path) {

@@ -108,6 +108,29 @@ class ChangeGuard {
   void* held_ = nullptr;  // the platform's guard while taken, else null
 };
 
+// Holds the folder of `target` (a file's final name, as followLinks()
+// gives it) for one save: from hold() until release(), every call on a
+// name in it works on that very folder, whatever becomes of its name
+// meanwhile (another program renames it while the user types, or puts
+// another folder or a link in its place). The folder held must be one
+// that the links of its path lead to as followLinks() allows them: else
+// replacedMeanwhile(), naming it, and nothing is held. A folder that does
+// not exist is not held, and no failure: making a file there fails on its
+// own.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  ~HeldFolder() { release(); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  Status hold(const std::string& target);
+  void release();
+
+ private:
+  int fd_ = -1;  // the platform's hold while held
+};
+
 // Tries `attempt` again for about two seconds while it fails because
 // another program holds the file (Windows: an editor, an antivirus, a
 // program sharing it in a way that refuses this use); then its failure.

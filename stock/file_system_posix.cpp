@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -52,8 +53,50 @@ auto robust(Call call) -> decltype(call()) {
   return result;
 }
 
-int robustOpen(const std::string& path, int flags, mode_t mode = 0) {
-  return robust([&] { return open(path.c_str(), flags, mode); });
+// The folders held open (systemHoldFolder()), by the path prefix that
+// names them, the newest last: few at once (a save holds one).
+struct Held {
+  std::string prefix;
+  int fd;
+};
+// A child made by fork() holds none: the descriptors are its parent's, and
+// it may close them.
+std::vector<Held>& heldFolders() {
+  static std::vector<Held> held;
+  static const int forgotten =
+      pthread_atfork(nullptr, nullptr, [] { std::vector<Held>().swap(heldFolders()); });
+  (void)forgotten;
+  return held;
+}
+
+// Where a call on a path is made: relative to its folder where that is
+// held, else as the path says (`folder` AT_FDCWD).
+struct Place {
+  int folder = AT_FDCWD;
+  std::string name;  // within `folder`, never empty: "." for the folder itself
+};
+
+Place placeOf(const std::string& path) {
+  const std::string prefix = folderPart(path);
+  const std::vector<Held>& held = heldFolders();
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    if (it->prefix != prefix) continue;
+    const std::string name = baseName(path);
+    return {it->fd, name.empty() ? "." : name};
+  }
+  return {AT_FDCWD, path.empty() ? "." : path};
+}
+
+// `place` as one path, for the calls that have no form relative to a
+// folder (getxattr, pathconf, realpath): through the held folder's entry
+// in /proc, which leads to that very folder.
+std::string pathOf(const Place& place) {
+  if (place.folder == AT_FDCWD) return place.name;
+  return "/proc/self/fd/" + std::to_string(place.folder) + "/" + place.name;
+}
+
+int robustOpen(const Place& place, int flags, mode_t mode = 0) {
+  return robust([&] { return openat(place.folder, place.name.c_str(), flags, mode); });
 }
 
 // Permission bits a file created by fopen would get: 0666 less the umask.
@@ -135,11 +178,12 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  int opened = robustOpen(path, flags, 0666);
+  const Place place = placeOf(path);
+  int opened = robustOpen(place, flags, 0666);
   // The backup is copied from the guard where it can be read; a file this
   // user may write but not read is guarded all the same.
   if (opened < 0 && errno == EACCES && purpose == Purpose::kGuardBeforeBackup)
-    opened = robustOpen(path, (flags & ~O_RDWR) | O_WRONLY);
+    opened = robustOpen(place, (flags & ~O_RDWR) | O_WRONLY);
   if (opened < 0) return lastError();
   // Regular files never block; the flag only mattered for the open itself.
   const int fileFlags = fcntl(opened, F_GETFL);
@@ -198,24 +242,25 @@ Status platform::systemInspect(int fd, FileInfo* info) {
 }
 
 Status platform::systemInspectPath(const std::string& path, Links links, FileInfo* info) {
+  const Place place = placeOf(path);
+  const int follow = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
   struct stat st;
-  const int looked = links == Links::kFollow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-  if (looked != 0) return lastError();
+  if (fstatat(place.folder, place.name.c_str(), &st, follow) != 0) return lastError();
   *info = infoOf(st);
   // The mount, where the kernel tells it (Linux 5.8 on).
   struct statx sx;
-  const int follow = links == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, path.c_str(), follow, STATX_MNT_ID, &sx) == 0 &&
+  if (statx(place.folder, place.name.c_str(), follow, STATX_MNT_ID, &sx) == 0 &&
       (sx.stx_mask & STATX_MNT_ID) != 0)
     info->mount = sx.stx_mnt_id;
   return Status();
 }
 
 Status platform::systemReadLink(const std::string& path, std::string* text) {
+  const Place place = placeOf(path);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return lastError();
+  if (fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
   std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-  const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+  const ssize_t n = readlinkat(place.folder, place.name.c_str(), buffer.data(), buffer.size());
   if (n < 0) return lastError();
   if (static_cast<std::size_t>(n) >= buffer.size()) return Status::failure(ENAMETOOLONG);
   text->assign(buffer.data(), static_cast<std::size_t>(n));
@@ -238,14 +283,20 @@ Status platform::systemOwned(int fd, bool* mine) {
   return Status();
 }
 
+// Made where no name is (O_EXCL), in the folder held where it is: a name
+// taken is tried again with another.
 Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
-  std::string pattern = temporaryName(target, makerMark() + "XXXXXX");
-  const int created =
-      mkostemps(pattern.data(), static_cast<int>(std::strlen(kTemporaryEnd)), O_CLOEXEC);
-  if (created < 0) return lastError();
-  *path = pattern;
-  *fd = created;
-  return Status();
+  constexpr int kNames = 100;
+  for (int tried = 0;; ++tried) {
+    const std::string name = freshTemporaryName(target);
+    const int created =
+        robustOpen(placeOf(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created < 0 && errno == EEXIST && tried < kNames) continue;
+    if (created < 0) return lastError();
+    *path = name;
+    *fd = created;
+    return Status();
+  }
 }
 
 // Only root may give a file away; elsewhere the owner's change fails and
@@ -262,24 +313,37 @@ Status platform::systemProtect(int fd, const FileInfo* like) {
 // privilege and links that very file, whatever now has its name.
 Status platform::systemLink(int fd, const std::string& existing, const std::string& name) {
   const std::string open = "/proc/self/fd/" + std::to_string(fd);
+  const Place to = placeOf(name);
   // Without /proc (a bare chroot), by its name, as other systems do.
-  if (fd < 0 || access(open.c_str(), F_OK) != 0)
-    return ::link(existing.c_str(), name.c_str()) == 0 ? Status() : lastError();
-  return linkat(AT_FDCWD, open.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+  if (fd < 0 || access(open.c_str(), F_OK) != 0) {
+    const Place from = placeOf(existing);
+    return linkat(from.folder, from.name.c_str(), to.folder, to.name.c_str(), 0) == 0 ? Status()
+                                                                                      : lastError();
+  }
+  return linkat(AT_FDCWD, open.c_str(), to.folder, to.name.c_str(), AT_SYMLINK_FOLLOW) == 0
              ? Status()
              : lastError();
 }
 
+namespace {
+Status renamed(const std::string& from, const std::string& to, unsigned flags) {
+  const Place source = placeOf(from), target = placeOf(to);
+  const int done = robust([&] {
+    return flags == 0
+               ? renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str())
+               : renameat2(source.folder, source.name.c_str(), target.folder, target.name.c_str(),
+                           flags);
+  });
+  return done == 0 ? Status() : lastError();
+}
+}  // namespace
+
 Status platform::systemRename(const std::string& from, const std::string& to) {
-  return robust([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? Status() : lastError();
+  return renamed(from, to, 0);
 }
 
 Status platform::systemRenameNew(const std::string& from, const std::string& to) {
-  return robust([&] {
-           return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-         }) == 0
-             ? Status()
-             : lastError();
+  return renamed(from, to, RENAME_NOREPLACE);
 }
 
 namespace {
@@ -289,14 +353,15 @@ constexpr char kAccessAttribute[] = "system.posix_acl_access";
 Status platform::systemReadAccess(int fd, const std::string& path, std::string* list) {
   list->clear();
   for (;;) {
+    const std::string named = fd >= 0 ? std::string() : pathOf(placeOf(path));
     const ssize_t size = fd >= 0 ? fgetxattr(fd, kAccessAttribute, nullptr, 0)
-                                 : getxattr(path.c_str(), kAccessAttribute, nullptr, 0);
+                                 : getxattr(named.c_str(), kAccessAttribute, nullptr, 0);
     if (size < 0)
       return errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? Status() : lastError();
     list->resize(static_cast<std::size_t>(size));
     const ssize_t got = fd >= 0
                             ? fgetxattr(fd, kAccessAttribute, &(*list)[0], list->size())
-                            : getxattr(path.c_str(), kAccessAttribute, &(*list)[0], list->size());
+                            : getxattr(named.c_str(), kAccessAttribute, &(*list)[0], list->size());
     if (got >= 0) {
       list->resize(static_cast<std::size_t>(got));
       return Status();
@@ -313,7 +378,7 @@ Status platform::systemNameFits(const std::string& path) {
   const std::string name = baseName(path);
   const std::string folder = folderPart(path);
   errno = 0;
-  const long nameMax = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const long nameMax = pathconf(pathOf(placeOf(folder)).c_str(), _PC_NAME_MAX);
   if (nameMax < 0 && errno != 0 && errno != EINVAL) return lastError();
   const bool fits = (nameMax < 0 || name.size() <= static_cast<std::size_t>(nameMax)) &&
                     path.size() < static_cast<std::size_t>(PATH_MAX);
@@ -322,7 +387,8 @@ Status platform::systemNameFits(const std::string& path) {
 
 Status platform::systemFixed(const std::string& path, bool* fixed) {
   *fixed = false;
-  const int fd = robustOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      robustOpen(placeOf(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == EACCES ? Status() : lastError();  // unreadable: the rename tells
   int flags = 0;
   const bool told = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
@@ -337,12 +403,19 @@ Status platform::systemFixed(const std::string& path, bool* fixed) {
 }
 
 Status platform::systemRemove(const std::string& path) {
-  return unlink(path.c_str()) == 0 ? Status() : lastError();
+  const Place place = placeOf(path);
+  return unlinkat(place.folder, place.name.c_str(), 0) == 0 ? Status() : lastError();
 }
 
 Status platform::systemListFolder(const std::string& folder, std::vector<std::string>* names) {
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return lastError();
+  const int fd = robustOpen(placeOf(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const Status why = lastError();
+    close(fd);
+    return why;
+  }
   names->clear();
   while (const dirent* entry = readdir(listing)) names->push_back(entry->d_name);
   closedir(listing);
@@ -357,6 +430,25 @@ Status platform::systemGuard(const std::string&, void** held) {
 }
 
 Status platform::systemRelease(void*) { return Status(); }
+
+// A held folder is opened for nothing but the calls made relative to it
+// (O_PATH): it needs no permission to read the folder, only to pass
+// through it, as any other call there does.
+Status platform::systemHoldFolder(const std::string& folder, int* held) {
+  const int fd = robustOpen(placeOf(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  heldFolders().push_back({folder, fd});
+  *held = fd;
+  return Status();
+}
+
+Status platform::systemReleaseFolder(int held) {
+  std::vector<Held>& folders = heldFolders();
+  folders.erase(std::remove_if(folders.begin(), folders.end(),
+                               [held](const Held& f) { return f.fd == held; }),
+                folders.end());
+  return close(held) == 0 || errno == EINTR ? Status() : lastError();
+}
 
 namespace platform {
 
@@ -438,7 +530,7 @@ const bool kFoldersNeedSync = true;
 const bool kReportsLinks = true;
 
 std::string fullPath(const std::string& path) {
-  char* full = realpath(path.c_str(), nullptr);
+  char* full = realpath(pathOf(placeOf(path)).c_str(), nullptr);
   if (full == nullptr) return path;
   std::string text = full;
   std::free(full);
@@ -454,19 +546,38 @@ namespace {
 // once (its new file, its backup's, and the backup it replaces); the rest
 // is room (a test forks another program from the middle of a save).
 constexpr int kTemporarySlots = 8;
-char temporaries[kTemporarySlots][PATH_MAX + 1];
-// For each, the name it goes back to instead of being removed (a backup set
-// aside while a save runs), or "".
-char putBack[kTemporarySlots][PATH_MAX + 1];
+// A name as the signal's handler reaches it: relative to its folder's
+// descriptor where the folder is held (placeOf()), so that a folder
+// renamed meanwhile loses nothing.
+struct HandlerName {
+  int folder = AT_FDCWD;
+  char name[PATH_MAX + 1] = {};
+  bool set(const std::string& path) {
+    const Place place = placeOf(path);
+    if (place.name.size() > PATH_MAX) return false;
+    folder = place.folder;
+    std::memcpy(name, place.name.c_str(), place.name.size() + 1);
+    return true;
+  }
+};
+struct Temporary {
+  char path[PATH_MAX + 1] = {};  // as armed, to find it by; "" for a free slot
+  HandlerName file;
+  // The name it goes back to instead of being removed (a backup set aside
+  // while a save runs), or "".
+  HandlerName putBack;
+};
+Temporary temporaries[kTemporarySlots];
 int temporariesTicket = -1;
 
 void removeTemporaries() {
-  for (int i = 0; i < kTemporarySlots; ++i) {
-    if (temporaries[i][0] == '\0') continue;
-    if (putBack[i][0] == '\0')
-      unlink(temporaries[i]);  // async-signal-safe, as rename is
+  for (const Temporary& t : temporaries) {
+    if (t.path[0] == '\0') continue;
+    // Both async-signal-safe.
+    if (t.putBack.name[0] == '\0')
+      unlinkat(t.file.folder, t.file.name, 0);
     else
-      rename(temporaries[i], putBack[i]);
+      renameat(t.file.folder, t.file.name, t.putBack.folder, t.putBack.name);
   }
 }
 }  // namespace
@@ -475,27 +586,29 @@ Status armRemoval(const std::string& path) {
   if (path.size() > PATH_MAX) return Status::failure(ENAMETOOLONG);
   if (temporariesTicket < 0) temporariesTicket = sigchain::arm(removeTemporaries);
   if (temporariesTicket < 0) return tooManyFiles();
-  for (int i = 0; i < kTemporarySlots; ++i) {
-    if (temporaries[i][0] != '\0') continue;
-    putBack[i][0] = '\0';
-    std::memcpy(temporaries[i], path.c_str(), path.size() + 1);
+  for (Temporary& t : temporaries) {
+    if (t.path[0] != '\0') continue;
+    t.putBack.name[0] = '\0';
+    if (!t.file.set(path)) return Status::failure(ENAMETOOLONG);
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
     return Status();
   }
   return tooManyFiles();
 }
 
 void armPutBack(const std::string& path, const std::string& to) {
-  if (to.size() > PATH_MAX) return;  // no longer than the backup's own name, checked when armed
-  for (int i = 0; i < kTemporarySlots; ++i)
-    if (temporaries[i][0] != '\0' && path == temporaries[i])
-      std::memcpy(putBack[i], to.c_str(), to.size() + 1);
+  for (Temporary& t : temporaries) {
+    if (t.path[0] == '\0' || path != t.path) continue;
+    // No longer than the backup's own name, checked when armed.
+    if (to.empty() || !t.putBack.set(to)) t.putBack.name[0] = '\0';
+  }
 }
 
 void disarmRemoval(const std::string& path) {
   bool left = false;
-  for (char* slot : temporaries) {
-    if (slot[0] != '\0' && path == slot) slot[0] = '\0';
-    left = left || slot[0] != '\0';
+  for (Temporary& t : temporaries) {
+    if (t.path[0] != '\0' && path == t.path) t.path[0] = '\0';
+    left = left || t.path[0] != '\0';
   }
   if (!left && temporariesTicket >= 0) {
     sigchain::disarm(temporariesTicket);

@@ -477,6 +477,22 @@ Status platform::systemRelease(void* held) {
   return status;
 }
 
+// A folder is held by a handle that shares everything but its deletion:
+// while it is open the folder can be neither renamed nor removed, so every
+// path in it keeps naming it. Its names stay free to change.
+Status platform::systemHoldFolder(const std::string& folder, int* held) {
+  const HANDLE handle = CreateFileW(widen(folder.empty() ? "." : folder).c_str(),
+                                    FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  return adopt(handle, _O_RDONLY, held);
+}
+
+Status platform::systemReleaseFolder(int held) {
+  clearRuntimeError();
+  return _close(held) == 0 ? Status() : runtimeError();
+}
+
 namespace platform {
 
 Status alreadyExists() { return Status::failure(ERROR_FILE_EXISTS); }

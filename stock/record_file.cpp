@@ -274,10 +274,14 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   Status status = guard.take(path);
   std::string target;
   if (status.ok()) status = fs::followLinks(path, &target);
+  if (status.ok()) status = folder_.hold(target);
   fs::Kind kind = fs::Kind::kMissing;
   fs::FileId id;
   if (status.ok()) status = regularOrMissing(target, &kind, &id);
-  if (!status.ok()) return status.at(Stage::kWriting);
+  if (!status.ok()) {
+    folder_.release();
+    return status.at(Stage::kWriting);
+  }
   expected_.reset();
   if (target != path && kind == fs::Kind::kRegular) expected_ = id;
   backup_ = backup == Backup::kKeep;
@@ -300,6 +304,7 @@ Status NewRecordFile::create(const std::string& path, Backup backup) {
   }
   if (!status.ok()) {
     fd_ = -1;
+    folder_.release();
     return status.at(Stage::kWriting);
   }
   fs::removeAbandonedTemporaries(target);
@@ -366,6 +371,7 @@ void NewRecordFile::close(bool removeIt) {
   if (removeIt) fs::removeTemporary(path_, fd_);
   if (fd_ >= 0) sys().close(fd_);  // nothing of it matters any more (closed once renamed)
   fd_ = -1;
+  folder_.release();
   writeBuffer_.clear();
 }
 

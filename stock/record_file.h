@@ -217,6 +217,9 @@ class NewRecordFile {
   // Closes the new file, removing it first when `removeIt`.
   void close(bool removeIt);
 
+  // The folder of the file replaced, held from create() until the new file
+  // is closed: the save stays there, whatever becomes of its name.
+  fs::HeldFolder folder_;
   int fd_ = -1;
   std::string path_;      // the new file's own name
   std::string replaces_;  // what commit() replaces

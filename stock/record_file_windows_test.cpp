@@ -11,6 +11,7 @@
 #include "stock/record_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"
+#include "testing/testing_windows.h"
 #include "utf16/utf16.h"
 
 namespace stock {
@@ -137,6 +138,26 @@ TEST(RecordFile, ASaveWaitsForAFileAnotherProgramHolds) {
     EXPECT_EQ(support::listDirectory(dir.path()),
               (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
   }
+}
+
+// While a save is under way its folder keeps its name: the folder cannot be
+// renamed from under it, so the new file replaces the old one in the
+// folder the user was told of. Once the save ends, it can be again.
+TEST(RecordFile, AFolderWithASaveUnderWayKeepsItsName) {
+  if (support::underWine())
+    GTEST_SKIP() << "Wine renames a folder whatever the sharing of the handles open on it";
+  support::TempDir dir;
+  const std::string folder = dir.file("datos"), moved = dir.file("movida");
+  ASSERT_TRUE(CreateDirectoryW(utf16::widen(folder).c_str(), nullptr));
+  const std::string path = folder + "\\Productos.dat";
+  support::writeFile(path, bytesOf(Producto(1, "viejo", 1)));
+  NewRecordFile f;
+  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
+  EXPECT_FALSE(MoveFileW(utf16::widen(folder).c_str(), utf16::widen(moved).c_str()));
+  ASSERT_TRUE(f.write(recordOf(Producto(2, "nuevo", 2))).ok());
+  ASSERT_TRUE(f.commit().ok());
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(2, "nuevo", 2)));
+  EXPECT_TRUE(MoveFileW(utf16::widen(folder).c_str(), utf16::widen(moved).c_str()));
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ namespace fs {
 // A temporary file of a file is named after it, hidden and marked with the
 // package's name so that no user would choose it:
 // ".<file>.consola-es-<machine>.<process>.<unique>.tmp", where <machine>
-// and <process> name the maker (makerMark()) and <unique> is six letters
-// and digits where the system picks them (POSIX's mkostemps) and eight
-// where this program does (freshTemporaryName: Windows, and backups'
-// links). Earlier versions made ".<file>.consola-es-<unique>.tmp".
+// and <process> name the maker (makerMark()) and <unique> is eight
+// hexadecimal digits (freshTemporaryName). Earlier versions made
+// ".<file>.consola-es-<unique>.tmp", and on POSIX six letters and digits
+// as <unique> (mkostemps picked them): a sweep knows those too.
 inline constexpr char kTemporaryMark[] = ".consola-es-";
 inline constexpr char kTemporaryEnd[] = ".tmp";
 // "<machine>.<process>." for this process: the machine's name in letters,

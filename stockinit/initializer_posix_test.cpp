@@ -344,6 +344,46 @@ TEST_F(Initializer, AFolderLinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
   EXPECT_EQ(support::readFile(victim + "/tienda.dat"), bytesOf(Producto(2, "dos", 2)));
 }
 
+// The same link put in the folder's place only for the moment the save
+// takes hold of its folder, and the folder put back at once: the folder
+// held is not the one the links' rule then finds, and the save is refused
+// before anything is made; the third user's file stays as it was.
+TEST_F(Initializer, AFolderLinkPlantedForAMomentIsNotHeld) {
+  if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
+  const std::string shared = dir.file("stk");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir.file("victima");
+  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+  const std::string theirs = bytesOf(Producto(1, "suyo", 1));
+  support::writeFile(victim + "/tienda.dat", theirs);
+  const std::string datos = shared + "/datos", aside = shared + "/aparte";
+  ASSERT_EQ(mkdir(datos.c_str(), 0755), 0);
+  const std::string mine = bytesOf(Producto(3, "mio", 3));
+  support::writeFile(datos + "/tienda.dat", mine);
+  ASSERT_EQ(symlink((datos + "/tienda.dat").c_str(), path().c_str()), 0);
+  bool planted = false;
+  {
+    const stock_testing::EveryCall swap([&](const char* name) {
+      if (std::string(name) == "holdFolder" && !planted) {
+        planted = rename(datos.c_str(), aside.c_str()) == 0 &&
+                  symlink(victim.c_str(), datos.c_str()) == 0 &&
+                  lchown(datos.c_str(), support::kUnprivileged, support::kUnprivileged) == 0;
+      } else if (planted && access(aside.c_str(), F_OK) == 0) {
+        (void)!unlink(datos.c_str());
+        (void)!rename(aside.c_str(), datos.c_str());
+      }
+    });
+    EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
+  }
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", datos, stock::fs::replacedMeanwhile()));
+  EXPECT_EQ(support::readFile(victim + "/tienda.dat"), theirs);
+  EXPECT_EQ(support::listDirectory(victim), std::vector<std::string>{"tienda.dat"});
+  EXPECT_EQ(support::readFile(datos + "/tienda.dat"), mine);
+  EXPECT_EQ(support::listDirectory(datos), std::vector<std::string>{"tienda.dat"});
+}
+
 // In a folder anyone may write and only owners may delete from (as /tmp),
 // another user's link is not followed, so root's save is never aimed at a
 // file of that user's choosing; root's own link, or the folder owner's, is.

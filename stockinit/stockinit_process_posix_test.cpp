@@ -53,6 +53,46 @@ TEST(InitializerProcess, BrokenPipeRemovesTheNewFileFirst) {
   EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{"Productos.dat"});
 }
 
+// The folder the save goes to, reached through Productos.dat's link, is
+// renamed while the user types, and another folder takes its name: the
+// save stays in the folder it started in, under its new name, whether the
+// list is closed (the file replaced there, its backup beside it) or the
+// run is ended by a signal (its new file removed there). Nothing reaches
+// the folder that now has the old name, and no temporary file is left.
+TEST(InitializerProcess, AFolderRenamedWhileTheUserTypesKeepsTheSaveInIt) {
+  const std::string old = bytesOf(Producto(1, "viejo", 1));
+  const std::string typed = bytesOf(Producto(2, "nuevo", 5));
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "list closed" : "ended by SIGTERM");
+    support::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
+    support::writeFile(dir.file("datos/tienda.dat"), old);
+    ASSERT_EQ(symlink("datos/tienda.dat", dir.file("Productos.dat").c_str()), 0);
+    support::PipeSession session(STOCKINIT_BINARY, dir.path());
+    session.send("2 nuevo 5\n");
+    ASSERT_TRUE(session.expect(kOneProduct + kAskNumber));
+    ASSERT_EQ(rename(dir.file("datos").c_str(), dir.file("movida").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("datos").c_str(), 0755), 0);
+    if (closed) {
+      session.send("0\n");
+      session.closeInput();
+      // The report that follows reads Productos.dat, whose link now leads
+      // to the empty folder: it fails, and says so.
+      EXPECT_EQ(session.wait(), 1);
+      EXPECT_EQ(support::readFile(dir.file("movida/tienda.dat")), typed);
+      EXPECT_EQ(support::readFile(dir.file("movida/tienda.dat.bak")), old);
+      EXPECT_EQ(support::listDirectory(dir.file("movida")),
+                (std::vector<std::string>{"tienda.dat", "tienda.dat.bak"}));
+    } else {
+      kill(session.pid(), SIGTERM);
+      EXPECT_EQ(session.waitForSignal(), SIGTERM);
+      EXPECT_EQ(support::readFile(dir.file("movida/tienda.dat")), old);
+      EXPECT_EQ(support::listDirectory(dir.file("movida")), std::vector<std::string>{"tienda.dat"});
+    }
+    EXPECT_EQ(support::listDirectory(dir.file("datos")), std::vector<std::string>{});
+  }
+}
+
 // At a terminal, a file that holds products is not replaced unawares: before
 // the first question standard error says how many there are, where they will
 // be kept (through a link, beside the file it leads to), and how to leave

@@ -300,4 +300,9 @@ long peakMemoryKiB() {
   return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace support

@@ -21,4 +21,8 @@ std::wstring nativePath(const std::string& path);
 bool startAlone(const std::vector<std::string>& command, const std::string& cwd,
                 PROCESS_INFORMATION* process);
 
+// Whether the tests run under Wine rather than Windows: for a test of what
+// Wine does not do as Windows does, which is then skipped, saying so.
+bool underWine();
+
 }  // namespace support
