@@ -309,11 +309,67 @@ Status platform::systemInspectPath(const std::string& path, Links, FileInfo* inf
 }
 
 // A new file takes its folder's inherited access, as the old one did.
-Status platform::systemReadAccess(int, const std::string&, std::string* list) {
+namespace {
+
+// Whether a file's security descriptor `sd` holds an access list of its own
+// that a new file in the same folder would not get: one protected from its
+// folder's, or with an entry not inherited from it. A file with none at
+// all (FAT) has nothing to keep either.
+bool ownAccessList(PSECURITY_DESCRIPTOR sd) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorControl(sd, &control, &revision) ||
+      !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || dacl == nullptr)
+    return false;
+  if ((control & SE_DACL_PROTECTED) != 0) return true;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(dacl, i, &ace) && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A file's access list is its discretionary ACL, kept as a self-relative
+// security descriptor that holds nothing else, and given as it is: the
+// same entries, inherited ones included (the new file is in the same
+// folder), and the same protection from the folder's.
+Status platform::systemReadAccess(int fd, const std::string& path, std::string* list) {
   list->clear();
+  std::string sd(256, '\0');
+  for (;;) {
+    DWORD needed = 0;
+    const BOOL read = fd >= 0
+                          ? GetKernelObjectSecurity(handleOf(fd), DACL_SECURITY_INFORMATION, &sd[0],
+                                                    static_cast<DWORD>(sd.size()), &needed)
+                          : GetFileSecurityW(widen(path).c_str(), DACL_SECURITY_INFORMATION, &sd[0],
+                                             static_cast<DWORD>(sd.size()), &needed);
+    if (read) break;
+    const DWORD why = GetLastError();
+    if (why == ERROR_INSUFFICIENT_BUFFER && needed > sd.size()) {
+      sd.resize(needed);
+      continue;
+    }
+    // A file system that keeps none.
+    if (why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_FUNCTION) return Status();
+    return Status::failure(why);
+  }
+  const auto descriptor = static_cast<PSECURITY_DESCRIPTOR>(&sd[0]);
+  if (ownAccessList(descriptor)) list->assign(sd, 0, GetSecurityDescriptorLength(descriptor));
   return Status();
 }
-Status platform::systemGiveAccess(int, const std::string&) { return Status(); }
+
+Status platform::systemGiveAccess(int fd, const std::string& list) {
+  std::string sd = list;  // the call takes a descriptor it may not change, but not as const
+  return SetKernelObjectSecurity(handleOf(fd), DACL_SECURITY_INFORMATION,
+                                 static_cast<PSECURITY_DESCRIPTOR>(&sd[0]))
+             ? Status()
+             : lastError();
+}
 
 // Windows' own limits are met when the name is used; nothing is asked first.
 Status platform::systemNameFits(const std::string&) { return Status(); }
@@ -393,8 +449,10 @@ Status platform::systemCreateTemporary(const std::string& target, std::string* p
     const std::string name = freshTemporaryName(target);
     const std::wstring wide = widen(name);
     // CREATE_NEW fails when the name exists: the file is ours alone.
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // WRITE_DAC: it may be given the access list of the file it replaces.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const Status failed = lastError();
       if (failed.code() == ERROR_FILE_EXISTS) continue;

@@ -2,6 +2,8 @@
 // program in a way that stops a plain rename over it.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <chrono>
 #include <string>
@@ -158,6 +160,51 @@ TEST(RecordFile, AFolderWithASaveUnderWayKeepsItsName) {
   ASSERT_TRUE(f.commit().ok());
   EXPECT_EQ(support::readFile(path), bytesOf(Producto(2, "nuevo", 2)));
   EXPECT_TRUE(MoveFileW(utf16::widen(folder).c_str(), utf16::widen(moved).c_str()));
+}
+
+namespace {
+// The access list of the file at `path` in SDDL ("D:P(A;;FA;;;WD)..."):
+// "" when it cannot be told.
+std::string accessListOf(const std::string& path) {
+  DWORD needed = 0;
+  GetFileSecurityW(utf16::widen(path).c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::string sd(needed, '\0');
+  if (needed == 0 || !GetFileSecurityW(utf16::widen(path).c_str(), DACL_SECURITY_INFORMATION,
+                                       &sd[0], needed, &needed))
+    return "";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          &sd[0], SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "";
+  const std::string list = utf16::narrow(text);
+  LocalFree(text);
+  return list;
+}
+}  // namespace
+
+// A file with an access list of its own (protected from its folder's:
+// everyone may read and write it, the folder's users only read) keeps it
+// when a save replaces it, and its backup keeps it too.
+TEST(RecordFile, NewFileKeepsTheOldFilesAccessList) {
+  support::TempDir dir;
+  const std::string path = dir.file("p.dat");
+  support::writeFile(path, bytesOf(Producto(1, "uno", 1)));
+  PSECURITY_DESCRIPTOR own = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &own, nullptr));
+  const BOOL set = SetFileSecurityW(utf16::widen(path).c_str(), DACL_SECURITY_INFORMATION, own);
+  LocalFree(own);
+  ASSERT_TRUE(set);
+  const std::string before = accessListOf(path);
+  if (before.rfind("D:P", 0) != 0)
+    GTEST_SKIP() << "this file system keeps no access list (" << before << ")";
+  NewRecordFile f;
+  ASSERT_TRUE(f.create(path, Backup::kKeep).ok());
+  ASSERT_TRUE(f.write(recordOf(Producto(2, "dos", 2))).ok());
+  ASSERT_TRUE(f.commit().ok());
+  EXPECT_EQ(support::readFile(path), bytesOf(Producto(2, "dos", 2)));
+  EXPECT_EQ(accessListOf(path), before);
+  EXPECT_EQ(accessListOf(path + ".bak"), before);
 }
 
 }  // namespace

@@ -270,12 +270,16 @@ TEST(SystemCalls, EveryEntryIsMadeByASaveOrAChange) {
        "LeavesTheLinkAndTheOldFileOrTheNew (POSIX; Windows reports no links)"},
       {"giveAccess",
        "only for a file with an access list: RecordFile.NewFileKeepsTheOldFilesAccessList "
-       "(POSIX, where setfacl is)"}};
+       "(POSIX where setfacl is, and Windows)"}};
   if (fs::platform::kLockKeptAcrossRename) {
     for (const char* name : {"guard", "release"})
       elsewhere[name] = "only where a file's lock cannot stay on it across its rename (Windows)";
   }
   for (const std::string& name : fs::callNames()) {
+    // On Windows a file's list is given wherever it is not all its
+    // folder's: rarely on Windows, on every file under Wine, which makes
+    // up each file's list from its permission bits. Both are right.
+    if (name == "giveAccess" && !fs::platform::kReportsLinks) continue;
     const auto other = elsewhere.find(name);
     if (other != elsewhere.end())
       EXPECT_EQ(made.count(name), 0u) << name << " is made here after all, not " << other->second;
