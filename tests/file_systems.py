@@ -310,13 +310,19 @@ def bind_mounted(mounts):
 def read_until(process, text, limit=30):
     """What `process` writes on its standard output up to `text`; None when
     it ends or `limit` seconds pass first."""
+    return said_on(process.stdout, text, limit)
+
+
+def said_on(stream, text, limit=30):
+    """What `stream` gives up to `text`; None when it ends or `limit`
+    seconds pass first."""
     seen = b""
     deadline = time.monotonic() + limit
     while text.encode() not in seen:
         left = deadline - time.monotonic()
-        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
             return None
-        chunk = os.read(process.stdout.fileno(), 4096)
+        chunk = os.read(stream.fileno(), 4096)
         if not chunk:
             return None
         seen += chunk
