@@ -314,6 +314,21 @@ TEST_F(Initializer, AFilePlantedMeanwhileInASharedFolderIsRefusedAtTheSave) {
   EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 }
 
+// For the attacks on folder links: a sticky folder "stk" anyone may write,
+// and a third user's folder "victima" holding their tienda.dat, `theirs`.
+// False when they could not be made.
+bool makeSharedAndVictim(const support::TempDir& dir, const std::string& theirs,
+                         std::string* shared, std::string* victim) {
+  *shared = dir.file("stk");
+  *victim = dir.file("victima");
+  const std::string file = *victim + "/tienda.dat";
+  if (mkdir(shared->c_str(), 0777) != 0 || chmod(shared->c_str(), 01777) != 0 ||
+      mkdir(victim->c_str(), 0755) != 0)
+    return false;
+  support::writeFile(file, theirs);
+  return chown(file.c_str(), 4244, 4244) == 0;
+}
+
 // Another user's link in a sticky folder is not followed wherever it
 // stands in the path, one of the folders included. Root's own link leads
 // to stk/datos/tienda.dat; another user, in the sticky stk, puts in datos'
@@ -322,14 +337,9 @@ TEST_F(Initializer, AFilePlantedMeanwhileInASharedFolderIsRefusedAtTheSave) {
 // owner there is followed.
 TEST_F(Initializer, AFolderLinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
-  const std::string shared = dir.file("stk");
-  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string victim = dir.file("victima");
-  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
   const std::string old = bytesOf(Producto(1, "uno", 1));
-  support::writeFile(victim + "/tienda.dat", old);
-  ASSERT_EQ(chown((victim + "/tienda.dat").c_str(), 4244, 4244), 0);
+  std::string shared, victim;
+  ASSERT_TRUE(makeSharedAndVictim(dir, old, &shared, &victim));
   const std::string planted = shared + "/datos";
   ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
   ASSERT_EQ(lchown(planted.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
@@ -350,13 +360,9 @@ TEST_F(Initializer, AFolderLinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
 // before anything is made; the third user's file stays as it was.
 TEST_F(Initializer, AFolderLinkPlantedForAMomentIsNotHeld) {
   if (!support::runningAsRoot()) GTEST_SKIP() << "a link of another user's needs root to be made";
-  const std::string shared = dir.file("stk");
-  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-  const std::string victim = dir.file("victima");
-  ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
   const std::string theirs = bytesOf(Producto(1, "suyo", 1));
-  support::writeFile(victim + "/tienda.dat", theirs);
+  std::string shared, victim;
+  ASSERT_TRUE(makeSharedAndVictim(dir, theirs, &shared, &victim));
   const std::string datos = shared + "/datos", aside = shared + "/aparte";
   ASSERT_EQ(mkdir(datos.c_str(), 0755), 0);
   const std::string mine = bytesOf(Producto(3, "mio", 3));
