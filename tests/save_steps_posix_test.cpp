@@ -72,17 +72,15 @@ std::string cutWaitsOf(const std::string& dir) { return dir + ".esperas"; }
 // typed at a terminal (typedAnswers()).
 long waits = 0;
 
-// The signals of a fault, which kTerminate sends as another program would.
-const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
-
 // The signals kTerminate sends, one after the other from step to step:
-// every one that ends a program and that it may clean up after.
+// every one that ends a program and that it may clean up after (a fault's
+// among them, sent as another program would).
+const int kEndingSignals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,  SIGPIPE,   SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGSEGV,   SIGBUS,   SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGIO,   SIGILL,    SIGFPE,   SIGPWR,    SIGABRT,
+                              SIGSYS,  SIGTRAP, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
 int endingSignal(long step) {
-  const int signals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT,  SIGPIPE,   SIGUSR1,
-                         SIGUSR2, SIGALRM, SIGSEGV,   SIGBUS,   SIGVTALRM, SIGPROF,
-                         SIGXCPU, SIGIO,   SIGILL,    SIGFPE,   SIGPWR,    SIGABRT,
-                         SIGSYS,  SIGTRAP, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
-  return signals[step % static_cast<long>(sizeof signals / sizeof signals[0])];
+  return kEndingSignals[step % static_cast<long>(sizeof kEndingSignals / sizeof kEndingSignals[0])];
 }
 const char* nameOf(Action action) {
   switch (action) {
@@ -249,8 +247,10 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
     close(result[0]);
     const rlimit noCore{0, 0};  // SIGQUIT and SIGABRT leave no core file
     setrlimit(RLIMIT_CORE, &noCore);
-    // As outside a sanitizer, which handles the faults' signals itself.
-    for (const int sig : kFaultSignals) signal(sig, SIG_DFL);
+    // As a program started at a terminal has them: neither a sanitizer's
+    // handlers of the faults' signals, nor the SIGINT and SIGQUIT that a
+    // shell's background job (`&`) ignores, and hands on to what it runs.
+    for (const int sig : kEndingSignals) signal(sig, SIG_DFL);
     if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(125);
     long calls = 0;
     pid_t other = 0;

@@ -93,8 +93,13 @@ def run(people, user, program, script, folder, timeout=60):
         errors="replace")
 
 
-def no_core():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # a fault's signal leaves no core file
+def as_at_a_terminal():
+    """A child's start: a fault's signal leaves no core file, and the
+    signals a shell's background job ignores (SIGINT, SIGQUIT) end it, as
+    at a terminal."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for sig in (signal.SIGINT, signal.SIGQUIT):
+        signal.signal(sig, signal.SIG_DFL)
 
 
 def start(people, user, argv, folder):
@@ -102,7 +107,8 @@ def start(people, user, argv, folder):
     three streams pipes of ours."""
     argv = [argv] if isinstance(argv, str) else argv
     return subprocess.Popen(people.command(user, argv), cwd=folder, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=no_core)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=as_at_a_terminal)
 
 
 def finish(process, timeout=60):
