@@ -177,9 +177,12 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
     case Purpose::kPlaceholder:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
+    case Purpose::kTemporary:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   const Place place = placeOf(path);
-  int opened = robustOpen(place, flags, 0666);
+  int opened = robustOpen(place, flags, purpose == Purpose::kTemporary ? 0600 : 0666);
   // The backup is copied from the guard where it can be read; a file this
   // user may write but not read is guarded all the same.
   if (opened < 0 && errno == EACCES && purpose == Purpose::kGuardBeforeBackup)
@@ -283,22 +286,6 @@ Status platform::systemOwned(int fd, bool* mine) {
   return Status();
 }
 
-// Made where no name is (O_EXCL), in the folder held where it is: a name
-// taken is tried again with another.
-Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
-  constexpr int kNames = 100;
-  for (int tried = 0;; ++tried) {
-    const std::string name = freshTemporaryName(target);
-    const int created =
-        robustOpen(placeOf(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (created < 0 && errno == EEXIST && tried < kNames) continue;
-    if (created < 0) return lastError();
-    *path = name;
-    *fd = created;
-    return Status();
-  }
-}
-
 // Only root may give a file away; elsewhere the owner's change fails and
 // the file stays the user's, in the group at least where the user belongs
 // to it.
@@ -352,8 +339,8 @@ constexpr char kAccessAttribute[] = "system.posix_acl_access";
 
 Status platform::systemReadAccess(int fd, const std::string& path, std::string* list) {
   list->clear();
+  const std::string named = fd >= 0 ? std::string() : pathOf(placeOf(path));
   for (;;) {
-    const std::string named = fd >= 0 ? std::string() : pathOf(placeOf(path));
     const ssize_t size = fd >= 0 ? fgetxattr(fd, kAccessAttribute, nullptr, 0)
                                  : getxattr(named.c_str(), kAccessAttribute, nullptr, 0);
     if (size < 0)

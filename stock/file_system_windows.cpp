@@ -228,6 +228,9 @@ Opening openingFor(Purpose purpose) {
       return {GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_WRONLY};
     case Purpose::kPlaceholder:
       return {GENERIC_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, _O_RDONLY};
+    case Purpose::kTemporary:
+      // WRITE_DAC: it may be given the access list of the file it replaces.
+      return {GENERIC_READ | GENERIC_WRITE | WRITE_DAC, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, _O_RDWR};
     case Purpose::kFolder:
       break;
   }
@@ -241,7 +244,10 @@ Status platform::systemOpen(const std::string& path, Purpose purpose, int* fd) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), how.desired, how.share, nullptr,
                                     how.disposition, how.flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError();
-  return adopt(handle, how.runtimeFlags, fd);
+  const Status adopted = adopt(handle, how.runtimeFlags, fd);
+  // A file made here and not handed out is not left behind.
+  if (!adopted.ok() && how.disposition == CREATE_NEW) DeleteFileW(widen(path).c_str());
+  return adopted;
 }
 
 Status platform::systemClose(int fd) {
@@ -308,7 +314,6 @@ Status platform::systemInspectPath(const std::string& path, Links, FileInfo* inf
   return status;
 }
 
-// A new file takes its folder's inherited access, as the old one did.
 namespace {
 
 // Whether a file's security descriptor `sd` holds an access list of its own
@@ -442,31 +447,6 @@ bool ownedByThisUser(HANDLE handle) {
 Status platform::systemOwned(int fd, bool* mine) {
   *mine = actsForAnyOwner() || ownedByThisUser(handleOf(fd));
   return Status();
-}
-
-Status platform::systemCreateTemporary(const std::string& target, std::string* path, int* fd) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = freshTemporaryName(target);
-    const std::wstring wide = widen(name);
-    // CREATE_NEW fails when the name exists: the file is ours alone.
-    // WRITE_DAC: it may be given the access list of the file it replaces.
-    const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const Status failed = lastError();
-      if (failed.code() == ERROR_FILE_EXISTS) continue;
-      return failed;
-    }
-    const Status adopted = adopt(handle, _O_RDWR, fd);
-    if (!adopted.ok()) {
-      DeleteFileW(wide.c_str());
-      return adopted;
-    }
-    *path = name;
-    return Status();
-  }
-  return Status::failure(ERROR_FILE_EXISTS);
 }
 
 // A new file gets the protections its folder gives it.

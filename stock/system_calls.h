@@ -84,6 +84,10 @@ enum class Purpose {
   // the file system can neither rename without replacing nor link: created
   // only where no name is (failing as platform::isAlreadyThere()).
   kPlaceholder,
+  // A temporary file of this program's, to read and write: created only
+  // where no name is (failing as platform::isAlreadyThere()), and at first
+  // for this user alone, until it is given its protections.
+  kTemporary,
   // A folder, to make a rename in it durable.
   kFolder,
 };

@@ -19,9 +19,10 @@ SystemCalls& sys() { return systemCalls(); }
 // How often a new file is made again when a cleaner in another program took
 // the one just made (in the moment before it was locked).
 constexpr int kCreateAttempts = 8;
-// How many fresh names a backup's link tries before it gives up: only a
-// folder crowded with such names could exhaust them.
-constexpr int kLinkAttempts = 100;
+// How many fresh names a new temporary file, or a backup's link, tries
+// before it gives up: only a folder crowded with such names could exhaust
+// them.
+constexpr int kFreshNameAttempts = 100;
 
 }  // namespace
 
@@ -90,9 +91,9 @@ bool isTemporaryName(const std::string& name, const std::string& base, std::stri
   if (name.size() < prefix.size() + end.size() || name.compare(0, prefix.size(), prefix) != 0 ||
       name.compare(name.size() - end.size(), end.size(), end) != 0)
     return false;
-  // The maker's mark, if any, then six letters and digits where the system
-  // picks the name (mkostemps), eight where this program does
-  // (freshTemporaryName).
+  // The maker's mark, if any, then eight letters and digits
+  // (freshTemporaryName), or six in an earlier version's POSIX name
+  // (mkostemps picked them).
   const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - end.size());
   const std::size_t cut = middle.rfind('.') == std::string::npos ? 0 : middle.rfind('.') + 1;
   const std::string mark = middle.substr(0, cut);
@@ -194,6 +195,17 @@ Status giveAccessLike(int fd, const std::string& list, const FileInfo& like) {
   return status.ok() ? sys().giveAccess(fd, accessFor(list, like.owner, now.owner)) : status;
 }
 
+// A new file under a fresh temporary name of `target`, `*name`, made
+// where no name is: a name taken is tried again with another.
+Status createFresh(const std::string& target, std::string* name, int* fd) {
+  for (int attempt = 1;; ++attempt) {
+    *name = freshTemporaryName(target);
+    const Status status = sys().open(*name, Purpose::kTemporary, fd);
+    if (status.ok() || !platform::isAlreadyThere(status) || attempt == kFreshNameAttempts)
+      return status;
+  }
+}
+
 // createTemporaryBeside() for a file named after `target` with the
 // protections of `like` (a new file's when null) and its access list
 // `access`.
@@ -204,7 +216,7 @@ Status createTemporaryLike(const std::string& target, const FileInfo* like,
     int created = -1;
     {
       const HeldSignals held;  // no signal between creating and arming
-      const Status status = sys().createTemporary(target, &name, &created);
+      const Status status = createFresh(target, &name, &created);
       if (!status.ok()) return status;
       const Status armed = platform::armRemoval(name);
       if (!armed.ok()) {
@@ -491,7 +503,7 @@ Status holdTemporary(const std::string& name, int* held, bool* swept) {
 // temporary file, and held (holdTemporary()) as `*held` until closed.
 Status linkAsTemporary(int old, const std::string& file, const std::string& backup,
                        std::string* temp, int* held) {
-  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     const std::string name = freshTemporaryName(backup);
     const HeldSignals signals;  // no signal between linking and arming
     const Status linked = sys().link(old, file, name);
@@ -663,7 +675,7 @@ Status setAsideOlder(const std::string& backup, std::string* previous, int* held
   const Status looked = sys().inspectPath(backup, Links::kNotFollowed, &there);
   if (isMissing(looked)) return Status();
   if (!looked.ok()) return looked;
-  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     const std::string name = freshTemporaryName(backup);
     const HeldSignals signals;  // no signal between moving it and arming its way back
     const Status armed = platform::armRemoval(name);

@@ -57,8 +57,8 @@ std::string makerMarkOf(std::uint64_t process);
 // (the maker's mark included).
 std::string temporaryName(const std::string& target, const std::string& unique);
 // A temporary name of `target` with eight hexadecimal digits of its own,
-// different at each call (and, most likely, from other processes'): for a
-// file made where no system call picks the name (a link, Windows' files).
+// different at each call (and, most likely, from other processes'): a
+// name taken is simply tried again with another.
 std::string freshTemporaryName(const std::string& target);
 // Whether `name` (a name within a directory) is exactly a temporary file of
 // the file whose name is `base`; `*maker`, when given, is its maker's mark

@@ -96,8 +96,6 @@ inline std::string reasonLine(const std::string& program, const std::string& fil
   return program + ": " + file + ": " + fs::describe(why) + "\n";
 }
 
-// How the programs word a name that does not exist (ENOENT and
-// ERROR_FILE_NOT_FOUND are both 2).
 // A process number that no process of this machine can have: above
 // Linux's highest, and never given on Windows.
 inline constexpr std::uint64_t kGoneProcess = 2147483644;
@@ -107,6 +105,8 @@ inline std::string abandonedName(const std::string& target, const std::string& u
   return fs::temporaryName(target, fs::makerMarkOf(kGoneProcess) + unique);
 }
 
+// How the programs word a name that does not exist (ENOENT and
+// ERROR_FILE_NOT_FOUND are both 2).
 inline std::string missingReason() { return fs::describe(fs::Status::failure(2)); }
 
 // Makes one of the stock files' system calls fail, in-process and on every

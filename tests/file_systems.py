@@ -8,8 +8,8 @@ Productos.dat (a bind mount, as a container volume). On each it runs the
 built programs as users do, checking every byte they leave and every word
 they say; then the step explorer's saves and changes, in a folder there;
 then a save on a full volume. Then a fresh ext4, and two bindfs mounts of
-one folder that share no locks, as two tills on a network folder. A file system that cannot be mounted fails
-the run: nothing here is skipped.
+one folder that share no locks, as two tills on a network folder. A file
+system that cannot be mounted fails the run: nothing here is skipped.
 
     tests/file_systems.py BUILD_DIR
 """
@@ -52,8 +52,11 @@ def check(what, ok, detail=""):
         print(f"FAILED: {what} {detail}".rstrip())
 
 
-def run(program, script, folder):
-    done = subprocess.run([program], input=script.encode(), cwd=folder, capture_output=True,
+def run(command, script, folder):
+    """`command` (a program, or a list) run in `folder` on `script`: its
+    status, standard output and standard error."""
+    command = [command] if isinstance(command, str) else command
+    done = subprocess.run(command, input=script.encode(), cwd=folder, capture_output=True,
                           timeout=300)
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
@@ -329,10 +332,23 @@ def said_on(stream, text, limit=30):
     return seen.decode(errors="replace")
 
 
-def started(program, folder, errors=subprocess.PIPE):
-    """`program` started in `folder`, its input and output pipes of ours."""
-    return subprocess.Popen([program], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=errors)
+def started(command, folder, errors=subprocess.PIPE, preexec_fn=None):
+    """`command` (a program, or a list) started in `folder`, its input and
+    output pipes of ours."""
+    command = [command] if isinstance(command, str) else command
+    return subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=errors, preexec_fn=preexec_fn)
+
+
+def finish(process, timeout=60):
+    """Closes `process`'s input and waits for it: its status and standard
+    error."""
+    try:
+        process.stdin.close()
+    except BrokenPipeError:
+        pass
+    err = process.stderr.read().decode(errors="replace")
+    return process.wait(timeout=timeout), err
 
 
 def send(process, text):
@@ -397,9 +413,7 @@ def two_tills(mounts):
                                 capture_output=True, timeout=60)
         check("two tills: the second saves", second.returncode == 0, second.stderr.decode())
         send(first, "0\n")
-        first.stdin.close()
-        err = first.stderr.read().decode(errors="replace")
-        status = first.wait(timeout=60)
+        status, err = finish(first)
         check("two tills: the first saves too", status == 0, err)
         data = os.path.join(shared, "Productos.dat")
         check("two tills: the first list in Productos.dat, the second in its backup",

@@ -24,7 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-from file_systems import contents, read_until, record, said_on, send
+import file_systems
+from file_systems import contents, finish, read_until, record, said_on, send, started
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 USERS = ("tendero_a", "tendero_b", "tendero_c")
@@ -86,11 +87,8 @@ class People:
             subprocess.run(["groupdel", GROUP])
 
 
-def run(people, user, program, script, folder, timeout=60):
-    done = subprocess.run(people.command(user, [program]), input=script.encode(), cwd=folder,
-                          capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
-        errors="replace")
+def run(people, user, program, script, folder):
+    return file_systems.run(people.command(user, [program]), script, folder)
 
 
 def as_at_a_terminal():
@@ -106,19 +104,7 @@ def start(people, user, argv, folder):
     """`argv` (a program, or a list) started as `user` in `folder`, its
     three streams pipes of ours."""
     argv = [argv] if isinstance(argv, str) else argv
-    return subprocess.Popen(people.command(user, argv), cwd=folder, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=as_at_a_terminal)
-
-
-def finish(process, timeout=60):
-    """Closes `process`'s input and waits for it: its status and standard error."""
-    try:
-        process.stdin.close()
-    except BrokenPipeError:
-        pass
-    err = process.stderr.read().decode(errors="replace")
-    return process.wait(timeout=timeout), err
+    return started(people.command(user, argv), folder, preexec_fn=as_at_a_terminal)
 
 
 def folder(base, name, mode, owner=0, group=0):
