@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "messages/messages.h"
+
 #include "console/platform.h"
 #include "console/screen.h"
 
@@ -64,12 +66,13 @@ std::optional<int> handleArguments(const std::vector<std::string>& arguments,
       writeVersion(out, program);
       return 0;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return refuse(err, program, "opción no reconocida «" + a + "»");
+      return refuse(err, program, std::string(messages::kUnknownOption) + " «" + a + "»");
     } else if (extra == nullptr) {
       extra = &a;
     }
   }
-  if (extra != nullptr) return refuse(err, program, "sobra el argumento «" + *extra + "»");
+  if (extra != nullptr)
+    return refuse(err, program, std::string(messages::kExtraArgument) + " «" + *extra + "»");
   return std::nullopt;
 }
 
@@ -83,8 +86,8 @@ int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue
   if (!screen.interactive) {
     screen.refusedAnswer = [&refused, &program](long line, const std::string& answer) {
       ++refused;
-      std::cerr << program.name << ": línea " << line << ": respuesta rechazada: «" << answer
-                << "»\n";
+      std::cerr << program.name << ": línea " << line << ": " << messages::kRefusedAnswer << ": «"
+                << answer << "»\n";
     };
   }
   int status = dialogue(std::cin, std::cout, screen);
@@ -93,7 +96,7 @@ int runProgram(int argc, char** argv, const ProgramInfo& program, const Dialogue
   if (screen.interactive && std::cin.eof()) std::cout << '\n';
   if (inputIsUtf16()) {
     // Nothing of it was read: the dialogue met the end of its input at once.
-    std::cerr << program.name << ": la entrada está en UTF-16; guarda el guion en UTF-8\n";
+    std::cerr << program.name << ": " << messages::kUtf16Input << "\n";
     status = 2;
   } else if (refused > 0 && status == 0) {
     status = 1;

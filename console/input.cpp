@@ -1,5 +1,6 @@
 #include "console/input.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -42,18 +43,39 @@ std::string quoteAnswer(const std::string& answer, bool cut) {
   return quoted;
 }
 
+namespace {
+// UTF-16 with no byte order mark, as some editors save a script, is told by
+// its first kMarklessBytes: one byte of each pair zero and the other not,
+// the zero on the same side each time (a script begins with a digit).
+constexpr std::size_t kMarklessBytes = 4;
+// Whether the first `size` bytes (up to kMarklessBytes of them) fit it.
+bool marklessFits(const unsigned char* data, std::size_t size) {
+  const std::size_t n = std::min(size, kMarklessBytes);
+  for (const std::size_t zero : {std::size_t{1}, std::size_t{0}}) {  // little-, big-endian
+    bool fits = n > 0;
+    for (std::size_t i = 0; i < n && fits; ++i) fits = (i % 2 == zero) == (data[i] == 0);
+    if (fits) return true;
+  }
+  return false;
+}
+}  // namespace
+
 InputStart inputStart(const char* data, std::size_t size, bool ended) {
   static const unsigned char kUtf8Mark[kUtf8MarkSize] = {0xEF, 0xBB, 0xBF};
-  const auto byte = [data](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-  if (size >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)))
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (size >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
     return InputStart::kUtf16;
   std::size_t same = 0;
-  while (same < size && same < kUtf8MarkSize && byte(same) == kUtf8Mark[same]) ++same;
+  while (same < size && same < kUtf8MarkSize && bytes[same] == kUtf8Mark[same]) ++same;
   if (same == kUtf8MarkSize) return InputStart::kUtf8Mark;
+  const bool markless = marklessFits(bytes, size);
+  if (markless && size >= kMarklessBytes) return InputStart::kUtf16;
   if (ended) return InputStart::kPlain;
-  // Nothing yet, the UTF-8 mark begun, or one byte that may begin a UTF-16
-  // mark.
-  const bool begun = same == size || (size == 1 && (byte(0) == 0xFF || byte(0) == 0xFE));
+  // Nothing yet, the UTF-8 mark begun, one byte that may begin a UTF-16
+  // mark, or what may begin UTF-16 with none.
+  const bool begun =
+      same == size || (size == 1 && (bytes[0] == 0xFF || bytes[0] == 0xFE)) || markless;
   return begun ? InputStart::kUndecided : InputStart::kPlain;
 }
 

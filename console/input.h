@@ -105,11 +105,13 @@ std::string quoteAnswer(const std::string& answer, bool cut = false);
 enum class InputStart {
   kPlain,      // no byte order mark: read as it is
   kUtf8Mark,   // the UTF-8 byte order mark (EF BB BF), to be skipped
-  kUtf16,      // a UTF-16 byte order mark (FF FE or FE FF): not readable
-  kUndecided,  // the beginning of a mark so far: more bytes are needed
+  kUtf16,      // UTF-16: its byte order mark (FF FE or FE FF), or with none
+               // its first two characters, a zero byte in each: not readable
+  kUndecided,  // the beginning of either so far: more bytes are needed
 };
-// Tells what the first `size` bytes of an input are; with fewer than three
-// that begin a mark, kUndecided, unless the input has `ended`.
+// Tells what the first `size` bytes of an input are; with fewer than it
+// takes to tell (three for the UTF-8 mark, four for UTF-16 with no mark),
+// kUndecided, unless the input has `ended`.
 InputStart inputStart(const char* data, std::size_t size, bool ended);
 // The length of the UTF-8 byte order mark.
 inline constexpr std::size_t kUtf8MarkSize = 3;

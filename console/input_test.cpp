@@ -84,7 +84,7 @@ TEST(QuoteAnswer, ControlCharactersAndLongAnswers) {
   EXPECT_EQ(quoteAnswer(std::string(64, 'a')), std::string(64, 'a'));
 }
 
-TEST(InputStart, TellsTheByteOrderMarks) {
+TEST(InputStart, TellsTheByteOrderMarksAndUtf16WithNone) {
   const struct {
     std::string bytes;
     bool ended;
@@ -110,6 +110,20 @@ TEST(InputStart, TellsTheByteOrderMarks) {
       {"", false, InputStart::kUndecided},
       {"", true, InputStart::kPlain},
       {"5\n", false, InputStart::kPlain},
+      // UTF-16 with no mark, as some editors save it: "6\n", either way.
+      {std::string("6\0\n\0", 4), false, InputStart::kUtf16},
+      {std::string("\0"
+                   "6\0\n",
+                   4),
+       true, InputStart::kUtf16},
+      {std::string("6\0\n", 3), false, InputStart::kUndecided},
+      {std::string("6\0", 2), true, InputStart::kPlain},
+      {"5", false, InputStart::kUndecided},
+      {std::string("6\0"
+                   "78",
+                   4),
+       false, InputStart::kPlain},
+      {std::string("66\0\0", 4), false, InputStart::kPlain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.ended ? " ended" : ""));

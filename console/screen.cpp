@@ -8,6 +8,7 @@
 
 #include "console/input.h"
 #include "console/platform.h"
+#include "messages/messages.h"
 #include "reasons/reasons.h"
 
 namespace console {
@@ -172,7 +173,7 @@ bool inputIsUtf16() { return standardInput != nullptr && standardInput->utf16();
 
 int finish(std::ostream& out, const char* program, int status) {
   if (!out.flush()) {
-    std::cerr << program << ": error al escribir en la salida estándar: "
+    std::cerr << program << ": " << messages::kOutputFailed << ": "
               << reasons::describe(platform::writeError()) << std::endl;
     status = 1;
   }

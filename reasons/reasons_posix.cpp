@@ -17,7 +17,7 @@ namespace {
 // Most can never come from the stock files or the standard streams; they
 // have words all the same, so that none is ever shown in English.
 const Reason kReasons[] = {
-    {EPERM, "Operación no permitida"},
+    {EPERM, words::kNotPermitted},
     {ENOENT, words::kNoSuchFile},
     {ESRCH, "No existe el proceso"},
     {EINTR, "Una señal ha interrumpido la llamada al sistema"},

@@ -63,8 +63,8 @@ const Reason kReasons[] = {
     {ERROR_NOT_CONNECTED, words::kNotConnected},
     {ERROR_SHARING_BUFFER_EXCEEDED, words::kNoLocks},
     // What only Windows says.
-    {ERROR_SHARING_VIOLATION, "Otro programa está usando el fichero"},
-    {ERROR_LOCK_VIOLATION, "Otro programa ha bloqueado una parte del fichero"},
+    {ERROR_SHARING_VIOLATION, words::kInUse},
+    {ERROR_LOCK_VIOLATION, words::kPartLocked},
     {ERROR_INVALID_NAME, "El nombre no es válido"},
     {ERROR_BAD_PATHNAME, "El nombre no es válido"},
     {ERROR_INVALID_DRIVE, "No existe la unidad"},

@@ -1,8 +1,11 @@
 #pragma once
 
-// The words of the failures both systems have, so that one failure reads
-// the same on Linux and on Windows, and the table each system keeps of its
-// codes' words (reasons_posix.cpp, reasons_windows.cpp).
+// The words of the failures users meet with files and the standard
+// streams: those both systems have, so that one failure reads the same on
+// Linux and on Windows, and the few one system alone has; and the table
+// each system keeps of its codes' words (reasons_posix.cpp,
+// reasons_windows.cpp). The guides explain each of these
+// (messages/messages.h lists them).
 
 #include <cstddef>
 
@@ -26,6 +29,9 @@ namespace words {
 
 inline constexpr char kNoSuchFile[] = "No existe el fichero o la carpeta";
 inline constexpr char kPermissionDenied[] = "Permiso denegado";
+// POSIX's alone: what only the owner (or nobody, for a file made
+// immutable) may do.
+inline constexpr char kNotPermitted[] = "Operación no permitida";
 inline constexpr char kIo[] = "Error de entrada/salida";
 inline constexpr char kNoSpace[] = "No queda espacio en el dispositivo";
 inline constexpr char kQuota[] = "Se ha superado la cuota de disco";
@@ -56,6 +62,9 @@ inline constexpr char kTimedOut[] = "Se ha agotado el tiempo de la conexión";
 inline constexpr char kDeadlock[] = "Se ha evitado un bloqueo mutuo";
 inline constexpr char kNotConnected[] = "El extremo no está conectado";
 inline constexpr char kNoLocks[] = "No quedan bloqueos disponibles";
+// Windows' alone: another program has the file open, or part of it locked.
+inline constexpr char kInUse[] = "Otro programa está usando el fichero";
+inline constexpr char kPartLocked[] = "Otro programa ha bloqueado una parte del fichero";
 
 }  // namespace words
 }  // namespace reasons

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "messages/messages.h"
 #include "reasons/reasons.h"
 #include "stock/file_system_platform.h"
 
@@ -65,19 +66,19 @@ Status worded(Status failed, const std::string& path) {
 const char* ownDescription(Status status) {
   switch (status.code()) {
     case kForeignLink:
-      return "Es un enlace simbólico de otro usuario en una carpeta compartida, y no se sigue";
+      return messages::kForeignLink;
     case kLinkChanged:
-      return "El enlace simbólico lleva ahora a otro fichero, y no se ha sustituido";
+      return messages::kLinkChanged;
     case kKeptReplaced:
-      return "Otro programa lo sustituye una y otra vez, y no se ha podido bloquear";
+      return messages::kKeptReplaced;
     case kReadOnly:
-      return "El fichero es de solo lectura";
+      return messages::kReadOnly;
     case kReplacedMeanwhile:
-      return "Otro programa ha puesto otro fichero en su lugar, y no se ha sustituido";
+      return messages::kReplacedMeanwhile;
     case kMountPoint:
-      return "Es un punto de montaje (otro fichero montado en su lugar), y no se puede sustituir";
+      return messages::kMountPoint;
     case kUnreadable:
-      return "No se puede leer, y su contenido no se podría guardar como copia de seguridad";
+      return messages::kUnreadable;
     default:
       return nullptr;
   }

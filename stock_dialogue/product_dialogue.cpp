@@ -16,19 +16,15 @@ using stock::recordExistencias;
 using stock::recordNumero;
 namespace fs = stock::fs;
 
-const char kNoFile[] = "No existe el fichero.";
-
 namespace {
 // A sentence that ends by naming a file: `text`, the file's name, a full stop.
 std::string naming(const char* text, const char* file) { return std::string(text) + file + "."; }
 }  // namespace
 
-std::string cannotCreate(const char* file) { return naming("No se puede crear el fichero ", file); }
-std::string cannotOpen(const char* file) { return naming("No se puede abrir el fichero ", file); }
-std::string cannotRead(const char* file) { return naming("No se puede leer el fichero ", file); }
-std::string cannotSave(const char* file) {
-  return naming("No se ha podido guardar el fichero ", file);
-}
+std::string cannotCreate(const char* file) { return naming(messages::kCannotCreate, file); }
+std::string cannotOpen(const char* file) { return naming(messages::kCannotOpen, file); }
+std::string cannotRead(const char* file) { return naming(messages::kCannotRead, file); }
+std::string cannotSave(const char* file) { return naming(messages::kCannotSave, file); }
 std::string failureMessage(const fs::Status& why, const char* file) {
   switch (why.stage()) {
     case fs::Status::Stage::kOpening:
@@ -36,8 +32,7 @@ std::string failureMessage(const fs::Status& why, const char* file) {
     case fs::Status::Stage::kWriting:
       return cannotSave(file);
     case fs::Status::Stage::kMakingDurable:
-      return std::string("Se ha sustituido el fichero ") + file +
-             ", pero puede que aun no este guardado en el disco.";
+      return std::string("Se ha sustituido el fichero ") + file + ", " + messages::kNotYetOnDisk;
     case fs::Status::Stage::kReading:
     case fs::Status::Stage::kUnnamed:
       break;
@@ -45,12 +40,10 @@ std::string failureMessage(const fs::Status& why, const char* file) {
   return cannotRead(file);
 }
 std::string storedNotConfirmed(const char* file) {
-  return std::string("Se han guardado los productos en el fichero ") + file +
-         ", pero puede que aun no esten guardados en el disco.";
+  return std::string("Se han guardado los productos en el fichero ") + file + ", " +
+         messages::kStoredNotYetOnDisk;
 }
-std::string discardedTail(const char* file) {
-  return naming("Se ha descartado un registro incompleto al final del fichero ", file);
-}
+std::string discardedTail(const char* file) { return naming(messages::kDiscardedTail, file); }
 
 namespace {
 // The length of the printable UTF-8 character at `at` in `text`, or 0 when
@@ -122,6 +115,15 @@ std::string shownName(const std::string& name) {
   return shown;
 }
 
+namespace {
+// A reason as it reads inside a sentence, in brackets: starting lower case.
+std::string startingLower(std::string reason) {
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+}  // namespace
+
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
                     fs::Status why) {
   err << program << ": " << shownName(why.file().empty() ? file : why.file()) << ": ";
@@ -131,27 +133,27 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
     case fs::Status::Folder::kNone:
       break;
     case fs::Status::Folder::kCannotCreate:
-      rule = "no se pueden crear ficheros en esta carpeta";
+      rule = messages::kCannotCreateHere;
       break;
     case fs::Status::Folder::kCannotReplace:
-      rule = "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario";
+      rule = messages::kCannotReplaceShared;
       break;
     case fs::Status::Folder::kCannotChange:
-      rule = "en esta carpeta compartida no se cambian ficheros de otro usuario";
+      rule = messages::kCannotChangeShared;
       break;
   }
   if (rule == nullptr)
     err << fs::describe(why);
   else
-    err << rule << " (" << fs::describe(why) << "); " << shownName(fs::baseName(file))
-        << " no se ha modificado";
+    err << rule << " (" << startingLower(fs::describe(why)) << "); "
+        << shownName(fs::baseName(file)) << " no se ha modificado";
   err << '\n' << std::flush;
 }
 
 namespace {
 // The words of the wait notice for `file`.
 std::string waitingFor(const std::string& file) {
-  return "esperando a que otro programa deje libre " + shownName(file) + "…\n" + kLeaveUntouched;
+  return std::string(messages::kWaiting) + " " + shownName(file) + "…\n" + kLeaveUntouched;
 }
 }  // namespace
 

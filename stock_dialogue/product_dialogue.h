@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/input.h"
+#include "messages/messages.h"
 #include "stock/producto.h"
 #include "stock/record_file.h"
 
@@ -22,7 +23,7 @@ inline constexpr char kNumeroLabel[] = "El numero de producto: ";
 inline constexpr char kDescripcionLabel[] = "La descripcion del producto: ";
 inline constexpr char kExistenciasLabel[] = "El numero de existencias: ";
 
-extern const char kNoFile[];  // "No existe el fichero."
+using messages::kNoFile;
 // What a description may be: one word of at most 29 bytes, no NUL byte.
 extern const console::Input::WordRule kDescriptionRule;
 
@@ -67,7 +68,7 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
                     stock::fs::Status why);
 
 // How to leave at a terminal with nothing touched: a line of its own.
-inline constexpr char kLeaveUntouched[] = "(pulsa Ctrl+C para salir sin tocar nada).";
+using messages::kLeaveUntouched;
 
 // While it lives, a lock of a stock file waited for about a second
 // (fs::setWaitNotice()) is told on `err`, `out` flushed first, in two

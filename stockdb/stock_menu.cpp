@@ -1,6 +1,7 @@
 #include "stockdb/stock_menu.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -8,6 +9,7 @@
 
 #include "console/input.h"
 #include "console/menu.h"
+#include "messages/messages.h"
 #include "stock/stock_file.h"
 #include "stock_dialogue/product_dialogue.h"
 
@@ -43,6 +45,16 @@ using stock::Record;
 using stock::Status;
 using stock::StockFile;
 using Purpose = StockFile::Purpose;
+
+// The folder of the file at `path`, whole, as the user would go to it:
+// for a bare name, the current folder; "la carpeta actual" if the system
+// cannot say which it is.
+std::string folderOf(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failed);
+  if (failed) return "la carpeta actual";
+  return whole.parent_path().u8string();
+}
 
 // The menu: the words of each step and what comes next. Its file work is
 // StockFile's, which opens the data file for one change or one search and
@@ -85,6 +97,9 @@ class StockMenu {
   // kAppend, creates it). Checked before an operation's first question; the
   // user is told when it cannot.
   bool dataAvailable(Purpose access);
+  // Tells the user that there is no data file: "No existe el fichero." as
+  // always, and on `err_` the folder it was looked for in, and what to do.
+  void noDataFile();
   // Tells the user how an operation went, unless it was done or found
   // nothing; false when it failed and cannot go on.
   bool report(const Status& status, Outcome outcome = Outcome::kDone);
@@ -144,16 +159,23 @@ int StockMenu::run() {
 
 bool StockMenu::dataAvailable(Purpose access) { return report(data_.check(access)); }
 
+void StockMenu::noDataFile() {
+  out_ << stock_dialogue::kNoFile << '\n' << std::flush;
+  err_ << kProgram << ": " << messages::kNoDataIn << ' ' << stock_dialogue::kDataFile << " en "
+       << stock_dialogue::shownName(folderOf(data_.path())) << "; " << messages::kNoDataWhatToDo
+       << '\n'
+       << std::flush;
+}
+
 bool StockMenu::report(const Status& status, Outcome outcome) {
   if (!status.ok()) {
-    const std::string message = stock::noSuchFile(status) ? std::string(stock_dialogue::kNoFile)
-                                                          : stock_dialogue::failureMessage(
-                                                                status, stock_dialogue::kDataFile);
-    // A failure to write ends the run with status 1, even at a terminal.
-    if (status.stage() == Status::Stage::kWriting)
-      writeFailed(message, data_.path(), status);
+    if (stock::noSuchFile(status) && status.file().empty())
+      noDataFile();
     else
-      failure(message, data_.path(), status);
+      failure(stock_dialogue::failureMessage(status, stock_dialogue::kDataFile), data_.path(),
+              status);
+    // A failure to write ends the run with status 1, even at a terminal.
+    if (status.stage() == Status::Stage::kWriting) status_ = 1;
     return false;
   }
   switch (outcome) {
@@ -161,10 +183,10 @@ bool StockMenu::report(const Status& status, Outcome outcome) {
     case Outcome::kNoProduct:
       break;
     case Outcome::kChanged:
-      line("Otro programa ha cambiado este producto mientras tanto: no se ha modificado.");
+      line(messages::kChangedMeanwhile);
       break;
     case Outcome::kTooMany:
-      line("Demasiadas existencias: el producto no se ha modificado.");
+      line(messages::kTooMany);
       break;
   }
   return true;
@@ -279,6 +301,10 @@ Step StockMenu::restock() {
 bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
   const Status listed = stock_dialogue::listRecords(out_, path);
   if (listed.ok()) return true;
+  if (stock::noSuchFile(listed) && path == data_.path()) {
+    noDataFile();
+    return false;
+  }
   failure(stock::noSuchFile(listed) ? missing : stock_dialogue::failureMessage(listed, name), path,
           listed);
   return false;

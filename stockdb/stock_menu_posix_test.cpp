@@ -68,7 +68,7 @@ TEST_F(StockDb, AnotherUsersFileInAStickyFolderIsNeverChanged) {
   const std::string refused =
       "stockdb: " + dir.path() +
       ": en esta carpeta compartida no se cambian ficheros de otro "
-      "usuario (Operación no permitida); Productos.dat no se ha modificado\n";
+      "usuario (operación no permitida); Productos.dat no se ha modificado\n";
   const struct {
     const char* name;
     const char* script;

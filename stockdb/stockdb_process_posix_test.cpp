@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +261,27 @@ TEST(StockProcess, AFilePast2GiBIsSearchedToItsEndAndAddedTo) {
       << result.output.substr(0, 2000);
   EXPECT_EQ(support::readAt(dir.file("Productos.dat"), lastAt, 100),
             bytesOf({Producto(777, "lejos", 3), Producto(778, "cerca", 1)}));
+}
+
+// At a terminal, with no Productos.dat, the user reads the dialogue's
+// message as always, then the folder looked in and what to do, before the
+// pause; the menu goes on.
+TEST(StockProcess, AtATerminalNoDataFileNamesTheFolderBeforeThePause) {
+  support::TempDir dir;
+  support::PtySession session(STOCKDB_BINARY, dir.path());
+  ASSERT_TRUE(session.expect("6 - FIN"));
+  session.send("5\n");
+  const std::string hint = "No existe el fichero.\r\nstockdb: no hay Productos.dat en " +
+                           std::filesystem::canonical(dir.path()).string() +
+                           "; créalo con stockinit o ve a la carpeta de la tienda con cd\r\n"
+                           "Presione una tecla para continuar . . .";
+  ASSERT_TRUE(session.expect(hint)) << session.seen();
+  session.send("x");
+  ASSERT_TRUE(session.expect("6 - FIN"));
+  session.send("6\n");
+  ASSERT_TRUE(session.expect("Presione una tecla para continuar . . ."));
+  session.send("x");
+  EXPECT_EQ(session.wait(), 0);
 }
 
 }  // namespace

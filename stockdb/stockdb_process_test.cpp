@@ -62,4 +62,30 @@ TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
             stock_testing::reasonLine("stockdb", "Productos.dat", stock::fs::notRegular(true)));
 }
 
+// Where stockdb finds no Productos.dat, a script's run ends as always with
+// "No existe el fichero." and status 1, and standard error names the folder
+// it looked in, whole, and what to do.
+TEST(StockProcess, NoDataFileNamesTheFolderLookedInAndWhatToDo) {
+  const std::string start = "stockdb: no hay Productos.dat en ";
+  const std::string end = "; créalo con stockinit o ve a la carpeta de la tienda con cd\n";
+  for (const char* option : {"2", "3", "4", "5"}) {
+    SCOPED_TRACE(option);
+    support::TempDir dir;
+    const auto db = support::runProcess(STOCKDB_BINARY, std::string(option) + "\n6\n", dir.path());
+    ASSERT_FALSE(db.timedOut);
+    EXPECT_EQ(db.exitStatus, 1);
+    EXPECT_EQ(db.output, kMenu + "No existe el fichero.\n");
+    ASSERT_GT(db.errors.size(), start.size() + end.size()) << db.errors;
+    EXPECT_EQ(db.errors.substr(0, start.size()), start);
+    EXPECT_EQ(db.errors.substr(db.errors.size() - end.size()), end);
+    const std::string folder =
+        db.errors.substr(start.size(), db.errors.size() - start.size() - end.size());
+    const std::filesystem::path named = std::filesystem::u8path(folder);
+    EXPECT_TRUE(named.is_absolute()) << folder;
+    std::error_code failed;
+    EXPECT_TRUE(std::filesystem::equivalent(named, dir.path(), failed)) << folder;
+    EXPECT_EQ(support::listDirectory(dir.path()), std::vector<std::string>{});
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "console/input.h"
+#include "messages/messages.h"
 #include "stock/record_file.h"
 #include "stock_dialogue/product_dialogue.h"
 
@@ -74,12 +75,11 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
   if (!out) return false;  // nobody saw the questions: replace nothing
   if (entered == stock_dialogue::EntryResult::kInputEnded) {
     file.abandon();  // the old file stays
-    out << "La entrada ha terminado antes del 0 final: " << stock_dialogue::kDataFile
-        << " no se ha modificado.\n"
-        << std::flush;
-    output.err << kProgram << ": la entrada ha terminado antes del 0 final; "
-               << stock_dialogue::kDataFile << " no se ha modificado\n"
-               << std::flush;
+    // The same words on both streams, as a sentence and as a tool's line.
+    const std::string ended = std::string(messages::kEndedBeforeZero) + "; " +
+                              stock_dialogue::kDataFile + " no se ha modificado";
+    out << static_cast<char>(ended[0] - 'a' + 'A') << ended.substr(1) << ".\n" << std::flush;
+    output.err << kProgram << ": " << ended << '\n' << std::flush;
     return false;
   }
   if (entered != stock_dialogue::EntryResult::kWriteFailed) status = file.commit();
@@ -153,7 +153,7 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
       << (one ? " producto, que al terminar quedará en\n"
               : " productos, que al terminar quedarán en\n")
       << stock_dialogue::shownName(backup) << (one ? " y será sustituido" : " y serán sustituidos")
-      << " por los que escribas\n"
+      << ' ' << messages::kWillBeReplaced << '\n'
       << stock_dialogue::kLeaveUntouched << "\n"
       << std::flush;
 }

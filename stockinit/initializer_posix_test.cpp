@@ -85,7 +85,7 @@ TEST_F(Initializer, FolderThatMayNotBeWrittenSaysWhy) {
   const std::string result = runUnprivileged(file, "1 a 1\n0\n");
   chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(result, "1\nNo se puede crear el fichero Productos.dat.\nstockinit: " + dir.path() +
-                        ": no se pueden crear ficheros en esta carpeta (Permiso denegado); "
+                        ": no se pueden crear ficheros en esta carpeta (permiso denegado); "
                         "Productos.dat no se ha modificado\n");
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
@@ -309,7 +309,7 @@ TEST_F(Initializer, AFilePlantedMeanwhileInASharedFolderIsRefusedAtTheSave) {
   for (const int fd : {asked[0], asked[1], planted[0], planted[1]}) close(fd);
   EXPECT_EQ(result, "1\nstockinit: " + shared +
                         ": en esta carpeta compartida no se pueden sustituir ficheros de otro "
-                        "usuario (Operación no permitida); Productos.dat no se ha modificado\n");
+                        "usuario (operación no permitida); Productos.dat no se ha modificado\n");
   EXPECT_EQ(support::readFile(file), theirs);
   EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 }

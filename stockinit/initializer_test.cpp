@@ -170,7 +170,7 @@ TEST_F(Initializer, EndOfInputBeforeTheZeroReplacesNothing) {
   const std::string old = bytesOf(Producto(9, "viejo", 9));
   const std::string first = "1 uno 0\n";
   const std::string ended =
-      "La entrada ha terminado antes del 0 final: Productos.dat no se ha modificado.\n";
+      "La entrada ha terminado antes del 0 final; Productos.dat no se ha modificado.\n";
   const struct {
     std::string script;
     std::string shows;

@@ -166,6 +166,9 @@ class TempDir {
 std::string readFile(const std::string& path);
 // The names in a directory, sorted.
 std::vector<std::string> listDirectory(const std::string& dir);
+// The folder `dir` as a program started in it names its current folder:
+// whole, with the system's own separators (on POSIX with no link left in it).
+std::string workingFolder(const std::string& dir);
 
 // A regular file whose every read and write fails with an I/O error (the
 // test process's memory at address 0), for link targets that stand for a

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -438,6 +439,10 @@ std::string readAt(const std::string& path, std::int64_t offset, std::size_t siz
   close(fd);
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return bytes;
+}
+
+std::string workingFolder(const std::string& dir) {
+  return std::filesystem::canonical(dir).string();
 }
 
 }  // namespace support

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -303,6 +304,10 @@ long peakMemoryKiB() {
 bool underWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string workingFolder(const std::string& dir) {
+  return std::filesystem::absolute(std::filesystem::u8path(dir)).make_preferred().u8string();
 }
 
 }  // namespace support

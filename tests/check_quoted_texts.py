@@ -23,7 +23,8 @@ def program_strings(top):
     """The string literals of the programs' sources (tests left out), with
     literals that follow each other joined, as the compiler joins them."""
     strings = []
-    for path in glob.glob(os.path.join(top, "*", "*.cpp")):
+    paths = glob.glob(os.path.join(top, "*", "*.cpp")) + glob.glob(os.path.join(top, "*", "*.h"))
+    for path in paths:
         if path.endswith("_test.cpp") or os.sep + "testing" + os.sep in path:
             continue
         if os.sep + "fuzz" + os.sep in path:

@@ -116,7 +116,14 @@ TEST(Programs, DoubleDashRunsTheProgram) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, expected.exitStatus);
     EXPECT_EQ(result.output, expected.output);
-    EXPECT_EQ(result.errors, expected.errors);
+    // Each names its own folder, if it names one.
+    const auto inFolder = [](std::string errors, const support::TempDir& dir) {
+      const std::string folder = support::workingFolder(dir.path());
+      for (std::size_t at; (at = errors.find(folder)) != std::string::npos;)
+        errors.replace(at, folder.size(), "@FOLDER@");
+      return errors;
+    };
+    EXPECT_EQ(inFolder(result.errors, dashed), inFolder(expected.errors, plain));
     EXPECT_EQ(support::listDirectory(dashed.path()), support::listDirectory(plain.path()));
   }
 }
@@ -156,7 +163,8 @@ TEST(Programs, PromptReachesAPipeBeforeTheProgramWaits) {
 
 // A script saved by Notepad starts with the UTF-8 byte order mark: it is
 // read as the same script without it. One saved in UTF-16 (Windows
-// PowerShell's ">") is refused before any answer is read: nothing changes.
+// PowerShell's ">"), with a byte order mark or none, is refused before any
+// answer is read: nothing changes.
 TEST(Programs, ByteOrderMarks) {
   const std::string old(80, '\x02');
   for (const Program& p : kPrograms) {
@@ -180,7 +188,9 @@ TEST(Programs, ByteOrderMarks) {
       little += std::string{c, '\0'};
       big += std::string{'\0', c};
     }
-    for (const std::string& script : {little, big, little.substr(0, 2)}) {
+    // With its mark, the mark alone, and with none (as some editors save it).
+    for (const std::string& script :
+         {little, big, little.substr(0, 2), little.substr(2), big.substr(2)}) {
       support::TempDir dir;
       support::writeFile(dir.file("Productos.dat"), old);
       const auto refused = support::runProcess(p.binary, script, dir.path());
@@ -222,8 +232,9 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
        "stockdb: línea 1: respuesta rechazada: «" + stockdb_testing::kUnknownOption +
            "»\n"
            "stockdb: línea 3: respuesta rechazada: «-1»\n"
-           "stockdb: Productos.dat: " +
-           stock_testing::missingReason() + "\n"},
+           "stockdb: no hay Productos.dat en @FOLDER@; créalo con stockinit o ve a la carpeta de "
+           "la "
+           "tienda con cd\n"},
       {ROSTER_BINARY, "1\nAna\nsiete\n7\n9\n6\n",
        "roster: línea 3: respuesta rechazada: «siete»\n"
        "roster: línea 5: respuesta rechazada: «9»\n"},
@@ -238,7 +249,10 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
     const auto result = support::runProcess(c.binary, c.script, dir.path());
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.errors, c.errors);
+    std::string errors = c.errors;
+    const std::size_t folder = errors.find("@FOLDER@");
+    if (folder != std::string::npos) errors.replace(folder, 8, support::workingFolder(dir.path()));
+    EXPECT_EQ(result.errors, errors);
   }
 }
 
@@ -246,7 +260,7 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
 // whatever becomes of standard output (a file, a pipe nobody reads): at
 // least one line, each signed with the program's name.
 TEST(Programs, EveryFailedRunSaysWhyOnStandardError) {
-  const std::string missing = "Productos.dat: " + stock_testing::missingReason() + "\n";
+  const std::string missing = "; créalo con stockinit o ve a la carpeta de la tienda con cd\n";
   const std::string inputEnded =
       "stockinit: la entrada ha terminado antes del 0 final; Productos.dat no se ha modificado\n";
   const struct {
@@ -256,13 +270,13 @@ TEST(Programs, EveryFailedRunSaysWhyOnStandardError) {
     std::string errors;   // what standard error ends with
     bool folder = false;  // a folder in Productos.dat's place
   } cases[] = {
-      {"stockdb", STOCKDB_BINARY, "5\n", "stockdb: " + missing},
+      {"stockdb", STOCKDB_BINARY, "5\n", missing},
       // The same words on every system.
       {"stockdb", STOCKDB_BINARY, "5\n", "stockdb: Productos.dat: Es una carpeta\n", true},
       {"stockdb", STOCKDB_BINARY, "1\n", "stockdb: Productos.dat: Es una carpeta\n", true},
-      {"stockdb", STOCKDB_BINARY, "2\n", "stockdb: " + missing},
-      {"stockdb", STOCKDB_BINARY, "3\n", "stockdb: " + missing},
-      {"stockdb", STOCKDB_BINARY, "4\n", "stockdb: " + missing},
+      {"stockdb", STOCKDB_BINARY, "2\n", missing},
+      {"stockdb", STOCKDB_BINARY, "3\n", missing},
+      {"stockdb", STOCKDB_BINARY, "4\n", missing},
       {"stockinit", STOCKINIT_BINARY, "5 tornillo 1\n", inputEnded},
       {"stockinit", STOCKINIT_BINARY, "", inputEnded},
       {"roster", ROSTER_BINARY, "9\n6\n", "roster: línea 1: respuesta rechazada: «9»\n"},

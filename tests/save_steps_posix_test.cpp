@@ -771,10 +771,10 @@ TEST(SaveSteps, StockinitWithNoFileBefore) {
 // without privileges (or as root, for another user's link). One test each:
 // each explores some forty calls, and a busy machine runs them side by side.
 const std::string kCannotCreate =
-    "no se pueden crear ficheros en esta carpeta (Permiso denegado); Productos.dat no se ha "
+    "no se pueden crear ficheros en esta carpeta (permiso denegado); Productos.dat no se ha "
     "modificado";
 const std::string kForeignFile =
-    "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (Operación no "
+    "en esta carpeta compartida no se pueden sustituir ficheros de otro usuario (operación no "
     "permitida); Productos.dat no se ha modificado";
 const Layout kFolders[] = {
     {"own folder 0755, own file 0644", 0755, true, true, 0644, Layout::Name::kPlain, true, "", 0},

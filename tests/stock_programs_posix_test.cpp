@@ -165,11 +165,11 @@ TEST_P(Replacing, FolderThatForbidsTheReplacementRefusesTheSave) {
     std::string said;
   } cases[] = {
       {"a folder that may not be written", 0555, support::kUnprivileged,
-       ": no se pueden crear ficheros en esta carpeta (Permiso denegado); " + file +
+       ": no se pueden crear ficheros en esta carpeta (permiso denegado); " + file +
            " no se ha modificado\n"},
       {"another user's file in a sticky folder", 01777, 0,
        ": en esta carpeta compartida no se pueden sustituir ficheros de otro usuario "
-       "(Operación no permitida); " +
+       "(operación no permitida); " +
            file + " no se ha modificado\n"},
   };
   for (const auto& c : cases) {
