@@ -37,10 +37,10 @@ int refuse(std::ostream& err, const ProgramInfo& program, const std::string& wha
 void writeVersion(std::ostream& out, const ProgramInfo& program) {
   out << program.name << " (" << kPackage << ") " << kVersion
       << "\n"
-         "Copyright (c) 2026 los autores de consola-es.\n"
+         "Copyright © 2026 los autores de consola-es.\n"
          "Licencia MIT <https://opensource.org/licenses/MIT>.\n"
          "Esto es software libre: puedes cambiarlo y redistribuirlo.\n"
-         "No hay NINGUNA GARANTÍA, en la medida en que lo permita la ley.\n";
+         "No hay NINGUNA GARANTÍA, en la medida en que la ley lo permita.\n";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const char Input::kNotANumber[] = "Debes introducir un numero entero.";
 Input::WordRule Input::wordRule(const char* subject, std::size_t maxBytes) {
   return {maxBytes,
           std::string(subject) + " no puede tener mas de " + std::to_string(maxBytes) +
-              " bytes (una letra con tilde ocupa dos).",
+              " bytes (un caracter con tilde o especial ocupa dos o mas).",
           std::string(subject) + " no puede contener el caracter nulo."};
 }
 

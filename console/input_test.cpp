@@ -69,7 +69,8 @@ TEST(Input, RefusedAnswersAreToldWithTheirLine) {
   EXPECT_EQ(input.number(""), 12);
   EXPECT_EQ(told, (std::vector<std::string>{"1 x", "3 7", "5 yyy", "6 abc", "7 z\\x00"}));
   const std::string tooLong =
-      "La palabra no puede tener mas de 2 bytes (una letra con tilde ocupa dos).\n";
+      "La palabra no puede tener mas de 2 bytes (un caracter con tilde o especial ocupa dos o "
+      "mas).\n";
   EXPECT_EQ(out.str(), "Debes introducir un numero entero.\n" + tooLong + tooLong +
                            "La palabra no puede contener el caracter nulo.\n");
 }

@@ -18,8 +18,7 @@ const char kUsage[] =
     "Escribe el número de la opción y pulsa Intro. Tras las opciones 1, 2, 4 y 5,\n"
     "pulsa una tecla para continuar; la opción 3 vuelve directamente al menú, y\n"
     "la 6 espera a que pulses Intro una vez más antes de terminar. También puedes\n"
-    "darle las respuestas por una tubería, una por línea o separadas por\n"
-    "espacios.\n";
+    "darle un guion de respuestas, una por línea o separadas por espacios.\n";
 const char kExitStatus[] =
     "  0  al terminar con la opción 6 o al acabarse la entrada\n"
     "  1  no se pudo escribir la salida estándar, o un guion de respuestas\n"

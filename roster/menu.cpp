@@ -20,8 +20,8 @@ const char kUsage[] =
     "Escribe el número de la opción y pulsa Intro. Los nombres son una sola\n"
     "palabra de hasta 19 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
     "el símbolo del euro, tres). Tras las opciones 1 a 5, pulsa una tecla para\n"
-    "continuar; la opción 6 termina. También puedes darle las respuestas por\n"
-    "una tubería, una por línea o separadas por espacios.\n";
+    "continuar; la opción 6 termina. También puedes darle un guion de\n"
+    "respuestas, una por línea o separadas por espacios.\n";
 const char kExitStatus[] =
     "  0  al terminar con la opción 6 o al acabarse la entrada\n"
     "  1  no se pudo escribir la salida estándar, o un guion de respuestas\n"

@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"LongNameIsRefusedAndAskedAgain",
          {{"1\n", kCleared + kAskName},
           {"abcdefghijklmnopqrst otra\n",
-           "El nombre no puede tener mas de 19 bytes (una letra con tilde ocupa dos).\n" +
+           "El nombre no puede tener mas de 19 bytes (un caracter con tilde o especial ocupa dos o "
+           "mas).\n" +
                kAskName},
           {"Ana\n", kAskNumber},
           {"1\n", kDone + kMenuText},

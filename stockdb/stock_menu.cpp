@@ -20,14 +20,14 @@ const char kUsage[] =
     "\n"
     "Mantiene el fichero de productos Productos.dat de la carpeta actual desde un\n"
     "menú numerado: alta, baja, búsqueda, entrada de existencias y listado. Al\n"
-    "salir con la opción 6 escribe Productos2.dat, una copia de los productos\n"
-    "anteriores al primer producto borrado, y la muestra.\n"
+    "salir con la opción 6 escribe en Productos2.dat los productos anteriores al\n"
+    "primer producto borrado, y los muestra.\n"
     "\n"
     "Escribe el número de la opción y pulsa Intro; las descripciones son una sola\n"
     "palabra de hasta 29 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
     "el símbolo del euro, tres). Tras cada operación, pulsa una tecla para\n"
-    "continuar. Con las respuestas por una tubería, el programa termina con\n"
-    "estado 1 en cuanto una operación no puede seguir.\n";
+    "continuar. Con un guion de respuestas, el programa termina con estado 1 en\n"
+    "cuanto una operación no puede seguir.\n";
 const char kExitStatus[] =
     "  0  todo ha ido bien\n"
     "  1  un fichero no se pudo leer, escribir o sustituir, no se pudo escribir\n"

@@ -79,7 +79,8 @@ TEST_F(StockDb, AddRefusesBadNumbersAndLongDescriptions) {
             {"x\n", support::kNotANumberLine + kAskNumber},
             {"4\n", kAskDesc},
             {std::string(30, 'd') + "\n",
-             "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+             "La descripcion no puede tener mas de 29 bytes (un caracter con tilde o especial "
+             "ocupa dos o mas).\n" +
                  kAskDesc},
             {"bien\n", kAskStock},
             {"9z\n", support::kNotANumberLine + kAskStock},

@@ -153,7 +153,8 @@ TEST_F(Initializer, BadNumbersAndLongDescriptionsAreAskedAgain) {
   dialogue({{"uno\n", support::kNotANumberLine + kAskNumber},
             {"7\n", kAskDesc},
             {longDesc + " resto\n",  // the rest of a refused line goes with it
-             "La descripcion no puede tener mas de 29 bytes (una letra con tilde ocupa dos).\n" +
+             "La descripcion no puede tener mas de 29 bytes (un caracter con tilde o especial "
+             "ocupa dos o mas).\n" +
                  kAskDesc},
             {fits + "\n", kAskStock},
             {"12abc\n", support::kNotANumberLine + kAskStock},

@@ -35,7 +35,7 @@ TEST(Programs, CommandLine) {
     };
     const std::string usage = "Uso: " + name + " [OPCIÓN]\n";
     const std::string version = name + " (consola-es) " + CONSOLA_VERSION +
-                                "\nCopyright (c) 2026 los autores de consola-es.\n"
+                                "\nCopyright © 2026 los autores de consola-es.\n"
                                 "Licencia MIT <https://opensource.org/licenses/MIT>.\n";
     const struct {
       std::vector<std::string> arguments;

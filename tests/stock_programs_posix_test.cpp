@@ -229,15 +229,22 @@ TEST_P(Replacing, AFileMountedOverAStockFileIsRefusedBeforeAnything) {
     if (name != GetParam().file) support::writeFile(over, older);
     support::writeFile(target(), kOld);
     const auto before = support::listDirectory(dir.path());
-    // In a mount namespace of its own, gone with the child.
+    // In a mount namespace of its own, gone with the child. Where one
+    // cannot be made private (in a chroot "/" is no mount point, and the
+    // system refuses), a mount would leak into the machine's: skipped.
+    const std::string kCannot = "skip: ";
     const std::string result = support::inChild([&] {
-      if (unshare(CLONE_NEWNS) != 0 ||
-          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount(elsewhere.file("volume").c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      if (unshare(CLONE_NEWNS) != 0)
+        return kCannot + "no mount namespace of its own: " + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return kCannot + "the mounts cannot be made private (\"/\" is no mount point in a " +
+               "chroot): " + std::strerror(errno);
+      if (mount(elsewhere.file("volume").c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return std::string("mount: ") + std::strerror(errno);
       const auto [status, transcript, errors] = GetParam().run(dir.path());
       return std::to_string(status) + "\n" + transcript + errors;
     });
+    if (result.rfind(kCannot, 0) == 0) GTEST_SKIP() << result.substr(kCannot.size());
     EXPECT_EQ(result.substr(0, 2), "1\n");
     EXPECT_TRUE(endsWith(result, GetParam().cannotSave + GetParam().name + ": " + over +
                                      ": Es un punto de montaje (otro fichero montado en su "
