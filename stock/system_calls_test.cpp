@@ -103,9 +103,12 @@ TEST(SystemCalls, AFailureAnywhereInASaveLeavesTheOldFileOrTheNew) {
           promises::Run run;
           run.status = saved ? 0 : 1;
           if (!saved) {
-            run.said =
-                "stockinit: " + (save->status.file().empty() ? save->path() : save->status.file()) +
-                ": " + fs::describe(save->status);
+            // The dialogue's message names the file on standard output;
+            // the reason on standard error names what failed, the file or
+            // its folder.
+            run.said = "No se ha podido guardar el fichero " + saving.file + ".\nstockinit: " +
+                       (save->status.file().empty() ? save->path() : save->status.file()) + ": " +
+                       fs::describe(save->status);
           }
           if (save->replaced) run.said += " (puede que aun no este guardado en el disco)";
           promises::Save expected = saving;
