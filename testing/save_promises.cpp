@@ -144,7 +144,7 @@ const std::vector<Promise>& savePromises() {
       {"LEEME.md, Deshacer un stockinit",
        "Cada vez que stockinit sustituye un Productos.dat que ya existía, guarda lo que había en "
        "Productos.dat.bak ... salvo que lo sustituido no tenga ningún producto (los borrados no "
-       "cuentan) y la copia sí",
+       "cuentan) y la copia de seguridad sí",
        [](const Case& c) {
          if (c.save.backup.empty() || !replaced(c)) return std::string();
          return unless(

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every text of the programs that the manual pages and the
 guides (Linux's and Windows') quote is one the programs print, to the
-letter: the texts between « and » (outside examples, where only what the
-user types is quoted), and the menu lines the manual pages show. Each must
+letter: the texts between « and » (outside examples and code, where only
+what the user types is quoted), and the menu lines the manual pages show. Each must
 stand in a string of the programs' own sources, where the programs keep
 their texts.
 
@@ -16,7 +16,8 @@ import sys
 # Quoted words that are not the programs' but Windows' own, named in the
 # guide as the user sees them there.
 OTHERS = {"Extraer todo", "Más información", "Ejecutar de todas formas", "UTF-8 con BOM",
-          "Guardar como", "Solo lectura"}
+          "Guardar como", "Solo lectura", "Terminal", "Abrir en una terminal",
+          "is not in the sudoers file", "Expulsar"}
 
 
 def program_strings(top):
@@ -41,6 +42,7 @@ def quoted_in_guide(path):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     text = re.sub(r"```.*?```", "", text, flags=re.S)  # examples
+    text = re.sub(r"`[^`]*`", "", text)  # commands, and lines shown with a placeholder
     return [" ".join(q.split()) for q in re.findall(r"«(.*?)»", text, flags=re.S)]
 
 
