@@ -52,9 +52,9 @@ TEST_F(LargeFile, ARecordPast2GiBIsFoundChangedAndAddedAfter) {
   EXPECT_EQ(found->index, kLast);
   EXPECT_EQ(recordDescripcion(found->record), "lejos");
 
-  Outcome outcome;
-  ASSERT_TRUE(file.edit(*found, addingUnits(5), &outcome).ok());
-  EXPECT_EQ(outcome, Outcome::kDone);
+  const Changed changed = file.edit(*found, addingUnits(5));
+  ASSERT_TRUE(changed.status.ok());
+  EXPECT_EQ(changed.outcome, Outcome::kDone);
   bool cut = true;
   StockFile::Unsynced unsynced;
   ASSERT_TRUE(file.append(recordOf(Producto(778, "cerca", 1)), &cut, &unsynced).ok());

@@ -18,34 +18,36 @@ bool sameProduct(const Record& a, const Record& b) {
 
 // Makes `edit` to `rec`, record `index` of `file` as it stands: written
 // over it and made durable when the edit is done.
-Status apply(RecordReader& file, long index, Record rec, const Edit& edit, Outcome* outcome) {
-  *outcome = edit(&rec);
-  if (*outcome != Outcome::kDone) return Status();
+Changed apply(RecordReader& file, long index, Record rec, const Edit& edit) {
+  const Outcome outcome = edit(&rec);
+  if (outcome != Outcome::kDone) return {Status(), outcome};
   file.seekRecord(index);
   const Status written = file.writeNow(rec);
-  return written.ok() ? file.sync() : written;
+  return {written.ok() ? file.sync() : written};
 }
 
 }  // namespace
 
 template <typename File, typename Work>
-Status StockFile::change(Purpose access, Outcome* outcome, Work work) const {
-  *outcome = Outcome::kDone;
+Changed StockFile::change(Purpose access, Work work) const {
   File file;
-  Status status = file.open(path_, access);
-  if (!status.ok()) return status;
+  const Status opened = file.open(path_, access);
+  if (!opened.ok()) return {opened};
+  Changed changed;
   {
     const FileLock lock(file, fs::LockKind::kExclusive);
-    status = lock.held() ? work(file) : lock.status();
+    changed = lock.held() ? work(file) : Changed{lock.status()};
   }
+  if (!changed.status.ok()) changed.outcome = Outcome::kDone;
   // A lock that found the file replaced, and could not open the new one,
   // leaves nothing open. A change made is not kept until the file is
   // closed.
   if (file.isOpen()) {
     const Status closed = file.close();
-    if (status.ok() && *outcome == Outcome::kDone) status = closed.at(Stage::kWriting);
+    if (changed.status.ok() && changed.outcome == Outcome::kDone)
+      changed.status = closed.at(Stage::kWriting);
   }
-  return status;
+  return changed;
 }
 
 namespace {
@@ -74,21 +76,18 @@ Status StockFile::find(Purpose access, int numero, long from, std::optional<Foun
   return status;
 }
 
-Status StockFile::edit(int numero, const Edit& edit, Outcome* outcome) const {
-  return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
+Changed StockFile::edit(int numero, const Edit& edit) const {
+  return change<RecordReader>(Purpose::kUpdate, [&](RecordReader& file) -> Changed {
     std::optional<Found> found;
     const Status searched = findRecord(file, numero, 0, &found);
-    if (!searched.ok()) return searched;
-    if (!found) {
-      *outcome = Outcome::kNoProduct;
-      return searched;
-    }
-    return apply(file, found->index, found->record, edit, outcome);
+    if (!searched.ok()) return {searched};
+    if (!found) return {searched, Outcome::kNoProduct};
+    return apply(file, found->index, found->record, edit);
   });
 }
 
-Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) const {
-  return change<RecordReader>(Purpose::kUpdate, outcome, [&](RecordReader& file) {
+Changed StockFile::edit(const Found& seen, const Edit& edit) const {
+  return change<RecordReader>(Purpose::kUpdate, [&](RecordReader& file) -> Changed {
     // Another program may have replaced the file meanwhile (stockinit), or
     // deleted or changed the record: then it is not what the user saw. The
     // file's number alone cannot tell: a new file may get the number of the
@@ -97,42 +96,38 @@ Status StockFile::edit(const Found& seen, const Edit& edit, Outcome* outcome) co
     fs::FileId now;
     std::int64_t born = 0;
     const Status identified = file.identify(&now, &born);
-    if (!identified.ok()) return identified;
-    if (now != seen.file || born != seen.born) {
-      *outcome = Outcome::kChanged;
-      return identified;
-    }
+    if (!identified.ok()) return {identified};
+    if (now != seen.file || born != seen.born) return {identified, Outcome::kChanged};
     Record rec;
     bool atEnd = false;
     file.seekRecord(seen.index);
     const Status read = file.read(&rec, &atEnd);
-    if (!read.ok()) return read;
-    if (atEnd || !sameProduct(rec, seen.record)) {
-      *outcome = Outcome::kChanged;
-      return read;
-    }
-    return apply(file, seen.index, rec, edit, outcome);
+    if (!read.ok()) return {read};
+    if (atEnd || !sameProduct(rec, seen.record)) return {read, Outcome::kChanged};
+    return apply(file, seen.index, rec, edit);
   });
 }
 
 Status StockFile::append(const Record& rec, bool* discardedTail, Unsynced* unsynced) const {
   *discardedTail = false;
-  Outcome outcome;
-  return change<RecordAppender>(Purpose::kAppend, &outcome, [&](RecordAppender& file) {
-    fs::FileId id;
-    std::int64_t size = 0;
-    Status status = file.identify(&id);
-    if (status.ok()) status = file.size(&size);
-    if (status.ok()) status = file.append(rec, discardedTail);
-    if (!status.ok()) return status;
-    // Another file than the last addition's: that one was replaced, and
-    // made durable by the save that replaced it.
-    if (!unsynced->any || unsynced->file != id) unsynced->newName = false;
-    unsynced->any = true;
-    unsynced->file = id;
-    unsynced->newName = unsynced->newName || size == 0;
-    return status;
-  });
+  return change<RecordAppender>(Purpose::kAppend,
+                                [&](RecordAppender& file) -> Changed {
+                                  fs::FileId id;
+                                  std::int64_t size = 0;
+                                  Status status = file.identify(&id);
+                                  if (status.ok()) status = file.size(&size);
+                                  if (status.ok()) status = file.append(rec, discardedTail);
+                                  if (!status.ok()) return {status};
+                                  // Another file than the last addition's: that one was replaced,
+                                  // and made durable by the save that replaced it.
+                                  if (!unsynced->any || unsynced->file != id)
+                                    unsynced->newName = false;
+                                  unsynced->any = true;
+                                  unsynced->file = id;
+                                  unsynced->newName = unsynced->newName || size == 0;
+                                  return {status};
+                                })
+      .status;
 }
 
 Status StockFile::sync(Unsynced* unsynced) const {

@@ -18,6 +18,14 @@
 
 namespace stock {
 
+// What a change of a record did, in one value, so that nobody reads its
+// outcome before the change has decided it: the change's Status and, when
+// that is a success, the Outcome it decided (kDone for a failure).
+struct Changed {
+  Status status;
+  Outcome outcome = Outcome::kDone;
+};
+
 // The data file at `path`, opened only for the length of each operation.
 class StockFile {
  public:
@@ -34,15 +42,15 @@ class StockFile {
   // does from record `from`, with the file opened as `access`.
   Status find(Purpose access, int numero, long from, std::optional<Found>* found) const;
   // Makes `edit` to the first record numbered `numero`, found under the
-  // same lock, and makes it durable. `*outcome` is the edit's, or
+  // same lock, and makes it durable. The outcome is the edit's, or
   // kNoProduct when no record has that number.
-  Status edit(int numero, const Edit& edit, Outcome* outcome) const;
+  Changed edit(int numero, const Edit& edit) const;
   // Makes `edit` to the record the user saw, `seen` (found by find()), as
-  // it is now, and makes it durable. `*outcome` is the edit's, or kChanged
+  // it is now, and makes it durable. The outcome is the edit's, or kChanged
   // when the file is no longer the one it was found in or the record no
   // longer that product (every byte of it but its stock, which another
   // program may have changed since: the edit applies to it as it is).
-  Status edit(const Found& seen, const Edit& edit, Outcome* outcome) const;
+  Changed edit(const Found& seen, const Edit& edit) const;
   // What additions have written and not yet made durable, kept by the
   // caller from one addition to the next: the file they went to, and
   // whether its name may be new (the first of them found it empty).
@@ -71,9 +79,9 @@ class StockFile {
 
  private:
   // One change: the file opened as `access`, locked exclusively while
-  // `work` runs on it, and closed again.
+  // `work` runs on it (and returns what it did), and closed again.
   template <typename File, typename Work>
-  Status change(Purpose access, Outcome* outcome, Work work) const;
+  Changed change(Purpose access, Work work) const;
 
   std::string path_;
 };

@@ -63,9 +63,9 @@ TEST(StockFile, AChangeIsMadeOnlyToTheProductAsItWasSeen) {
     }
     // Rewritten in place: the same file, as its number tells it.
     support::writeFile(file.path(), c.now);
-    Outcome outcome = Outcome::kDone;
-    EXPECT_TRUE(file.edit(*seen, addingUnits(5), &outcome).ok());
-    EXPECT_EQ(outcome, c.outcome);
+    const Changed changed = file.edit(*seen, addingUnits(5));
+    EXPECT_TRUE(changed.status.ok());
+    EXPECT_EQ(changed.outcome, c.outcome);
     EXPECT_EQ(support::readFile(file.path()), c.after);
   }
 }

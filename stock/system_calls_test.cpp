@@ -142,8 +142,7 @@ const std::vector<Change>& changes() {
     for (const RecordEdit& e : kRecordEdits) {
       list.push_back({e.name,
                       [&e](const StockFile& f) {
-                        Outcome outcome;
-                        const Status status = makeChange(f, e, 2, &outcome);
+                        const auto [status, outcome] = makeChange(f, e, 2);
                         return status.ok() && outcome != Outcome::kDone ? Status::failure(0)
                                                                         : status;
                       },
@@ -212,8 +211,7 @@ TEST(SystemCalls, AChangeWhoseFileCannotBeOpenedAgainFailsWithItsReason) {
     // longer be opened.
     const InjectedFault moved("inspectPath", 1, InjectedFault::kAlways, gone);
     const InjectedFault refused("open", 1);
-    Outcome outcome;
-    result = StockFile(path).edit(2, blank, &outcome);
+    result = StockFile(path).edit(2, blank).status;
   }
   EXPECT_EQ(result.stage(), fs::Status::Stage::kReading);
   expectTheInjectedFailure(result, "open");

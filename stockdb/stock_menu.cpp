@@ -103,6 +103,7 @@ class StockMenu {
   // Tells the user how an operation went, unless it was done or found
   // nothing; false when it failed and cannot go on.
   bool report(const Status& status, Outcome outcome = Outcome::kDone);
+  bool report(const stock::Changed& changed) { return report(changed.status, changed.outcome); }
   // Lists the file at `path`, telling the user, naming the file as `name`,
   // when it cannot; `missing` is what a missing file is told as. False then.
   bool list(const std::string& path, const char* name, const std::string& missing);
@@ -233,9 +234,10 @@ Step StockMenu::deleteProduct() {
   if (!dataAvailable(Purpose::kUpdate)) return cannotGoOn();
   const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
   if (!numpro) return Step::kLeave;
-  Outcome outcome;
-  if (!report(data_.edit(*numpro, stock::blank, &outcome), outcome)) return cannotGoOn();
-  line(outcome == Outcome::kDone ? "Producto borrado." : "No existe ese numero de producto.");
+  const stock::Changed deleted = data_.edit(*numpro, stock::blank);
+  if (!report(deleted)) return cannotGoOn();
+  line(deleted.outcome == Outcome::kDone ? "Producto borrado."
+                                         : "No existe ese numero de producto.");
   return pauseAndClear(screen_);
 }
 
@@ -291,9 +293,8 @@ Step StockMenu::restock() {
         // The file is closed while the user answers.
         const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
         if (!num) return Next::kInputEnded;
-        Outcome outcome;
-        const Status added = data_.edit(found, stock::addingUnits(*num), &outcome);
-        return report(added, outcome) ? Next::kAskAgain : Next::kCannotGoOn;
+        return report(data_.edit(found, stock::addingUnits(*num))) ? Next::kAskAgain
+                                                                   : Next::kCannotGoOn;
       },
       [this] { line("No hay ningun producto con ese numero."); });
 }

@@ -60,15 +60,14 @@ inline std::string numbered(int n) {
 // `numero`, as the stock manager's menu makes it: a change to the record
 // the user saw is made after a search, as the user saw it. kNoProduct when
 // there is no such product.
-inline fs::Status makeChange(const stock::StockFile& file, const stock::RecordEdit& e, int numero,
-                             stock::Outcome* outcome) {
-  *outcome = stock::Outcome::kDone;
-  if (e.target == stock::Target::kFirstNumbered) return file.edit(numero, e.example(), outcome);
+inline stock::Changed makeChange(const stock::StockFile& file, const stock::RecordEdit& e,
+                                 int numero) {
+  if (e.target == stock::Target::kFirstNumbered) return file.edit(numero, e.example());
   std::optional<stock::Found> found;
-  fs::Status status = file.find(fs::Purpose::kUpdate, numero, 0, &found);
-  if (status.ok() && !found) *outcome = stock::Outcome::kNoProduct;
-  if (status.ok() && found) status = file.edit(*found, e.example(), outcome);
-  return status;
+  const fs::Status status = file.find(fs::Purpose::kUpdate, numero, 0, &found);
+  if (!status.ok()) return {status};
+  if (!found) return {status, stock::Outcome::kNoProduct};
+  return file.edit(*found, e.example());
 }
 
 // The records `bytes` once the change `e`, with its example answer, is

@@ -207,10 +207,9 @@ int runStockDbTyped(const std::string& dir, const std::string& script, std::stri
 // A change made through the stock manager's operations: 0 when done, and
 // what it decided, or the stage a failure was met at and its reason, as
 // what it said.
-int change(const std::function<fs::Status(const stock::StockFile&, stock::Outcome*)>& work,
+int change(const std::function<stock::Changed(const stock::StockFile&)>& work,
            const std::string& dir, std::string* said) {
-  stock::Outcome outcome = stock::Outcome::kDone;
-  const fs::Status status = work(stock::StockFile(dir + "/Productos.dat"), &outcome);
+  const auto [status, outcome] = work(stock::StockFile(dir + "/Productos.dat"));
   if (status.ok() && outcome == stock::Outcome::kDone) return 0;
   *said = status.ok() ? "outcome " + std::to_string(static_cast<int>(outcome))
                       : "stage " + std::to_string(static_cast<int>(status.stage())) + " " +
@@ -931,27 +930,25 @@ TEST(SaveSteps, StockdbsChanges) {
   const std::string added = bytesOf(Producto(9, "nueve", 9));
   struct Change {
     std::string name;
-    std::function<fs::Status(const stock::StockFile&, stock::Outcome*)> work;
+    std::function<stock::Changed(const stock::StockFile&)> work;
     std::string after;
   };
   std::vector<Change> changes = {
       {"an addition",
-       [](const stock::StockFile& f, stock::Outcome*) {
+       [](const stock::StockFile& f) {
          bool discardedTail = false;
          stock::StockFile::Unsynced unsynced;
          const fs::Status appended =
              f.append(recordOf(Producto(9, "nueve", 9)), &discardedTail, &unsynced);
-         return appended.ok() ? f.sync(&unsynced) : appended;
+         return stock::Changed{appended.ok() ? f.sync(&unsynced) : appended};
        },
        kOld + added},
   };
   // Each change of a record in place, made to product 2.
   for (const stock::RecordEdit& e : stock::kRecordEdits) {
-    changes.push_back({e.name,
-                       [&e](const stock::StockFile& f, stock::Outcome* outcome) {
-                         return stock_testing::makeChange(f, e, 2, outcome);
-                       },
-                       stock_testing::changed(kOld, e, 1)});
+    changes.push_back(
+        {e.name, [&e](const stock::StockFile& f) { return stock_testing::makeChange(f, e, 2); },
+         stock_testing::changed(kOld, e, 1)});
   }
   for (const auto& c : changes) {
     Layout plain;

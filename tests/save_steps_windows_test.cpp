@@ -158,7 +158,9 @@ TEST(SaveStepsOther, Run) {
     status = file.append(stock_testing::recordOf(Producto(5, "otro", 5)), &cut, &unsynced);
     if (status.ok()) status = file.sync(&unsynced);
   } else if (const stock::RecordEdit* edit = editOf(chosen)) {
-    status = stock_testing::makeChange(file, *edit, 2, &outcome);
+    const stock::Changed changed = stock_testing::makeChange(file, *edit, 2);
+    status = changed.status;
+    outcome = changed.outcome;
   }
   if (result.empty()) {
     result = !status.ok()                          ? fs::describe(status)
