@@ -15,8 +15,10 @@
 #   - stockdb option 1 fed 100,000 additions through a pipe, against
 #     stockinit fed as many products;
 #   - intlist fed 200,000 inserts at the end of its list;
-# with the peak memory (maximum resident set) of every program, and, where
-# strace is installed, stockinit's count of read, write and lseek calls.
+# with the peak memory (maximum resident set) of every program, and of
+# stockinit making the million records; and, where strace is installed,
+# stockinit's count of read, write and lseek calls. bench/peak_memory.py
+# measures the peaks alone, and bounds stockinit's (.ci/run runs it).
 #
 # Each program is started directly, its input and output redirected, with no
 # shell around it; its CPU time is what the kernel counted for it, to the
@@ -70,7 +72,8 @@ peak() { sort -n "$work/$1.peak" | tail -n 1; }
 sum() { echo "$1 + $2" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l | sed 's/^\./0./'; }
 
-products 1000000 | "$build/stockinit/stockinit" >/dev/null
+products 1000000 >million.txt
+/usr/bin/time -f '%M' -o "$work/init_million.peak" "$build/stockinit/stockinit" <million.txt >/dev/null
 ls -l Productos.dat | awk '{ printf "Productos.dat: %d bytes (%d records)\n", $5, $5 / 40 }'
 echo 5 >five
 echo 6 >six
@@ -123,6 +126,7 @@ line "stockinit, 100,000 piped" $(figure init) "option 5, to a file" $(median li
 # shellcheck disable=SC2046
 line "option 1, 100,000 piped" $(figure add) "stockinit, 100,000" $(median init 1) $(median init 2)
 printf '%-28s wall %6.3f  cpu %6.3f  peak %5d\n' "intlist, 200,000 end inserts" $(figure ints)
+printf '%-28s peak %5d\n' "stockinit, 1,000,000 piped" "$(peak init_million)"
 
 if command -v strace >/dev/null; then
   (cd init && strace -f -c -o "$work/strace.txt" "$build/stockinit/stockinit" <products.txt >/dev/null)
