@@ -30,15 +30,16 @@ struct MenuEntry {
   Step (Owner::*handler)();
 };
 
-// Runs a menu loop until a handler answers kLeave or input ends.
+// Runs a menu loop until a handler answers kLeave or input ends. `entries`
+// is any sequence of MenuEntry<Owner>, in the order the menu shows them.
 //
 // Each pass writes the menu lines, reads the choice (no prompt) and clears
 // the screen. A choice that matches no entry is answered by `outOfRange`
 // written as a line and read again, without menu or clearing, until one
 // matches; when `outOfRange` is null, the menu is simply shown again. Either
 // way it is a refused answer (Input::rejectLast).
-template <class Owner, std::size_t N>
-void runMenu(Owner& owner, const MenuEntry<Owner> (&entries)[N], Input& input, std::ostream& out,
+template <class Owner, class Entries>
+void runMenu(Owner& owner, const Entries& entries, Input& input, std::ostream& out,
              const Screen& screen, const char* outOfRange) {
   auto find = [&entries](int option) -> const MenuEntry<Owner>* {
     for (const MenuEntry<Owner>& entry : entries)

@@ -297,14 +297,13 @@ stock::Status listRecords(std::ostream& out, const std::string& path) {
 
 EntryResult enterProducts(console::Input& input, std::ostream& out,
                           const std::function<bool(const Record&)>& store) {
-  const char kAskNumber[] = "Introduce un numero de producto (0 para finalizar): ";
   for (;;) {
-    const auto numpro = input.number(kAskNumber);
+    const auto numpro = input.number(kAskNumero);
     if (!numpro) return EntryResult::kInputEnded;
     if (*numpro == 0) return EntryResult::kFinished;
-    const auto desc = input.word("Introduce la descripcion del producto: ", kDescriptionRule);
+    const auto desc = input.word(kAskDescripcion, kDescriptionRule);
     if (!desc) return EntryResult::kInputEnded;
-    const auto exist = input.number("Introduce el numero de existencias: ");
+    const auto exist = input.number(kAskExistencias);
     if (!exist) return EntryResult::kInputEnded;
     const Producto prod(*numpro, desc->c_str(), *exist);
     out << '\n';

@@ -91,6 +91,11 @@ stock::Status listRecords(std::ostream& out, const std::string& path);
 
 enum class EntryResult { kFinished, kInputEnded, kWriteFailed };
 
+// The questions enterProducts() asks of each product, in order.
+inline constexpr char kAskNumero[] = "Introduce un numero de producto (0 para finalizar): ";
+inline constexpr char kAskDescripcion[] = "Introduce la descripcion del producto: ";
+inline constexpr char kAskExistencias[] = "Introduce el numero de existencias: ";
+
 // Asks for products until the number 0 and hands each one, whole, to `store`
 // as soon as its stock has been typed. A product typed only in part is never
 // stored. Stops at once when `store` answers false (it could not be written).

@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   stock::fs::setUpProcess();
   return console::runProgram(
-      argc, argv, {stockdb::kProgram, stockdb::kUsage, stockdb::kExitStatus},
+      argc, argv, {stockdb::kProgram, stockdb::usage(), stockdb::kExitStatus},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {
         return stockdb::runStockDb(in, out, std::cerr, screen, stockdb::StockPaths());
       });

@@ -15,7 +15,8 @@
 
 namespace stockdb {
 
-const char kUsage[] =
+namespace {
+const char kAbout[] =
     "Uso: stockdb [OPCIÓN]\n"
     "\n"
     "Mantiene el fichero de productos Productos.dat de la carpeta actual desde un\n"
@@ -27,7 +28,17 @@ const char kUsage[] =
     "palabra de hasta 29 bytes (una letra con tilde, una eñe o una ü ocupa dos;\n"
     "el símbolo del euro, tres). Tras cada operación, pulsa una tecla para\n"
     "continuar. Con un guion de respuestas, el programa termina con estado 1 en\n"
-    "cuanto una operación no puede seguir.\n";
+    "cuanto una operación no puede seguir.\n"
+    "\n"
+    "El menú:\n";
+
+const char kAskDelete[] = "Introduce numero de producto para dar de baja: ";
+const char kAskSearch[] = "Introduce numero de producto para buscar(0 para salir): ";
+const char kAskRestock[] =
+    "Introduce numero de producto para modificar existencias (0 para salir): ";
+const char kAskReceived[] = "Introduce cuantos productos hemos recibido: ";
+}  // namespace
+
 const char kExitStatus[] =
     "  0  todo ha ido bien\n"
     "  1  un fichero no se pudo leer, escribir o sustituir, no se pudo escribir\n"
@@ -132,7 +143,12 @@ class StockMenu {
   void line(const std::string& text) { out_ << text << '\n'; }
 
  public:
-  static const console::MenuEntry<StockMenu> kEntries[];
+  // Each option and the step that carries it out: the menu's one table.
+  struct Row {
+    MenuOption option;
+    Step (StockMenu::*handler)();
+  };
+  static const std::vector<Row>& rows();
 
  private:
   console::Input input_;
@@ -144,16 +160,42 @@ class StockMenu {
   int status_ = 0;
 };
 
-const console::MenuEntry<StockMenu> StockMenu::kEntries[] = {
-    {1, "1 - ALTA DE UN PRODUCTO", &StockMenu::addProducts},
-    {2, "2 - BAJA DE UN PRODUCTO", &StockMenu::deleteProduct},
-    {3, "3 - BUSQUEDA DE UN PRODUCTO", &StockMenu::searchProducts},
-    {4, "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO", &StockMenu::restock},
-    {5, "5 - MOSTRAR TODO EL FICHERO", &StockMenu::listFile},
-    {6, "6 - FIN", &StockMenu::copyAndLeave},
-};
+const std::vector<StockMenu::Row>& StockMenu::rows() {
+  using stock_dialogue::kAskDescripcion;
+  using stock_dialogue::kAskExistencias;
+  using stock_dialogue::kAskNumero;
+  static const std::vector<Row> kRows = {
+      {{1,
+        "1 - ALTA DE UN PRODUCTO",
+        DataUse::kAppends,
+        nullptr,
+        {kAskNumero, kAskDescripcion, kAskExistencias},
+        "7 siete 7\n0\n"},
+       &StockMenu::addProducts},
+      {{2, "2 - BAJA DE UN PRODUCTO", DataUse::kEdits, "a deletion", {kAskDelete}, "2\n"},
+       &StockMenu::deleteProduct},
+      {{3, "3 - BUSQUEDA DE UN PRODUCTO", DataUse::kReads, nullptr, {kAskSearch}, "2\n0\n"},
+       &StockMenu::searchProducts},
+      {{4,
+        "4 - MODIFICACION DE LAS EXISTENCIAS DE UN PRODUCTO",
+        DataUse::kEdits,
+        "a restock",
+        {kAskRestock, kAskReceived},
+        "2\n5\n0\n"},
+       &StockMenu::restock},
+      {{5, "5 - MOSTRAR TODO EL FICHERO", DataUse::kReads, nullptr, {}, ""}, &StockMenu::listFile},
+      {{6, "6 - FIN", DataUse::kCopies, nullptr, {}, ""}, &StockMenu::copyAndLeave},
+  };
+  return kRows;
+}
 
 int StockMenu::run() {
+  static const std::vector<console::MenuEntry<StockMenu>> kEntries = [] {
+    std::vector<console::MenuEntry<StockMenu>> entries;
+    for (const Row& row : rows())
+      entries.push_back({row.option.number, row.option.line, row.handler});
+    return entries;
+  }();
   console::runMenu(*this, kEntries, input_, out_, screen_, nullptr);
   return status_;
 }
@@ -232,7 +274,7 @@ Step StockMenu::addProducts() {
 
 Step StockMenu::deleteProduct() {
   if (!dataAvailable(Purpose::kUpdate)) return cannotGoOn();
-  const auto numpro = input_.number("Introduce numero de producto para dar de baja: ");
+  const auto numpro = input_.number(kAskDelete);
   if (!numpro) return Step::kLeave;
   const stock::Changed deleted = data_.edit(*numpro, stock::blank);
   if (!report(deleted)) return cannotGoOn();
@@ -271,7 +313,7 @@ Step StockMenu::searchEach(Purpose access, const char* prompt,
 
 Step StockMenu::searchProducts() {
   return searchEach(
-      Purpose::kRead, "Introduce numero de producto para buscar(0 para salir): ",
+      Purpose::kRead, kAskSearch,
       [this](const stock::Found& found) {
         const Producto p = Producto::decodeFrom(found.record);
         out_ << stock_dialogue::kDescripcionLabel << p.getDescripcion() << '\n'
@@ -287,11 +329,11 @@ Step StockMenu::searchProducts() {
 
 Step StockMenu::restock() {
   return searchEach(
-      Purpose::kUpdate, "Introduce numero de producto para modificar existencias (0 para salir): ",
+      Purpose::kUpdate, kAskRestock,
       [&](const stock::Found& found) {
         out_ << "\nProducto: " << stock::recordDescripcion(found.record) << '\n';
         // The file is closed while the user answers.
-        const auto num = input_.number("Introduce cuantos productos hemos recibido: ");
+        const auto num = input_.number(kAskReceived);
         if (!num) return Next::kInputEnded;
         return report(data_.edit(found, stock::addingUnits(*num))) ? Next::kAskAgain
                                                                    : Next::kCannotGoOn;
@@ -344,16 +386,34 @@ Step StockMenu::copyAndLeave() {
 
 }  // namespace
 
+const std::vector<MenuOption>& menuOptions() {
+  static const std::vector<MenuOption> kOptions = [] {
+    std::vector<MenuOption> options;
+    for (const StockMenu::Row& row : StockMenu::rows()) options.push_back(row.option);
+    return options;
+  }();
+  return kOptions;
+}
+
 std::string menuText() {
   std::string text;
-  for (const auto& entry : StockMenu::kEntries) text += std::string(entry.line) + '\n';
+  for (const MenuOption& option : menuOptions()) text += std::string(option.line) + '\n';
   return text;
 }
 
 int unknownOption() {
   int last = 0;
-  for (const auto& entry : StockMenu::kEntries) last = std::max(last, entry.option);
+  for (const MenuOption& option : menuOptions()) last = std::max(last, option.number);
   return last + 1;
+}
+
+const char* usage() {
+  static const std::string kUsage = [] {
+    std::string text = kAbout;
+    for (const MenuOption& option : menuOptions()) text += "  " + std::string(option.line) + '\n';
+    return text;
+  }();
+  return kUsage.c_str();
 }
 
 int runStockDb(std::istream& in, std::ostream& out, std::ostream& err,

@@ -30,10 +30,10 @@ TEST_F(StockDb, FileThatCannotBeOpenedIsReported) {
     }
     std::remove(paths.data.c_str());
     ASSERT_EQ(symlink(target.c_str(), paths.data.c_str()), 0);
-    for (const char* option : {"1", "2", "3", "4", "5"}) {
-      EXPECT_EQ(run(std::string(option) + "\n"),
+    for (const MenuOption& option : optionsWhere(opensDataFirst)) {
+      EXPECT_EQ(run(choose(option)),
                 kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
-          << option << " on " << target;
+          << option.line << " on " << target;
     }
   }
 }
@@ -69,27 +69,18 @@ TEST_F(StockDb, AnotherUsersFileInAStickyFolderIsNeverChanged) {
       "stockdb: " + dir.path() +
       ": en esta carpeta compartida no se cambian ficheros de otro "
       "usuario (operación no permitida); Productos.dat no se ha modificado\n";
-  const struct {
-    const char* name;
-    const char* script;
-    std::string said;  // on standard output, refused
-  } changes[] = {
-      {"an addition", "1\n7 siete 7\n0\n",
-       kChosen + "No se puede abrir el fichero Productos.dat.\n"},
-      {"a deletion", "2\n2\n", kChosen + "No se puede abrir el fichero Productos.dat.\n"},
-      {"a restock", "4\n2\n5\n", kChosen + "No se puede abrir el fichero Productos.dat.\n"},
-  };
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.name);
+  for (const MenuOption& option : optionsWhere(changesData)) {
+    SCOPED_TRACE(option.line);
+    const std::string script = choose(option) + option.example;
     store(bytesOf(kThree));
     ASSERT_EQ(chmod(paths.data.c_str(), 0666), 0);
     ASSERT_EQ(chown(paths.data.c_str(), kPlanter, kPlanter), 0);
-    EXPECT_EQ(runPiped(c.script, 1), c.said);
+    EXPECT_EQ(runPiped(script, 1), kChosen + "No se puede abrir el fichero Productos.dat.\n");
     EXPECT_EQ(errors, refused);
     EXPECT_EQ(data(), bytesOf(kThree));
     // The folder's owner's file.
     ASSERT_EQ(chown(paths.data.c_str(), getuid(), getgid()), 0);
-    runPiped(c.script + std::string("0\n"));
+    runPiped(script);
     EXPECT_NE(data(), bytesOf(kThree));
   }
   // A user without privileges is refused alike.

@@ -31,14 +31,42 @@ TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string refused =
       kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu;
-  for (const char* option : {"1", "2", "4"}) {
-    EXPECT_EQ(run(std::string(option) + "\n"), refused) << option;
+  for (const MenuOption& option : optionsWhere(changesData)) {
+    EXPECT_EQ(run(choose(option)), refused) << option.line;
     EXPECT_EQ(errors.rfind("stockdb: " + paths.data + ": ", 0), 0u) << errors;
   }
   EXPECT_EQ(run("3\n2\n0\n"),
             kChosen + kAskSearch + found("dos", 20) + kDone + kAskSearch + kDone + kMenu);
   EXPECT_EQ(data(), bytesOf(kThree));
   fs::permissions(paths.data, fs::perms::owner_write, fs::perm_options::add);  // to clean up
+}
+
+// The menu's table tells the truth of each option: its number in order,
+// the one that ends last, each record edit made by exactly one option, and
+// its example taking it through its questions, in order, back to the menu.
+TEST_F(StockDb, EachOptionIsAsItsRowSays) {
+  int expected = 1;
+  for (const MenuOption& option : menuOptions()) {
+    SCOPED_TRACE(option.line);
+    EXPECT_EQ(option.number, expected++);
+    EXPECT_EQ(std::string(option.line).rfind(std::to_string(option.number) + " - ", 0), 0u);
+    EXPECT_EQ(option.ends(), option.number == unknownOption() - 1);
+    EXPECT_EQ(option.data == DataUse::kEdits, editOf(option) != nullptr);
+    store(bytesOf(kThree));
+    const std::string said = run(choose(option) + option.example + (option.ends() ? "" : "6\n"));
+    std::size_t at = 0;
+    for (const char* prompt : option.prompts) {
+      at = said.find(prompt, at);
+      ASSERT_NE(at, std::string::npos) << "never asks «" << prompt << "»: " << said;
+    }
+    EXPECT_NE(said.find(kDone + (option.ends() ? "" : kMenu), at), std::string::npos) << said;
+    EXPECT_EQ(data() != bytesOf(kThree), option.changesData()) << "the file after its example";
+  }
+  for (const stock::RecordEdit& e : stock::kRecordEdits) {
+    int makers = 0;
+    for (const MenuOption& option : menuOptions()) makers += editOf(option) == &e ? 1 : 0;
+    EXPECT_EQ(makers, 1) << e.name << " is made by " << makers << " options";
+  }
 }
 
 TEST_F(StockDb, MenuLines) {
@@ -188,9 +216,9 @@ TEST_F(StockDb, ListShowsEveryRecordEmptyOnesIncluded) {
 }
 
 TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
-  for (const char* option : {"2", "3", "4", "5"}) {
-    EXPECT_EQ(run(std::string(option) + "\n"), kChosen + "No existe el fichero.\n" + kDone + kMenu)
-        << option;
+  for (const MenuOption& option : optionsWhere(needsData)) {
+    EXPECT_EQ(run(choose(option)), kChosen + "No existe el fichero.\n" + kDone + kMenu)
+        << option.line;
   }
   EXPECT_FALSE(copyExists());
 }
@@ -201,11 +229,11 @@ TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
   const std::string why =
       stock_testing::reasonLine("stockdb", paths.data, stock::fs::notRegular(true));
-  for (const char* option : {"1", "2", "3", "4", "5"}) {
-    EXPECT_EQ(run(std::string(option) + "\n"),
+  for (const MenuOption& option : optionsWhere(opensDataFirst)) {
+    EXPECT_EQ(run(choose(option)),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
-        << option;
-    EXPECT_EQ(errors, why) << option;
+        << option.line;
+    EXPECT_EQ(errors, why) << option.line;
   }
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   support::writeFile(paths.copy, oldCopy);
@@ -304,15 +332,14 @@ TEST_F(StockDb, TornRecordAtTheEndIsDiscardedBeforeAppending) {
 // status 1, and reads nothing more.
 TEST_F(StockDb, PipedScriptStopsWhereAnOperationCannotGoOn) {
   const std::string cannotOpen = "No se puede abrir el fichero Productos.dat.\n";
-  for (const char* option : {"2", "3", "4", "5"}) {
-    EXPECT_EQ(runPiped(std::string(option) + "\n3\n1\n0\n6\n", 1),
-              kChosen + "No existe el fichero.\n")
-        << option;
+  for (const MenuOption& option : optionsWhere(needsData)) {
+    EXPECT_EQ(runPiped(choose(option) + "3\n1\n0\n6\n", 1), kChosen + "No existe el fichero.\n")
+        << option.line;
     EXPECT_FALSE(copyExists());
   }
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
-  for (const char* option : {"1", "2", "3", "4", "5"})
-    EXPECT_EQ(runPiped(std::string(option) + "\n2\n3\n0\n6\n", 1), kChosen + cannotOpen) << option;
+  for (const MenuOption& option : optionsWhere(opensDataFirst))
+    EXPECT_EQ(runPiped(choose(option) + "2\n3\n0\n6\n", 1), kChosen + cannotOpen) << option.line;
   EXPECT_FALSE(copyExists());
 }
 

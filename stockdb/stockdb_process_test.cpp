@@ -68,10 +68,12 @@ TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
 TEST(StockProcess, NoDataFileNamesTheFolderLookedInAndWhatToDo) {
   const std::string start = "stockdb: no hay Productos.dat en ";
   const std::string end = "; créalo con stockinit o ve a la carpeta de la tienda con cd\n";
-  for (const char* option : {"2", "3", "4", "5"}) {
-    SCOPED_TRACE(option);
+  for (const stockdb::MenuOption& option :
+       stockdb_testing::optionsWhere(stockdb_testing::needsData)) {
+    SCOPED_TRACE(option.line);
     support::TempDir dir;
-    const auto db = support::runProcess(STOCKDB_BINARY, std::string(option) + "\n6\n", dir.path());
+    const auto db =
+        support::runProcess(STOCKDB_BINARY, stockdb_testing::choose(option) + "6\n", dir.path());
     ASSERT_FALSE(db.timedOut);
     EXPECT_EQ(db.exitStatus, 1);
     EXPECT_EQ(db.output, kMenu + "No existe el fichero.\n");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,35 @@ using namespace stockdb;
 // in StockDb.MenuLines), and an answer that chooses nothing in it.
 inline const std::string kMenu = menuText();
 inline const std::string kUnknownOption = std::to_string(unknownOption());
+
+// The menu's options that `which` picks, from the menu's own table: a test
+// of "every option that needs the file" loops over these, never over
+// numbers of its own, so that a new option is tested with no other change.
+inline std::vector<MenuOption> optionsWhere(const std::function<bool(const MenuOption&)>& which) {
+  std::vector<MenuOption> picked;
+  for (const MenuOption& option : menuOptions())
+    if (which(option)) picked.push_back(option);
+  return picked;
+}
+inline bool needsData(const MenuOption& o) { return o.needsData(); }
+inline bool changesData(const MenuOption& o) { return o.changesData(); }
+inline bool opensDataFirst(const MenuOption& o) { return !o.ends(); }
+// The line that chooses `option`.
+inline std::string choose(const MenuOption& option) { return std::to_string(option.number) + "\n"; }
+// The record edit `option` makes (its kRecordEdits entry), or null.
+inline const stock::RecordEdit* editOf(const MenuOption& option) {
+  if (option.edit == nullptr) return nullptr;
+  for (const stock::RecordEdit& e : stock::kRecordEdits)
+    if (std::string(e.name) == option.edit) return &e;
+  return nullptr;
+}
+// The answers of `option`'s example, one word each.
+inline std::vector<std::string> exampleAnswers(const MenuOption& option) {
+  std::istringstream in(option.example);
+  std::vector<std::string> answers;
+  for (std::string answer; in >> answer;) answers.push_back(answer);
+  return answers;
+}
 
 using stock::Producto;
 using stock_testing::block;

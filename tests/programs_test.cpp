@@ -263,25 +263,31 @@ TEST(Programs, EveryFailedRunSaysWhyOnStandardError) {
   const std::string missing = "; créalo con stockinit o ve a la carpeta de la tienda con cd\n";
   const std::string inputEnded =
       "stockinit: la entrada ha terminado antes del 0 final; Productos.dat no se ha modificado\n";
-  const struct {
+  struct Case {
     const char* name;
     const char* binary;
     std::string script;
     std::string errors;   // what standard error ends with
     bool folder = false;  // a folder in Productos.dat's place
-  } cases[] = {
-      {"stockdb", STOCKDB_BINARY, "5\n", missing},
-      // The same words on every system.
-      {"stockdb", STOCKDB_BINARY, "5\n", "stockdb: Productos.dat: Es una carpeta\n", true},
-      {"stockdb", STOCKDB_BINARY, "1\n", "stockdb: Productos.dat: Es una carpeta\n", true},
-      {"stockdb", STOCKDB_BINARY, "2\n", missing},
-      {"stockdb", STOCKDB_BINARY, "3\n", missing},
-      {"stockdb", STOCKDB_BINARY, "4\n", missing},
-      {"stockinit", STOCKINIT_BINARY, "5 tornillo 1\n", inputEnded},
-      {"stockinit", STOCKINIT_BINARY, "", inputEnded},
-      {"roster", ROSTER_BINARY, "9\n6\n", "roster: línea 1: respuesta rechazada: «9»\n"},
-      {"intlist", INTLIST_BINARY, "x\n6\n", "intlist: línea 1: respuesta rechazada: «x»\n"},
   };
+  std::vector<Case> cases;
+  for (const stockdb::MenuOption& option :
+       stockdb_testing::optionsWhere(stockdb_testing::needsData))
+    cases.push_back({"stockdb", STOCKDB_BINARY, stockdb_testing::choose(option), missing});
+  for (const stockdb::MenuOption& option :
+       stockdb_testing::optionsWhere(stockdb_testing::opensDataFirst)) {
+    // The same words on every system.
+    cases.push_back({"stockdb", STOCKDB_BINARY, stockdb_testing::choose(option),
+                     "stockdb: Productos.dat: Es una carpeta\n", true});
+  }
+  cases.insert(
+      cases.end(),
+      {
+          {"stockinit", STOCKINIT_BINARY, "5 tornillo 1\n", inputEnded},
+          {"stockinit", STOCKINIT_BINARY, "", inputEnded},
+          {"roster", ROSTER_BINARY, "9\n6\n", "roster: línea 1: respuesta rechazada: «9»\n"},
+          {"intlist", INTLIST_BINARY, "x\n6\n", "intlist: línea 1: respuesta rechazada: «x»\n"},
+      });
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.script);
     support::TempDir dir;

@@ -65,42 +65,66 @@ TEST(StockProcess, StockdbMaintainsTheFileStockinitMade) {
 
 // No stockdb keeps the data file open while it waits for its user, so
 // stockinit can replace the file meanwhile (Windows refuses to rename over
-// an open file); the waiting stockdb then works on the new file.
+// an open file); the waiting stockdb then works on the new file. At every
+// question of every option, as the menu's table lists them.
 TEST(StockProcess, StockinitReplacesTheFileWhileStockdbWaitsAtAPrompt) {
-  const struct {
-    const char* name;
-    const char* keys;
-    std::string prompt;
-  } waits[] = {
-      {"adding", "1\n", stockdb_testing::kAskNumber},
-      {"deleting", "2\n", stockdb_testing::kAskDelete},
-      {"searching", "3\n1\n", stockdb_testing::found("tuerca", 10) + stockdb_testing::kAskSearch},
-      {"restocking", "4\n1\n", "Producto: tuerca\n" + stockdb_testing::kAskReceived},
-  };
-  for (const auto& w : waits) {
-    SCOPED_TRACE(w.name);
+  for (const stockdb::MenuOption& option : stockdb::menuOptions()) {
+    const std::vector<std::string> answers = stockdb_testing::exampleAnswers(option);
+    for (std::size_t asked = 0; asked < option.prompts.size(); ++asked) {
+      SCOPED_TRACE(std::string(option.line) + ", at " + option.prompts[asked]);
+      support::TempDir dir;
+      support::writeFile(
+          dir.file("Productos.dat"),
+          stock_testing::bytesOf({stock::Producto(1, "tuerca", 10), stock::Producto(2, "clavo", 3),
+                                  stock::Producto(3, "perno", 5)}));
+      support::PipedProgram waiting(STOCKDB_BINARY, dir.path());
+      ASSERT_TRUE(waiting.started());
+      std::string keys = stockdb_testing::choose(option);
+      for (std::size_t i = 0; i < asked; ++i) keys += answers[i] + "\n";
+      waiting.send(keys);
+      ASSERT_TRUE(waiting.expect(option.prompts[asked]));
+      const auto init = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+      EXPECT_EQ(init.exitStatus, 0) << init.output;
+      EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
+                stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
+      waiting.closeInput();
+      EXPECT_EQ(waiting.wait(), 0);
+      // Nothing typed in part is stored, in the old file or the new.
+      EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
+                stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
+    }
+  }
+}
+
+// A change to the record the user saw, once stockinit has replaced the file
+// while the user typed: the record there now is another product, and
+// nothing is added to it.
+TEST(StockProcess, AChangeOfTheProductSeenAfterTheFileWasReplacedChangesNothing) {
+  for (const stockdb::MenuOption& option : stockdb::menuOptions()) {
+    const stock::RecordEdit* edit = stockdb_testing::editOf(option);
+    if (edit == nullptr || edit->target != stock::Target::kSeen) continue;
+    SCOPED_TRACE(option.line);
+    const std::vector<std::string> answers = stockdb_testing::exampleAnswers(option);
     support::TempDir dir;
     support::writeFile(
         dir.file("Productos.dat"),
         stock_testing::bytesOf({stock::Producto(1, "tuerca", 10), stock::Producto(2, "clavo", 3)}));
     support::PipedProgram waiting(STOCKDB_BINARY, dir.path());
     ASSERT_TRUE(waiting.started());
-    waiting.send(w.keys);
-    ASSERT_TRUE(waiting.expect(w.prompt));
-    const auto init = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n0\n", dir.path());
+    waiting.send(stockdb_testing::choose(option) + answers[0] + "\n");
+    ASSERT_TRUE(waiting.expect(option.prompts[1]));
+    const auto init = support::runProcess(STOCKINIT_BINARY, "7 nuevo 1\n8 otro 2\n0\n", dir.path());
     EXPECT_EQ(init.exitStatus, 0) << init.output;
-    EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
-              stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
-    if (std::string(w.name) == "restocking") {
-      // Record 1 is now another product: nothing is added to it.
-      waiting.send("5\n");
-      EXPECT_TRUE(waiting.expect(
-          "Otro programa ha cambiado este producto mientras tanto: no se ha modificado.\n"));
-    }
+    std::string rest;
+    for (std::size_t i = 1; i < answers.size(); ++i) rest += answers[i] + "\n";
+    waiting.send(rest);
+    EXPECT_TRUE(waiting.expect(
+        "Otro programa ha cambiado este producto mientras tanto: no se ha modificado.\n"));
     waiting.closeInput();
     EXPECT_EQ(waiting.wait(), 0);
-    EXPECT_EQ(support::readFile(dir.file("Productos.dat")),
-              stock_testing::bytesOf(stock::Producto(7, "nuevo", 1)));
+    EXPECT_EQ(
+        support::readFile(dir.file("Productos.dat")),
+        stock_testing::bytesOf({stock::Producto(7, "nuevo", 1), stock::Producto(8, "otro", 2)}));
   }
 }
 
