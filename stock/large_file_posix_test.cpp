@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "safe_save/temporary_file.h"
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
-#include "stock/temporary_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"
 

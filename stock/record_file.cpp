@@ -1,10 +1,8 @@
 #include "stock/record_file.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
-#include "stock/temporary_file.h"
+#include "safe_save/temporary_file.h"
 
 namespace stock {
 
@@ -12,22 +10,11 @@ namespace {
 fs::SystemCalls& sys() { return fs::systemCalls(); }
 using Stage = Status::Stage;
 
-// Large enough that long scans and new files make few system calls, small
-// enough to keep the programs' memory tiny.
+// Large enough that long scans make few system calls, small enough to keep
+// the programs' memory tiny.
 constexpr std::size_t kReadAheadRecords = 1024;
-constexpr std::size_t kWriteBufferBytes = 1 << 16;
 
-// Why a name that stands for `kind`, not a regular file, cannot be used as
-// one.
-Status notRegular(fs::Kind kind) { return fs::notRegular(kind == fs::Kind::kFolder); }
-
-// Stops the program when `used` is false: `what` was called where the
-// contract does not allow it, a bug in the caller that no file could cause.
-void checkUse(bool used, const char* what) {
-  if (used) return;
-  std::fprintf(stderr, "error de programación: %s\n", what);
-  std::abort();
-}
+using fs::checkUse;
 
 std::int64_t offsetOf(long index) { return static_cast<std::int64_t>(index) * kRecordSize; }
 
@@ -245,135 +232,12 @@ bool holdsProducts(int fd) {
 }
 }  // namespace
 
-NewRecordFile::~NewRecordFile() {
-  if (isOpen()) abandon();
-}
-
-namespace {
-// Whether `path` names a regular file or nothing at all (`*kind`, and for a
-// file `*id`, when given); otherwise why it cannot be used as a file.
-Status regularOrMissing(const std::string& path, fs::Kind* kind = nullptr,
-                        fs::FileId* id = nullptr) {
-  fs::Kind own = fs::Kind::kMissing;
-  if (kind == nullptr) kind = &own;
-  const Status looked = fs::kindOf(path, kind, id);
-  if (!looked.ok()) return looked;
-  if (*kind == fs::Kind::kMissing || *kind == fs::Kind::kRegular) return looked;
-  return notRegular(*kind);
-}
-}  // namespace
-
 Status NewRecordFile::create(const std::string& path, Backup backup) {
-  checkUse(!isOpen(), "create() de un fichero nuevo ya empezado");
-  writeBuffer_.clear();
-  writeFailure_ = Status();
-  // Other programs' changes and saves wait while the file is checked and
-  // swept. The guard is named by `path` before links are followed: it is
-  // taken only on Windows, where none are, so it is the file's own.
-  fs::ChangeGuard guard;
-  Status status = guard.take(path);
-  std::string target;
-  if (status.ok()) status = fs::followLinks(path, &target);
-  if (status.ok()) status = folder_.hold(target);
-  fs::Kind kind = fs::Kind::kMissing;
-  fs::FileId id;
-  if (status.ok()) status = regularOrMissing(target, &kind, &id);
-  if (!status.ok()) {
-    folder_.release();
-    return status.at(Stage::kWriting);
-  }
-  expected_.reset();
-  if (target != path && kind == fs::Kind::kRegular) expected_ = id;
-  backup_ = backup == Backup::kKeep;
-  const std::string keep = backup_ ? backupOf(target) : std::string();
-  // Whatever would stop the replacement is checked before anything is
-  // made: a file or backup its owner made read-only; a file mounted over
-  // either name, which cannot be renamed over; a file this user may neither
-  // read nor link, which cannot be kept as the backup; a folder whose rules
-  // forbid replacing either.
-  if (kind == fs::Kind::kRegular) status = fs::mayWrite(target);
-  if (status.ok()) status = fs::mayRenameOver(target);
-  if (status.ok() && backup_ && kind == fs::Kind::kRegular) status = fs::mayKeepAsBackup(target);
-  if (status.ok() && backup_) status = fs::mayReplaceBackup(keep);
-  if (status.ok() && backup_) status = fs::mayRenameOver(keep);
-  if (status.ok()) status = fs::mayReplaceIn(target, keep);
-  if (status.ok()) {
-    status = fs::createTemporaryBeside(target, &path_, &fd_);
-    if (fs::isDenied(status))
-      status = status.inFolder(fs::folderForMessages(target), Status::Folder::kCannotCreate);
-  }
-  if (!status.ok()) {
-    fd_ = -1;
-    folder_.release();
-    return status.at(Stage::kWriting);
-  }
-  fs::removeAbandonedTemporaries(target);
-  if (backup_) fs::sweepBackups(keep, target);
-  replaces_ = target;
-  return status;
-}
-
-Status NewRecordFile::write(const Record& rec) {
-  checkUse(isOpen(), "write() de un fichero nuevo no empezado");
-  if (!writeFailure_.ok()) return writeFailure_;
-  writeBuffer_.insert(writeBuffer_.end(), rec.begin(), rec.end());
-  return writeBuffer_.size() < kWriteBufferBytes ? Status() : flush();
-}
-
-Status NewRecordFile::flush() {
-  checkUse(isOpen(), "flush() de un fichero nuevo no empezado");
-  if (!writeFailure_.ok() || writeBuffer_.empty()) return writeFailure_;
-  writeFailure_ = fs::writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()).at(Stage::kWriting);
-  writeBuffer_.clear();
-  return writeFailure_;
-}
-
-Status NewRecordFile::replace() {
-  fs::Replacing how;
-  if (expected_) how.expected = &*expected_;
-  if (backup_) how.backup = backupOf(replaces_);
   // A file with no product never takes the place of a backup that has some.
-  how.worthKeeping = holdsProducts;
-  how.fromFd = &fd_;
-  // Renamed while still open and locked, so that no other program takes it
-  // for an abandoned one in between.
-  Status status = flush();
-  if (status.ok()) status = sys().sync(fd_);
-  if (status.ok()) status = regularOrMissing(replaces_);
-  if (status.ok()) status = fs::replaceFile(path_, replaces_, how);
-  return status.at(Stage::kWriting);
+  return file_.create(path, backup == Backup::kKeep, holdsProducts);
 }
 
-Status NewRecordFile::commit() {
-  checkUse(isOpen(), "commit() de un fichero nuevo no empezado");
-  // The file's guard is held for the whole replacement (replaceFile()
-  // requires it) and until the new file is closed: on Windows, while it is
-  // open and locked under the old name, no other program can use it.
-  fs::ChangeGuard guard;
-  const Status guarded = guard.take(replaces_);
-  if (!guarded.ok()) {
-    close(true);
-    return guarded.at(Stage::kWriting);
-  }
-  const Status committed = replace();
-  // Once renamed, its name is no longer its own to remove.
-  close(!committed.ok() && committed.stage() != Stage::kMakingDurable);
-  return committed;
-}
-
-void NewRecordFile::abandon() {
-  checkUse(isOpen(), "abandon() de un fichero nuevo no empezado");
-  close(true);
-}
-
-void NewRecordFile::close(bool removeIt) {
-  // Removed while still open, and so locked.
-  if (removeIt) fs::removeTemporary(path_, fd_);
-  if (fd_ >= 0) sys().close(fd_);  // nothing of it matters any more (closed once renamed)
-  fd_ = -1;
-  folder_.release();
-  writeBuffer_.clear();
-}
+Status NewRecordFile::write(const Record& rec) { return file_.write(rec.data(), rec.size()); }
 
 Status scanBlocks(const std::string& path,
                   const std::function<bool(const Record* records, std::size_t count)>& each) {

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
+#include "safe_save/new_file.h"
 #include "stock/producto.h"
 
 namespace stock {
+
+// The safe saving of files, which the stock files are built on.
+namespace fs = ::safe_save;
 
 // A stock file, read and written one whole 40-byte record at a time. One
 // class per role:
@@ -158,78 +162,26 @@ class RecordAppender : public LockedRecordFile {
 // Whether a new file keeps the contents it replaces as a backup.
 enum class Backup { kNone, kKeep };
 
+// A new stock file of whole records (safe_save::NewFile): it replaces the
+// old one, or creates it, only once complete and durable; with
+// Backup::kKeep the old contents are kept in "<file>.bak", unless they hold
+// no product and a backup that holds some exists.
 class NewRecordFile {
  public:
-  NewRecordFile() = default;
-  // Abandons a new file never committed (see abandon()).
-  ~NewRecordFile();
-  NewRecordFile(const NewRecordFile&) = delete;
-  NewRecordFile& operator=(const NewRecordFile&) = delete;
-
-  // Starts a new file that replaces the one at `path` (or the file its
-  // links lead to) when commit() succeeds. Until then it is a temporary
-  // file beside it (temporary_file.h), and the old file is untouched.
-  // Temporary files that killed runs left there are removed first.
-  //
-  // Fails, making nothing, when the folder is missing (fs::isNoDirectory());
-  // when `path` is not a regular file, or one nobody may write; or when the
-  // folder would refuse the replacement: no new file can be made there, or
-  // it is sticky and the file or its backup is another user's (the Status
-  // then carries its fs::Status::Folder rule).
-  //
-  // Links are followed only as fs::followLinks() allows: never a link
-  // another user planted in a shared folder (fs::foreignLink()). The file
-  // replaced must still be the one they led to (fs::linkChanged()).
-  //
-  // With `backup`, the old contents are kept as "<file>.bak" when the file
-  // is replaced (fs::Replacing::backup), unless they hold no whole record
-  // and a backup exists. A backup that may not be replaced fails the
-  // create.
-  //
-  // Failures are at Stage::kWriting; only commit() fails at
-  // Stage::kMakingDurable.
+  // As safe_save::NewFile::create().
   Status create(const std::string& path, Backup backup = Backup::kNone);
-  bool isOpen() const { return fd_ >= 0; }
-
-  // Adds one record. Buffered: a failure may show only at a later write, at
-  // flush() or at commit(); once one failed, every later one fails the
-  // same.
+  bool isOpen() const { return file_.isOpen(); }
+  // Adds one record, buffered (safe_save::NewFile::write()).
   Status write(const Record& rec);
-  // Hands what is buffered to the system.
-  Status flush();
-  // Writes what is buffered, makes the new file durable and renames it over
-  // the old one, holding an exclusive lock on the old one. On failure the
-  // new file is removed and the old one stays (the backup may hold the old
-  // contents too). At Stage::kMakingDurable the file was replaced but the
-  // folder's sync failed: a crash may still bring the old one back. Closes
-  // the file either way.
-  Status commit();
-  // Drops the new file, which never replaces the old one: removed while
-  // still locked, so that no other program's cleaner races this one.
-  void abandon();
+  Status flush() { return file_.flush(); }
+  Status commit() { return file_.commit(); }
+  void abandon() { file_.abandon(); }
 
   // The backup create() keeps of `target`.
-  static std::string backupOf(const std::string& target) { return target + ".bak"; }
+  static std::string backupOf(const std::string& target) { return fs::NewFile::backupOf(target); }
 
  private:
-  // Makes the new file durable and renames it over the old one.
-  Status replace();
-  // Closes the new file, removing it first when `removeIt`.
-  void close(bool removeIt);
-
-  // The folder of the file replaced, held from create() until the new file
-  // is closed: the save stays there, whatever becomes of its name.
-  fs::HeldFolder folder_;
-  int fd_ = -1;
-  std::string path_;      // the new file's own name
-  std::string replaces_;  // what commit() replaces
-  bool backup_ = false;   // commit() keeps the old contents (backupOf)
-  // Reached through links: the file they led to when the new file was made.
-  std::optional<fs::FileId> expected_;
-  // Records written but not yet handed to the system.
-  std::vector<unsigned char> writeBuffer_;
-  // The failure of a buffered write, which every later write repeats.
-  Status writeFailure_;
+  fs::NewFile file_;
 };
 
 // Hands every whole record of the file at `path` to `each`, in order, until

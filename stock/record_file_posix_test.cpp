@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
+#include "safe_save/temporary_file.h"
 #include "stock/record_file.h"
-#include "stock/temporary_file.h"
 #include "testing/record_file_steps.h"
 #include "testing/stock_testing.h"
 #include "testing/testing_posix.h"

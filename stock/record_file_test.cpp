@@ -1,5 +1,5 @@
 #include "stock/record_file.h"
-#include "stock/system_calls.h"
+#include "safe_save/system_calls.h"
 
 #include <gtest/gtest.h>
 

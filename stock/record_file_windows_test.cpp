@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 #include "stock/record_file.h"
 #include "testing/stock_testing.h"
 #include "testing/testing.h"

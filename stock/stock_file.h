@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 #include "stock/outcome.h"
 #include "stock/producto.h"
 #include "stock/record_edit.h"

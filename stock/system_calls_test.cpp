@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 #include "stock/record_file.h"
 #include "stock/stock_file.h"
 #include "testing/record_file_steps.h"

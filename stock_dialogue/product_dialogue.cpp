@@ -14,7 +14,7 @@ using stock::Record;
 using stock::recordDescripcion;
 using stock::recordExistencias;
 using stock::recordNumero;
-namespace fs = stock::fs;
+namespace fs = safe_save;
 
 namespace {
 // A sentence that ends by naming a file: `text`, the file's name, a full stop.

@@ -37,7 +37,7 @@ std::string cannotSave(const char* file);
 // failure no stage names) or saved (kWriting), or that it was replaced but
 // may not be on the disk yet (kMakingDurable). The same words for both
 // programs.
-std::string failureMessage(const stock::fs::Status& why, const char* file);
+std::string failureMessage(const safe_save::Status& why, const char* file);
 // Products were stored in `file`, whose new name could not be confirmed on
 // the disk (its folder's sync failed).
 std::string storedNotConfirmed(const char* file);
@@ -61,11 +61,11 @@ std::string shownName(const std::string& name);
 // reason from the system, the message itself is the line on `err`: a
 // failure is never only on `out`.
 void reportFailure(std::ostream& out, std::ostream& err, const char* program,
-                   const std::string& message, const std::string& file, stock::fs::Status why);
+                   const std::string& message, const std::string& file, safe_save::Status why);
 // reportFailure()'s line on `err` alone, for the failure `why` (not a
 // success) of `file`.
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
-                    stock::fs::Status why);
+                    safe_save::Status why);
 
 // How to leave at a terminal with nothing touched: a line of its own.
 using messages::kLeaveUntouched;

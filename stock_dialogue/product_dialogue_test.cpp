@@ -20,7 +20,7 @@ using stock_testing::block;
 using stock_testing::bytesOf;
 using stock_testing::InjectedFault;
 using stock_testing::numbered;
-namespace fs = stock::fs;
+namespace fs = safe_save;
 
 TEST(ListRecords, ListsEveryWholeRecord) {
   support::TempDir dir;

@@ -132,10 +132,10 @@ class StockMenu {
   }
   // A message about the file at `path`, and the system's reason, `why`, on
   // standard error.
-  void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
+  void failure(const std::string& message, const std::string& path, safe_save::Status why) {
     stock_dialogue::reportFailure(out_, err_, kProgram, message, path, why);
   }
-  void writeFailed(const std::string& message, const std::string& path, stock::fs::Status why) {
+  void writeFailed(const std::string& message, const std::string& path, safe_save::Status why) {
     failure(message, path, why);
     status_ = 1;
   }

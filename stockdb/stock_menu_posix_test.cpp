@@ -50,7 +50,7 @@ TEST_F(StockDb, AClosingCopyThroughALinkPlantedByAnotherUserIsRefused) {
   ASSERT_EQ(symlink(victim.c_str(), paths.copy.c_str()), 0);
   ASSERT_EQ(lchown(paths.copy.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
   EXPECT_EQ(runPiped("6\n", 1), kChosen + "No se ha podido guardar el fichero Productos2.dat.\n");
-  EXPECT_EQ(errors, stock_testing::reasonLine("stockdb", paths.copy, stock::fs::foreignLink()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockdb", paths.copy, safe_save::foreignLink()));
   EXPECT_EQ(support::readFile(victim), "intacto");
   chmod(dir.path().c_str(), 0755);
 }

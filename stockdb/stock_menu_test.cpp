@@ -1,5 +1,5 @@
 #include "stockdb/stock_menu.h"
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 #include "stock/producto.h"
 #include "testing/stock_testing.h"
 #include "testing/stockdb_testing.h"
@@ -228,7 +228,7 @@ TEST_F(StockDb, MissingFileIsReportedAndNothingIsAsked) {
 TEST_F(StockDb, DirectoryInTheFilesPlaceIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(paths.data));
   const std::string why =
-      stock_testing::reasonLine("stockdb", paths.data, stock::fs::notRegular(true));
+      stock_testing::reasonLine("stockdb", paths.data, safe_save::notRegular(true));
   for (const MenuOption& option : optionsWhere(opensDataFirst)) {
     EXPECT_EQ(run(choose(option)),
               kChosen + "No se puede abrir el fichero Productos.dat.\n" + kDone + kMenu)
@@ -411,7 +411,7 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 // products are in the file but not confirmed on the disk, and that is what
 // the user is told, with status 1.
 TEST_F(StockDbFaults, AFileCreatedByAnAdditionIsDurableInItsFolder) {
-  if (!stock::fs::platform::kFoldersNeedSync)
+  if (!safe_save::platform::kFoldersNeedSync)
     GTEST_SKIP() << "this system makes a new name durable with its file";
   const stock_testing::InjectedFault folderSync("sync", 1);  // the file's own passes
   const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
@@ -460,7 +460,7 @@ TEST_F(StockDb, EachAdditionIsDurableBeforeTheNextQuestion) {
     }
     // The closing copy's come last: its file's, and its folder's where a
     // rename is durable only once its folder is synced.
-    EXPECT_EQ(syncs, (typed ? 3 : 1) + (stock::fs::platform::kFoldersNeedSync ? 2 : 1));
+    EXPECT_EQ(syncs, (typed ? 3 : 1) + (safe_save::platform::kFoldersNeedSync ? 2 : 1));
   }
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/temporary_file.h"
+#include "safe_save/temporary_file.h"
 #include "testing/stockdb_testing.h"
 #include "testing/testing_posix.h"
 
@@ -45,7 +45,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
 // The size of the one temporary file beside Productos2.dat, or -1.
 long long temporaryCopySize(const support::TempDir& dir) {
   for (const std::string& name : support::listDirectory(dir.path())) {
-    if (!stock::fs::isTemporaryName(name, "Productos2.dat")) continue;
+    if (!safe_save::isTemporaryName(name, "Productos2.dat")) continue;
     struct stat st;
     if (stat(dir.file(name).c_str(), &st) == 0) return st.st_size;
   }

@@ -59,7 +59,7 @@ TEST(StockProcess, ADirectoryInTheDataFilesPlaceIsExplained) {
   EXPECT_EQ(db.exitStatus, 1);
   EXPECT_EQ(db.output, kMenu + "No se puede abrir el fichero Productos.dat.\n");
   EXPECT_EQ(db.errors,
-            stock_testing::reasonLine("stockdb", "Productos.dat", stock::fs::notRegular(true)));
+            stock_testing::reasonLine("stockdb", "Productos.dat", safe_save::notRegular(true)));
 }
 
 // Where stockdb finds no Productos.dat, a script's run ends as always with

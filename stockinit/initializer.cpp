@@ -45,7 +45,7 @@ struct Output {
   std::ostream& out;
   std::ostream& err;
   // A message about the file at `path`, and then why it failed on `err`.
-  void failure(const std::string& message, const std::string& path, stock::fs::Status why) {
+  void failure(const std::string& message, const std::string& path, safe_save::Status why) {
     stock_dialogue::reportFailure(out, err, kProgram, message, path, why);
   }
 };
@@ -144,7 +144,7 @@ void warnOfReplacement(std::ostream& err, const std::string& path) {
   const long products = productsIn(path);
   if (products == 0) return;
   std::string target;
-  const std::string backup = stock::fs::followLinks(path, &target).ok() && target != path
+  const std::string backup = safe_save::followLinks(path, &target).ok() && target != path
                                  ? NewRecordFile::backupOf(target)
                                  : NewRecordFile::backupOf(stock_dialogue::kDataFile);
   // Lines within 80 columns, unless the backup's path is long.

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "stock/file_system.h"
-#include "stock/temporary_file.h"
+#include "safe_save/file_system.h"
+#include "safe_save/temporary_file.h"
 #include "testing/stockinit_testing.h"
 #include "testing/testing_posix.h"
 
@@ -227,14 +227,14 @@ TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
 TEST_F(Initializer, WhatWouldStopTheBackupIsToldBeforeTheFirstQuestion) {
   const std::string old = bytesOf(Producto(1, "uno", 1));
   // The data file's temporary name, 255 bytes long: the most a name may be.
-  const std::size_t mark = stock::fs::makerMark().size();
+  const std::size_t mark = safe_save::makerMark().size();
   const std::string target = dir.file(std::string(255 - (1 + 12 + mark + 6 + 4), 'n'));
-  ASSERT_LE(stock::fs::baseName(target).size() + 4, 255u);  // the backup's own name fits
+  ASSERT_LE(safe_save::baseName(target).size() + 4, 255u);  // the backup's own name fits
   support::writeFile(target, old);
   ASSERT_EQ(symlink(target.c_str(), path().c_str()), 0);
   EXPECT_EQ(run("7 siete 7\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
   EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", target + ".bak",
-                                              stock::fs::Status::failure(ENAMETOOLONG)));
+                                              safe_save::Status::failure(ENAMETOOLONG)));
   EXPECT_EQ(support::readFile(target), old);
   std::remove(path().c_str());
   std::remove(target.c_str());
@@ -248,7 +248,7 @@ TEST_F(Initializer, WhatWouldStopTheBackupIsToldBeforeTheFirstQuestion) {
   }
   EXPECT_EQ(run("7 siete 7\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
   EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", path() + ".bak",
-                                              stock::fs::Status::failure(EPERM)));
+                                              safe_save::Status::failure(EPERM)));
   EXPECT_EQ(std::system(("chattr -i '" + path() + ".bak'").c_str()), 0);
   EXPECT_EQ(stored(), old);
   EXPECT_EQ(entries(), (std::vector<std::string>{"Productos.dat", "Productos.dat.bak"}));
@@ -264,7 +264,7 @@ TEST_F(Initializer, ANameThatIsNotPlainTextIsQuotedInMessages) {
   ASSERT_EQ(mkdir(file.c_str(), 0755), 0);  // a folder in the file's place
   EXPECT_EQ(runAt(file, "1 a 1\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
   EXPECT_EQ(errors, "stockinit: '" + dir.path() + "/x'$'\\033''[2J'$'\\n''z/Productos.dat': " +
-                        stock::fs::describe(stock::fs::notRegular(true)) + "\n");
+                        safe_save::describe(safe_save::notRegular(true)) + "\n");
 }
 
 // In a folder anyone may write and only owners may delete from (as /tmp),
@@ -345,7 +345,7 @@ TEST_F(Initializer, AFolderLinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
   ASSERT_EQ(lchown(planted.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
   ASSERT_EQ(symlink((planted + "/tienda.dat").c_str(), path().c_str()), 0);  // root's own
   EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
-  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", planted, stock::fs::foreignLink()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", planted, safe_save::foreignLink()));
   EXPECT_EQ(support::readFile(victim + "/tienda.dat"), old);
   EXPECT_EQ(support::listDirectory(victim), std::vector<std::string>{"tienda.dat"});
 
@@ -383,7 +383,7 @@ TEST_F(Initializer, AFolderLinkPlantedForAMomentIsNotHeld) {
     EXPECT_EQ(run("2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
   }
   ASSERT_TRUE(planted);
-  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", datos, stock::fs::replacedMeanwhile()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", datos, safe_save::replacedMeanwhile()));
   EXPECT_EQ(support::readFile(victim + "/tienda.dat"), theirs);
   EXPECT_EQ(support::listDirectory(victim), std::vector<std::string>{"tienda.dat"});
   EXPECT_EQ(support::readFile(datos + "/tienda.dat"), mine);
@@ -405,7 +405,7 @@ TEST_F(Initializer, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
   ASSERT_EQ(lchown(link.c_str(), support::kUnprivileged, support::kUnprivileged), 0);
   EXPECT_EQ(runAt(link, "2 dos 2\n0\n", 1), "No se puede crear el fichero Productos.dat.\n");
-  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", link, stock::fs::foreignLink()));
+  EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", link, safe_save::foreignLink()));
   EXPECT_EQ(support::readFile(victim), old);
   EXPECT_EQ(support::listDirectory(shared), std::vector<std::string>{"Productos.dat"});
 

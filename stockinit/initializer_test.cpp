@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 #include "testing/stockinit_testing.h"
 #include "testing/testing.h"
 
@@ -205,7 +205,7 @@ TEST_F(Initializer, FileThatCannotBeCreatedStopsBeforeAskingAnything) {
     EXPECT_EQ(errors.back(), '\n');
   }
   EXPECT_EQ(errors,
-            stock_testing::reasonLine("stockinit", dir.path(), stock::fs::notRegular(true)));
+            stock_testing::reasonLine("stockinit", dir.path(), safe_save::notRegular(true)));
 }
 
 // At a terminal the user reads a report's failure and the run goes on; a

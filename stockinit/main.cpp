@@ -1,12 +1,12 @@
 #include "console/command_line.h"
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 #include "stock_dialogue/product_dialogue.h"
 #include "stockinit/initializer.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
-  stock::fs::setUpProcess();
+  safe_save::setUpProcess();
   return console::runProgram(
       argc, argv, {stockinit::kProgram, stockinit::kUsage, stockinit::kExitStatus},
       [](std::istream& in, std::ostream& out, const console::Screen& screen) {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "stock/system_calls.h"
+#include "safe_save/system_calls.h"
 #include "testing/testing.h"
 
 namespace powercut {
@@ -15,13 +15,13 @@ namespace powercut {
 namespace {
 
 Tracker* current = nullptr;
-stock::fs::Status (*systemSync)(int) = nullptr;
+safe_save::Status (*systemSync)(int) = nullptr;
 
 }  // namespace
 
 struct TrackerAccess {
-  static stock::fs::Status sync(int fd) {
-    const stock::fs::Status status = systemSync(fd);
+  static safe_save::Status sync(int fd) {
+    const safe_save::Status status = systemSync(fd);
     if (status.ok() && current != nullptr) current->synced(fd);
     return status;
   }
@@ -41,12 +41,12 @@ Tracker::Tracker(const std::string& dir) : dir_(dir) {
   for (const auto& [name, entry] : names_)
     if (!entry.link) data_[entry.file] = support::readFile(dir_ + "/" + name);
   current = this;
-  systemSync = stock::fs::systemCalls().sync.function;
-  stock::fs::systemCalls().sync.function = &TrackerAccess::sync;
+  systemSync = safe_save::systemCalls().sync.function;
+  safe_save::systemCalls().sync.function = &TrackerAccess::sync;
 }
 
 Tracker::~Tracker() {
-  stock::fs::systemCalls().sync.function = systemSync;
+  safe_save::systemCalls().sync.function = systemSync;
   current = nullptr;
 }
 

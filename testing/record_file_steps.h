@@ -24,9 +24,9 @@ using stock::RecordReader;
 // What an opening's (or a create's) Status says, for tests that tell the
 // three apart: opened, no such file (or folder), or another failure.
 enum class Open { kOpened, kNotFound, kError };
-inline Open opened(const stock::fs::Status& status) {
+inline Open opened(const safe_save::Status& status) {
   if (status.ok()) return Open::kOpened;
-  return stock::fs::isMissing(status) ? Open::kNotFound : Open::kError;
+  return safe_save::isMissing(status) ? Open::kNotFound : Open::kError;
 }
 
 // What one read gave, for tests that step through a file: a record, the end
@@ -34,7 +34,7 @@ inline Open opened(const stock::fs::Status& status) {
 enum class Read { kRecord, kEnd, kError };
 inline Read readNext(RecordReader& file, Record* rec) {
   bool atEnd = false;
-  const stock::fs::Status status = file.read(rec, &atEnd);
+  const safe_save::Status status = file.read(rec, &atEnd);
   if (!status.ok()) return Read::kError;
   return atEnd ? Read::kEnd : Read::kRecord;
 }
@@ -61,7 +61,7 @@ inline void atEveryPlace(const std::string& call, const std::function<void()>& a
 
 // A failure the user is told of must be the injected one, named by its
 // call: never another reason made of it, nor a success.
-inline void expectTheInjectedFailure(const stock::fs::Status& status, const std::string& call) {
+inline void expectTheInjectedFailure(const safe_save::Status& status, const std::string& call) {
   EXPECT_EQ(status.code(), InjectedFault::failure().code());
   ASSERT_NE(status.operation(), nullptr);
   EXPECT_EQ(status.operation(), call);
@@ -70,10 +70,10 @@ inline void expectTheInjectedFailure(const stock::fs::Status& status, const std:
 // Opens `path` as `access` with the class that opens files that way (an
 // appender for kAppend, a reader otherwise), and closes it again: what the
 // opening answered. The file is open exactly when it says so.
-inline Open openAs(const std::string& path, stock::fs::Purpose access) {
-  stock::fs::Status status;
+inline Open openAs(const std::string& path, safe_save::Purpose access) {
+  safe_save::Status status;
   bool open;
-  if (access == stock::fs::Purpose::kAppend) {
+  if (access == safe_save::Purpose::kAppend) {
     stock::RecordAppender f;
     status = f.open(path);
     open = f.isOpen();
@@ -89,10 +89,10 @@ inline Open openAs(const std::string& path, stock::fs::Purpose access) {
 // Saves `records` as the new contents of the file at `path` through `file`
 // (keeping a backup as `backup` says): create, write each, commit. The
 // first failure, or a success.
-inline stock::fs::Status saveRecords(NewRecordFile& file, const std::string& path,
+inline safe_save::Status saveRecords(NewRecordFile& file, const std::string& path,
                                      const std::vector<Record>& records,
                                      stock::Backup backup = stock::Backup::kNone) {
-  stock::fs::Status status = file.create(path, backup);
+  safe_save::Status status = file.create(path, backup);
   for (const Record& rec : records)
     if (status.ok()) status = file.write(rec);
   return status.ok() ? file.commit() : status;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "stock/temporary_file.h"
+#include "safe_save/temporary_file.h"
 #include "testing/testing.h"
 
 namespace promises {
@@ -82,9 +82,9 @@ std::string leftTemporary(const Case& c, const std::string& what) {
 
 bool isTemporaryOf(const Save& save, const std::string& name) {
   const std::string file = std::filesystem::path(save.file).filename().string();
-  if (stock::fs::isTemporaryName(name, file)) return true;
+  if (safe_save::isTemporaryName(name, file)) return true;
   return !save.backup.empty() &&
-         stock::fs::isTemporaryName(name, std::filesystem::path(save.backup).filename().string());
+         safe_save::isTemporaryName(name, std::filesystem::path(save.backup).filename().string());
 }
 
 Names snapshot(const std::string& dir) {

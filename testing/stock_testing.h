@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
+#include "safe_save/temporary_file.h"
 #include "stock/producto.h"
 #include "stock/record_edit.h"
 #include "stock/stock_file.h"
-#include "stock/temporary_file.h"
 
 namespace stock_testing {
 
-namespace fs = stock::fs;
+namespace fs = safe_save;
 using stock::Producto;
 using stock::Record;
 

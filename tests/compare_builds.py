@@ -52,7 +52,9 @@ def run(build, command, answers, folder, wrapper):
     for name in sorted(os.listdir(folder)):
         with open(os.path.join(folder, name), "rb") as f:
             files[name] = f.read()
-    return {"standard output": done.stdout, "standard error": done.stderr,
+    # Each run has a folder of its own, which a message may name.
+    errors = done.stderr.replace(os.path.realpath(folder).encode(), b"<folder>")
+    return {"standard output": done.stdout, "standard error": errors,
             "exit status": done.returncode, "files": files}
 
 

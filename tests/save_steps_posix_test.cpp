@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "safe_save/temporary_file.h"
 #include "stock/stock_file.h"
-#include "stock/temporary_file.h"
 #include "stockdb/stock_menu.h"
 #include "stockinit/initializer.h"
 #include "testing/power_cut_posix.h"
@@ -44,7 +44,7 @@ namespace {
 using stock::Producto;
 using stock_testing::bytesOf;
 using stock_testing::recordOf;
-namespace fs = stock::fs;
+namespace fs = safe_save;
 
 const std::string kOlder = bytesOf(Producto(9, "anterior", 9));  // the backup before
 const std::string kOld = bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 2)});

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "safe_save/temporary_file.h"
 #include "stock/stock_file.h"
-#include "stock/temporary_file.h"
 #include "stockinit/initializer.h"
 #include "testing/save_promises.h"
 #include "testing/stock_testing.h"
@@ -40,7 +40,7 @@ namespace {
 
 using stock::Producto;
 using stock_testing::bytesOf;
-namespace fs = stock::fs;
+namespace fs = safe_save;
 
 const std::string kOlder = bytesOf(Producto(9, "anterior", 9));
 const std::string kOld = bytesOf({Producto(1, "uno", 1), Producto(2, "dos", 2)});

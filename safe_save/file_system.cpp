@@ -1,6 +1,6 @@
 // What the stock files' file-system layer builds of the table of system
 // calls, the same on every platform.
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,10 +12,9 @@
 
 #include "messages/messages.h"
 #include "reasons/reasons.h"
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 namespace {
 
@@ -89,9 +88,9 @@ const char* ownDescription(Status status) {
 SystemCalls& systemCalls() {
   static SystemCalls calls = [] {
     SystemCalls c;
-#define STOCK_SYSTEM_CALL(entry, function, ...) c.entry = {#entry, platform::function};
-#include "stock/system_calls.def"
-#undef STOCK_SYSTEM_CALL
+#define SAFE_SAVE_SYSTEM_CALL(entry, function, ...) c.entry = {#entry, platform::function};
+#include "safe_save/system_calls.def"
+#undef SAFE_SAVE_SYSTEM_CALL
     return c;
   }();
   return calls;
@@ -99,9 +98,9 @@ SystemCalls& systemCalls() {
 
 const std::vector<std::string>& callNames() {
   static const std::vector<std::string> names = {
-#define STOCK_SYSTEM_CALL(entry, function, ...) #entry,
-#include "stock/system_calls.def"
-#undef STOCK_SYSTEM_CALL
+#define SAFE_SAVE_SYSTEM_CALL(entry, function, ...) #entry,
+#include "safe_save/system_calls.def"
+#undef SAFE_SAVE_SYSTEM_CALL
   };
   return names;
 }
@@ -193,7 +192,7 @@ namespace {
 // has it: in a sticky folder (as /tmp), only a file of this user's or of the
 // folder's owner, as Linux's fs.protected_regular allows an O_CREAT open,
 // whatever the system's setting and whoever asks (root too): a file another
-// user put there never receives this user's products.
+// user put there never receives this user's data.
 Status mayChangeIn(const std::string& path, const FileInfo& info) {
   FileInfo folder;
   const Status status = sys().inspectPath(openableFolderOf(path), Links::kFollow, &folder);
@@ -470,5 +469,4 @@ std::string folderForMessages(const std::string& path) {
   return platform::fullPath(openableFolderOf(path));
 }
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "stock/status.h"
-#include "stock/system_calls.h"
+#include "safe_save/status.h"
+#include "safe_save/system_calls.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 // Opens `path` without blocking. Refuses anything but a regular file
 // (notRegular()), and a file nobody may write when `access` changes it.
@@ -81,10 +80,10 @@ Status followLinks(const std::string& path, std::string* target);
 // The characters that end a folder's name in a path: "/" ("/" and "\\" on
 // Windows).
 extern const char kSeparators[];
-// The last name of a path: "Productos.dat" of "a/b/Productos.dat".
+// The last name of a path: "datos.txt" of "a/b/datos.txt".
 std::string baseName(const std::string& path);
 // The path's folder part, with its last separator: "a/b/" of
-// "a/b/Productos.dat", "" of "Productos.dat".
+// "a/b/datos.txt", "" of "datos.txt".
 std::string folderPart(const std::string& path);
 
 // Keeps the other programs' changes and saves of one file waiting, for
@@ -163,11 +162,10 @@ std::string openableFolderOf(const std::string& path);
 // where the system can tell it, else openableFolderOf(path).
 std::string folderForMessages(const std::string& path);
 
-// Sets the process up for the stock files, once at start: a write past the
+// Sets the process up for its saves, once at start: a write past the
 // process's file-size limit then fails (EFBIG), and is reported and cut
 // back as any failed write, instead of ending the program on the spot
 // (SIGXFSZ). Nothing to do on Windows.
 void setUpProcess();
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

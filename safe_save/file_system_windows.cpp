@@ -20,13 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system.h"
-#include "stock/file_system_platform.h"
-#include "stock/temporary_file.h"
+#include "safe_save/file_system.h"
+#include "safe_save/file_system_platform.h"
+#include "safe_save/temporary_file.h"
 #include "utf16/utf16.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 const char kSeparators[] = "/\\";
 
@@ -691,5 +690,4 @@ HeldSignals::HeldSignals() {
 
 HeldSignals::~HeldSignals() { LeaveCriticalSection(&heldLock); }
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

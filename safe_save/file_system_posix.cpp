@@ -25,13 +25,12 @@
 #include <sstream>
 #include <vector>
 
+#include "safe_save/file_system.h"
+#include "safe_save/file_system_platform.h"
+#include "safe_save/temporary_file.h"
 #include "sigchain/sigchain.h"
-#include "stock/file_system.h"
-#include "stock/file_system_platform.h"
-#include "stock/temporary_file.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 const char kSeparators[] = "/";
 
@@ -613,5 +612,4 @@ HeldSignals::HeldSignals() : held_(new sigchain::Hold) {}
 
 HeldSignals::~HeldSignals() { delete static_cast<sigchain::Hold*>(held_); }
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

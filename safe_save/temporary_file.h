@@ -18,7 +18,7 @@
 //                  under its name, no longer ours        disarmed
 //
 //   A replaceFile() that fails before its rename leaves the file OPEN: its
-//   owner removes it (NewRecordFile does). A program killed with SIGKILL,
+//   owner removes it (the save that made it does). A program killed with SIGKILL,
 //   or a machine that stops, leaves an OPEN file behind, unlocked:
 //   removeAbandonedTemporaries() removes it.
 //
@@ -31,10 +31,9 @@
 #include <functional>
 #include <string>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 // A temporary file of a file is named after it, hidden and marked with the
 // package's name so that no user would choose it:
@@ -174,5 +173,4 @@ struct Replacing {
 // the new contents.
 Status replaceFile(const std::string& from, const std::string& to, const Replacing& how);
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

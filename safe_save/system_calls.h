@@ -1,6 +1,6 @@
 #pragma once
 
-// Every system call the stock files make goes through one table,
+// Every system call the saves make goes through one table,
 // SystemCalls: one named entry per call, listed in system_calls.def and
 // filled by each platform's file (file_system_posix.cpp,
 // file_system_windows.cpp). A test can make any entry fail through a
@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "stock/status.h"
+#include "safe_save/status.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 // Which file a name stands for (links followed): the same two numbers for
 // the same file, whatever its names.
@@ -62,13 +61,13 @@ struct FileInfo {
 // opening it. Names are opened as they are: a symbolic link in the last
 // place is refused (followLinks() finds the file first).
 enum class Purpose {
-  // What the record files open a stock file for (openRegular()):
+  // What a file is opened for (openRegular()):
   kRead,    // to read it; it must exist
-  kUpdate,  // to read it and rewrite records in place; it must exist
+  kUpdate,  // to read it and rewrite parts of it in place; it must exist
   kAppend,  // to read it and write at its end; created if missing
   // And what the layer itself opens files for:
   // To learn whether this user may write it, changing nothing. As every
-  // open of a stock file, a symbolic link in the last place is refused.
+  // open of a data file, a symbolic link in the last place is refused.
   kWriteCheck,
   // To lock the old file before a new one replaces it: for writing on POSIX
   // (so that a file this user may not write is never replaced). On Windows
@@ -146,19 +145,18 @@ struct Call {
   }
 };
 
-// The system calls the stock files make, one entry each, in the manner of
+// The system calls the saves make, one entry each, in the manner of
 // a database's table of system calls: the operations below reach the
 // system only through it. The entries, what each does, and the function
 // each platform fills it with are listed once, in system_calls.def.
 struct SystemCalls {
-#define STOCK_SYSTEM_CALL(entry, function, ...) Call<__VA_ARGS__> entry;
-#include "stock/system_calls.def"
-#undef STOCK_SYSTEM_CALL
+#define SAFE_SAVE_SYSTEM_CALL(entry, function, ...) Call<__VA_ARGS__> entry;
+#include "safe_save/system_calls.def"
+#undef SAFE_SAVE_SYSTEM_CALL
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();
 // The names of the table's entries, in its order.
 const std::vector<std::string>& callNames();
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

@@ -1,7 +1,7 @@
 #pragma once
 
 // What each platform's file (file_system_posix.cpp, file_system_windows.cpp)
-// gives the stock file layer besides its table of system calls: the
+// gives the safe saving of files besides its table of system calls: the
 // failures it names in its own codes, the few rules in which the systems
 // truly differ, and the arming of a temporary file's removal. For the
 // layer's own files only.
@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "stock/file_system.h"
+#include "safe_save/file_system.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 namespace platform {
 
 // The system's own calls, one for each entry of the table of system calls
 // (system_calls.def, where each is described).
-#define STOCK_SYSTEM_CALL(entry, function, ...) Status function(__VA_ARGS__);
-#include "stock/system_calls.def"
-#undef STOCK_SYSTEM_CALL
+#define SAFE_SAVE_SYSTEM_CALL(entry, function, ...) Status function(__VA_ARGS__);
+#include "safe_save/system_calls.def"
+#undef SAFE_SAVE_SYSTEM_CALL
 
 // How many renames this process has made with POSIX semantics (on Windows,
 // where the system offers them; always 0 elsewhere): for tests that must
@@ -105,5 +104,4 @@ void armPutBack(const std::string& path, const std::string& to);
 void disarmRemoval(const std::string& path);
 
 }  // namespace platform
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

@@ -1,4 +1,4 @@
-#include "stock/temporary_file.h"
+#include "safe_save/temporary_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "stock/file_system_platform.h"
+#include "safe_save/file_system_platform.h"
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 namespace {
 
@@ -611,7 +610,7 @@ bool holds(const Replacing& how, const std::string& to, int fd, std::int64_t siz
 
 // Whether the old contents (`old`, open as `oldFd`) replace the backup.
 // Not when they hold nothing worth keeping and the backup does: a mistaken
-// run with no products never costs the backup. Not when the backup already
+// run that saved nothing of worth never costs the backup. Not when the backup already
 // is the old file (a save failed or was killed after keeping it): renaming
 // one name of a file over another does nothing and would leave the
 // temporary name behind. A backup that is a symbolic link counts as what
@@ -970,5 +969,4 @@ void sweepBackups(const std::string& backup, const std::string& data) {
   if (locked >= 0) sys().close(locked);
 }
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

@@ -1,13 +1,12 @@
 #pragma once
 
-// One Status from the stock file layer: what failed and where; and the
+// One Status of file work: what failed and where; and the
 // failures the layer names itself or tells apart.
 
 #include <string>
 #include <utility>
 
-namespace stock {
-namespace fs {
+namespace safe_save {
 
 // The result of a file operation. A failure carries its reason (errno on
 // POSIX, GetLastError() on Windows, or one of this project's own codes,
@@ -119,5 +118,4 @@ bool isDenied(Status status);
 // language where the system has it.
 std::string describe(Status status);
 
-}  // namespace fs
-}  // namespace stock
+}  // namespace safe_save

@@ -1,0 +1,17 @@
+# Fails when a file of FOLDER includes a header of the stock files, their
+# dialogue or a program: safe_save stands below them all.
+file(GLOB sources "${FOLDER}/*.h" "${FOLDER}/*.cpp" "${FOLDER}/*.def")
+set(found "")
+foreach(source ${sources})
+  file(STRINGS "${source}" lines REGEX "^#include \"(stock|stock_dialogue|stockdb|stockinit|roster|intlist|console)/")
+  foreach(line ${lines})
+    get_filename_component(name "${source}" NAME)
+    list(APPEND found "${name}: ${line}")
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n" found)
+  message(FATAL_ERROR "safe_save includes what stands above it:\n${found}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files of safe_save include nothing of the stock files or the programs")
