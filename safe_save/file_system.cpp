@@ -285,6 +285,7 @@ Status lockCurrent(const std::string& path, Purpose access, LockKind kind, int* 
 
 Status ChangeGuard::take(const std::string& path) {
   release();
+  const Step step(steps::kGuard);
   if (platform::kLockKeptAcrossRename) return Status();
   const Status status = sys().guard(path, &held_);
   if (!status.ok()) held_ = nullptr;
@@ -292,6 +293,7 @@ Status ChangeGuard::take(const std::string& path) {
 }
 
 void ChangeGuard::release() {
+  const Step step(steps::kGuard);
   if (held_ != nullptr) sys().release(held_);
   held_ = nullptr;
 }

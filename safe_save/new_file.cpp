@@ -48,13 +48,14 @@ Status NewFile::create(const std::string& path, bool keepBackup, WorthKeeping wo
   // swept. The guard is named by `path` before links are followed: it is
   // taken only on Windows, where none are, so it is the file's own.
   ChangeGuard guard;
-  Status status = guard.take(path);
+  Status status = inStep(steps::kGuard, [&] { return guard.take(path); });
   std::string target;
-  if (status.ok()) status = followLinks(path, &target);
-  if (status.ok()) status = folder_.hold(target);
+  if (status.ok()) status = inStep(steps::kFollowLinks, [&] { return followLinks(path, &target); });
+  if (status.ok()) status = inStep(steps::kHoldFolder, [&] { return folder_.hold(target); });
   Kind kind = Kind::kMissing;
   FileId id;
-  if (status.ok()) status = regularOrMissing(target, &kind, &id);
+  if (status.ok())
+    status = inStep(steps::kLookAtFile, [&] { return regularOrMissing(target, &kind, &id); });
   if (!status.ok()) {
     folder_.release();
     return status.at(Stage::kWriting);
@@ -69,14 +70,17 @@ Status NewFile::create(const std::string& path, bool keepBackup, WorthKeeping wo
   // either name, which cannot be renamed over; a file this user may neither
   // read nor link, which cannot be kept as the backup; a folder whose rules
   // forbid replacing either.
-  if (kind == Kind::kRegular) status = mayWrite(target);
-  if (status.ok()) status = mayRenameOver(target);
-  if (status.ok() && backup_ && kind == Kind::kRegular) status = mayKeepAsBackup(target);
-  if (status.ok() && backup_) status = mayReplaceBackup(keep);
-  if (status.ok() && backup_) status = mayRenameOver(keep);
-  if (status.ok()) status = mayReplaceIn(target, keep);
+  {
+    const Step checks(steps::kChecks);
+    if (kind == Kind::kRegular) status = mayWrite(target);
+    if (status.ok()) status = mayRenameOver(target);
+    if (status.ok() && backup_ && kind == Kind::kRegular) status = mayKeepAsBackup(target);
+    if (status.ok() && backup_) status = mayReplaceBackup(keep);
+    if (status.ok() && backup_) status = mayRenameOver(keep);
+    if (status.ok()) status = mayReplaceIn(target, keep);
+  }
   if (status.ok()) {
-    status = createTemporaryBeside(target, &path_, &fd_);
+    status = inStep(steps::kCreateNew, [&] { return createTemporaryBeside(target, &path_, &fd_); });
     if (isDenied(status))
       status = status.inFolder(folderForMessages(target), Status::Folder::kCannotCreate);
   }
@@ -85,8 +89,11 @@ Status NewFile::create(const std::string& path, bool keepBackup, WorthKeeping wo
     folder_.release();
     return status.at(Stage::kWriting);
   }
-  removeAbandonedTemporaries(target);
-  if (backup_) sweepBackups(keep, target);
+  {
+    const Step sweep(steps::kSweep);
+    removeAbandonedTemporaries(target);
+    if (backup_) sweepBackups(keep, target);
+  }
   replaces_ = target;
   return status;
 }
@@ -102,6 +109,7 @@ Status NewFile::write(const void* data, std::size_t size) {
 Status NewFile::flush() {
   checkUse(isOpen(), "flush() de un fichero nuevo no empezado");
   if (!writeFailure_.ok() || writeBuffer_.empty()) return writeFailure_;
+  const Step step(steps::kWriteNew);
   writeFailure_ = writeAll(fd_, writeBuffer_.data(), writeBuffer_.size()).at(Stage::kWriting);
   writeBuffer_.clear();
   return writeFailure_;
@@ -116,8 +124,8 @@ Status NewFile::replace() {
   // Renamed while still open and locked, so that no other program takes it
   // for an abandoned one in between.
   Status status = flush();
-  if (status.ok()) status = sys().sync(fd_);
-  if (status.ok()) status = regularOrMissing(replaces_);
+  if (status.ok()) status = inStep(steps::kSyncNew, [&] { return sys().sync(fd_); });
+  if (status.ok()) status = inStep(steps::kLookAtFile, [&] { return regularOrMissing(replaces_); });
   if (status.ok()) status = replaceFile(path_, replaces_, how);
   return status.at(Stage::kWriting);
 }
@@ -128,7 +136,7 @@ Status NewFile::commit() {
   // requires it) and until the new file is closed: on Windows, while it is
   // open and locked under the old name, no other program can use it.
   ChangeGuard guard;
-  const Status guarded = guard.take(replaces_);
+  const Status guarded = inStep(steps::kGuard, [&] { return guard.take(replaces_); });
   if (!guarded.ok()) {
     close(true);
     return guarded.at(Stage::kWriting);
@@ -145,6 +153,7 @@ void NewFile::abandon() {
 }
 
 void NewFile::close(bool removeIt) {
+  const Step step(steps::kCleanUp);
   // Removed while still open, and so locked.
   if (removeIt) removeTemporary(path_, fd_);
   if (fd_ >= 0) sys().close(fd_);  // nothing of it matters any more (closed once renamed)

@@ -706,20 +706,22 @@ Status setAsideOlder(const std::string& backup, std::string* previous, int* held
 Status keepBackup(int old, const std::string& to, const std::string& backup, std::string* previous,
                   int* held) {
   if (old >= 0) {
-    const Status synced = sys().sync(old);
+    const Status synced = inStep(steps::kSyncOld, [&] { return sys().sync(old); });
     if (!synced.ok()) return synced.about(to);
   }
   std::string temp;
   int tempHeld = -1;
-  Status status = prepareBackup(old, to, backup, &temp, &tempHeld);
+  Status status =
+      inStep(steps::kMakeBackup, [&] { return prepareBackup(old, to, backup, &temp, &tempHeld); });
   if (status.ok()) {
-    status = setAsideOlder(backup, previous, held);
-    if (status.ok()) status = renameOver(temp, backup, Over::kNew);
-    if (!status.ok()) removeTemporary(temp, tempHeld);
+    status = inStep(steps::kSetAsideOlder, [&] { return setAsideOlder(backup, previous, held); });
+    if (status.ok())
+      status = inStep(steps::kRenameBackup, [&] { return renameOver(temp, backup, Over::kNew); });
+    if (!status.ok()) inStep(steps::kCleanUp, [&] { removeTemporary(temp, tempHeld); });
   }
-  if (tempHeld >= 0) sys().close(tempHeld);
+  if (tempHeld >= 0) inStep(steps::kCleanUp, [&] { return sys().close(tempHeld); });
   if (status.ok()) {
-    syncFolderOf(backup);
+    inStep(steps::kSyncAfterBackup, [&] { return syncFolderOf(backup); });
     return status;
   }
   restoreBackup(previous, held, backup, false);
@@ -740,25 +742,30 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
   std::string previous;  // the older backup, set aside until the save is done
   int previousHeld = -1;
   bool backupMade = false;
-  Status status =
-      lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup, &old);
+  Status status = inStep(steps::kLockOld, [&] {
+    return lockOldFile(to, how.backup.empty() ? Purpose::kGuard : Purpose::kGuardBeforeBackup,
+                       &old);
+  });
   if (status.ok() && old < 0 && how.expected != nullptr)
     status = linkChanged();  // gone since the save began, when reached through links
   const bool first = old < 0;
   if (status.ok() && !first) {
-    FileInfo info;
-    status = checkOldFile(old, how, &info);
-    // A file another user put in its place while the user typed, in a
-    // sticky folder, is refused as it would have been before the first
-    // question: no name is made of it that this user could not remove.
-    if (status.ok()) status = mayReplaceIn(to, how.backup);
     bool wanted = false;
-    if (status.ok() && !how.backup.empty()) status = backupWanted(to, old, info, how, &wanted);
+    {
+      const Step step(steps::kCheckOld);
+      FileInfo info;
+      status = checkOldFile(old, how, &info);
+      // A file another user put in its place while the user typed, in a
+      // sticky folder, is refused as it would have been before the first
+      // question: no name is made of it that this user could not remove.
+      if (status.ok()) status = mayReplaceIn(to, how.backup);
+      if (status.ok() && !how.backup.empty()) status = backupWanted(to, old, info, how, &wanted);
+    }
     // Where the lock cannot be kept (Windows: the copy a backup falls back
     // to could not read the file through it, nor could it be renamed over),
     // the caller's guard keeps other changes and saves of this file waiting.
     if (!platform::kLockKeptAcrossRename) {
-      sys().close(old);
+      inStep(steps::kCleanUp, [&] { return sys().close(old); });
       old = -1;
     }
     if (status.ok() && wanted) {
@@ -770,20 +777,26 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
     // Renamed, the older backup is no longer needed: from then on a signal
     // removes it rather than putting it back.
     const HeldSignals signals;
-    status = renameOver(from, to, first ? Over::kNew : Over::kReplace);
+    status = inStep(steps::kRenameOver,
+                    [&] { return renameOver(from, to, first ? Over::kNew : Over::kReplace); });
     if (status.ok() && !previous.empty()) platform::armPutBack(previous, "");
     *appeared = first && platform::isAlreadyThere(status);
   }
+  const Step cleanUp(steps::kCleanUp);
   if (status.ok() && how.fromFd != nullptr && *how.fromFd >= 0) {
     sys().close(*how.fromFd);  // written, synced and renamed: nothing of it is lost
     *how.fromFd = -1;
   }
-  if (!status.ok() && backupMade) restoreBackup(&previous, &previousHeld, how.backup, true);
+  if (!status.ok() && backupMade) {
+    const Step step(steps::kPutBackOlder);
+    restoreBackup(&previous, &previousHeld, how.backup, true);
+  }
   if (!previous.empty()) removeTemporary(previous, previousHeld);
   if (previousHeld >= 0) sys().close(previousHeld);
   if (old >= 0) sys().close(old);  // releases the lock
   if (!status.ok()) return status;
-  return syncFolderOf(to).at(Status::Stage::kMakingDurable);
+  return inStep(steps::kSyncAfterRename, [&] { return syncFolderOf(to); })
+      .at(Status::Stage::kMakingDurable);
 }
 
 }  // namespace

@@ -409,9 +409,10 @@ TEST(RecordFile, ASaveThatCannotFinishPutsThePreviousBackupBack) {
     support::writeFile(dir.file("p.dat.bak"), numbered(1));
     fs::Status status;
     {
-      // The backup takes its name (a rename that replaces nothing); the
-      // rename of the new file over the old one fails.
-      const InjectedFault fault("rename", 0, 1, fs::Status::failure(code));
+      // The backup takes its name; the rename of the new file over the old
+      // one fails.
+      const InjectedFault fault(stock_testing::AtStep{fs::steps::kRenameOver}, 0, 1,
+                                fs::Status::failure(code));
       NewRecordFile f;
       status = saveRecords(f, path, {recordOf(Producto(7, "siete", 7))}, Backup::kKeep);
       EXPECT_EQ(fault.failed(), 1u);

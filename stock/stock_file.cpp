@@ -22,14 +22,15 @@ Changed apply(RecordReader& file, long index, Record rec, const Edit& edit) {
   const Outcome outcome = edit(&rec);
   if (outcome != Outcome::kDone) return {Status(), outcome};
   file.seekRecord(index);
-  const Status written = file.writeNow(rec);
-  return {written.ok() ? file.sync() : written};
+  const Status written = fs::inStep(fs::steps::kWriteChange, [&] { return file.writeNow(rec); });
+  return {written.ok() ? fs::inStep(fs::steps::kSyncChange, [&] { return file.sync(); }) : written};
 }
 
 }  // namespace
 
 template <typename File, typename Work>
 Changed StockFile::change(Purpose access, Work work) const {
+  const fs::Step step(fs::steps::kChange);
   File file;
   const Status opened = file.open(path_, access);
   if (!opened.ok()) return {opened};
@@ -65,6 +66,7 @@ Status StockFile::check(Purpose access) const {
 }
 
 Status StockFile::find(Purpose access, int numero, long from, std::optional<Found>* found) const {
+  const fs::Step step(fs::steps::kSearch);
   found->reset();
   RecordReader file;
   const Status opened = file.open(path_, access);
@@ -116,7 +118,10 @@ Status StockFile::append(const Record& rec, bool* discardedTail, Unsynced* unsyn
                                   std::int64_t size = 0;
                                   Status status = file.identify(&id);
                                   if (status.ok()) status = file.size(&size);
-                                  if (status.ok()) status = file.append(rec, discardedTail);
+                                  if (status.ok())
+                                    status = fs::inStep(fs::steps::kWriteChange, [&] {
+                                      return file.append(rec, discardedTail);
+                                    });
                                   if (!status.ok()) return {status};
                                   // Another file than the last addition's: that one was replaced,
                                   // and made durable by the save that replaced it.
@@ -134,18 +139,21 @@ Status StockFile::sync(Unsynced* unsynced) const {
   if (!unsynced->any) return Status();
   const Unsynced what = *unsynced;
   *unsynced = Unsynced();
+  const fs::Step step(fs::steps::kChange);
   RecordReader file;
   Status status = file.open(path_, Purpose::kUpdate);
   if (noSuchFile(status)) return Status();  // removed since: nothing of it to keep
   fs::FileId now;
   if (status.ok()) status = file.identify(&now);
-  if (status.ok() && now == what.file) status = file.sync();
+  if (status.ok() && now == what.file)
+    status = fs::inStep(fs::steps::kSyncChange, [&] { return file.sync(); });
   if (file.isOpen()) {
     const Status closed = file.close().at(Stage::kWriting);
     if (status.ok()) status = closed;
   }
   if (!status.ok() || !what.newName || now != what.file) return status.at(Stage::kWriting);
-  return fs::syncFolderOf(path_).at(Stage::kMakingDurable);
+  return fs::inStep(fs::steps::kSyncNewName, [&] { return fs::syncFolderOf(path_); })
+      .at(Stage::kMakingDurable);
 }
 
 Status StockFile::copyTo(const std::string& copyPath) const {

@@ -80,6 +80,59 @@ void expectNothingLeft(const support::TempDir& dir, std::string call) {
   }
 }
 
+// Every call of a save and of each change belongs to a named step of it,
+// so that a fault can be addressed by the point it hits; and every step
+// named is one a save or a change reaches (a failed save's putting back
+// the older backup among them).
+TEST(SystemCalls, EveryCallOfASaveOrAChangeIsMadeInANamedStep) {
+  std::set<std::string> reached;
+  std::vector<std::string> outside;
+  const EveryCall hook([&](const char* name) {
+    const char* step = fs::Step::current();
+    if (step == nullptr)
+      outside.push_back(name);
+    else
+      reached.insert(step);
+  });
+  {
+    Save save;
+    EXPECT_TRUE(save.run());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{}) << "calls of a save made in no step";
+  {
+    Save save;
+    const InjectedFault refused(AtStep{fs::steps::kRenameOver});
+    EXPECT_FALSE(save.run());
+  }
+  for (const RecordEdit& e : kRecordEdits) {
+    support::TempDir dir;
+    support::writeFile(dir.file("p.dat"), numbered(3));
+    EXPECT_TRUE(makeChange(StockFile(dir.file("p.dat")), e, 2).status.ok()) << e.name;
+  }
+  {
+    support::TempDir dir;  // an addition that makes the file
+    const StockFile file(dir.file("p.dat"));
+    bool cut = false;
+    StockFile::Unsynced unsynced;
+    EXPECT_TRUE(file.append(recordOf(Producto(1, "uno", 1)), &cut, &unsynced).ok());
+    EXPECT_TRUE(file.sync(&unsynced).ok());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{}) << "calls made in no step";
+  for (const char* step : fs::kSteps) {
+    // Where a new name is durable with its file, no folder is synced.
+    const bool folderSync = std::string(step) == fs::steps::kSyncAfterBackup ||
+                            std::string(step) == fs::steps::kSyncAfterRename ||
+                            std::string(step) == fs::steps::kSyncNewName;
+    if (folderSync && !fs::platform::kFoldersNeedSync) continue;
+    // Where a file's lock is kept across the rename, no guard is taken;
+    // where it is not, the old file is closed before its backup is made,
+    // and the copy made of it is synced instead.
+    if (std::string(step) == fs::steps::kGuard && fs::platform::kLockKeptAcrossRename) continue;
+    if (std::string(step) == fs::steps::kSyncOld && !fs::platform::kLockKeptAcrossRename) continue;
+    EXPECT_EQ(reached.count(step), 1u) << "no save or change reaches «" << step << "»";
+  }
+}
+
 // What the guides promise of every failure, checked as for a save stopped
 // any other way: the old file or the new one, the older backup back when
 // the file was not replaced, nothing else changed.

@@ -413,7 +413,8 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
 TEST_F(StockDbFaults, AFileCreatedByAnAdditionIsDurableInItsFolder) {
   if (!safe_save::platform::kFoldersNeedSync)
     GTEST_SKIP() << "this system makes a new name durable with its file";
-  const stock_testing::InjectedFault folderSync("sync", 1);  // the file's own passes
+  const stock_testing::InjectedFault folderSync(
+      stock_testing::AtStep{safe_save::steps::kSyncNewName});
   const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
   EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1),
             added + kAskNumber +

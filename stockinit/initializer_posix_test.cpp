@@ -205,9 +205,8 @@ TEST_F(Initializer, TheBackupKeepsTheOldFilesOwnerAndPermissions) {
 TEST_F(Initializer, AReplacementNotYetOnTheDiskIsSaidAsSuch) {
   support::writeFile(path(), bytesOf(Producto(1, "uno", 1)));
   {
-    // The new file's sync passes, and the folder's after the backup; the
-    // folder's after the file's rename fails.
-    const stock_testing::InjectedFault fault("sync", 2);
+    const stock_testing::InjectedFault fault(
+        stock_testing::AtStep{safe_save::steps::kSyncAfterRename});
     EXPECT_EQ(run("2 dos 2\n0\n", 1),
               kOneProduct + kAskNumber +
                   "Se ha sustituido el fichero Productos.dat, pero puede que aun no este guardado "

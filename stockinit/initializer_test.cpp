@@ -244,23 +244,24 @@ TEST_F(Initializer, FailedSaveLeavesTheOldFile) {
       stock_testing::reasonLine("stockinit", path(), stock_testing::InjectedFault::failure());
   support::writeFile(path(), old);
   const std::vector<std::string> alone{"Productos.dat"};
+  namespace steps = safe_save::steps;
   const struct {
-    std::string call;
+    const char* step;
     std::size_t budget;
     std::string named;  // the file the failure names
     // The backup is put in place before the file is replaced; a failure
     // after it takes it away again, as there was none before.
     std::vector<std::string> left;
   } faults[] = {
-      {"write", 60, path(), alone},  // not even two products fit
-      {"sync", 0, path(), alone},
-      {"renameNew", 0, path() + ".bak", alone},  // the backup's
-      {"rename", 0, path(), alone},              // the file's own
+      {steps::kWriteNew, 60, path(), alone},  // not even two products fit
+      {steps::kSyncNew, 0, path(), alone},
+      {steps::kRenameBackup, 0, path() + ".bak", alone},
+      {steps::kRenameOver, 0, path(), alone},
   };
   for (const auto& f : faults) {
-    SCOPED_TRACE(f.call);
+    SCOPED_TRACE(f.step);
     std::remove((path() + ".bak").c_str());
-    const stock_testing::InjectedFault fault(f.call, f.budget);
+    const stock_testing::InjectedFault fault(stock_testing::AtStep{f.step}, f.budget);
     EXPECT_EQ(run("3 a 1\n4 b 2\n5 c 3\n0\n", 1),
               kOneProduct + kOneProduct + kOneProduct + kAskNumber + failed);
     EXPECT_EQ(errors, stock_testing::reasonLine("stockinit", f.named,

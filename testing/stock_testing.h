@@ -4,10 +4,13 @@
 // texts they list as, and faults injected into the stock files' system
 // calls.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,11 +121,20 @@ inline std::string missingReason() { return fs::describe(fs::Status::failure(2))
 // and any after those go through again, as after a passing fault. Each
 // failure is `failure` (by default failure()). A close that fails has still
 // closed, as the system's does.
+//
+// Or the calls made within one step of a save or a change (AtStep, one of
+// fs::kSteps): the point of the save it hits, whichever entries of the
+// table that step uses and however many calls came before it.
+struct AtStep {
+  const char* name;
+};
 class InjectedFault {
  public:
   static constexpr std::size_t kAlways = static_cast<std::size_t>(-1);
 
   explicit InjectedFault(std::string call, std::size_t budget = 0, std::size_t failures = kAlways,
+                         fs::Status failure = InjectedFault::failure());
+  explicit InjectedFault(AtStep step, std::size_t budget = 0, std::size_t failures = kAlways,
                          fs::Status failure = InjectedFault::failure());
   ~InjectedFault();
   InjectedFault(const InjectedFault&) = delete;
@@ -136,10 +148,16 @@ class InjectedFault {
 
  private:
   friend class TestHook;
-  // Before and after a call of its own: what the call returns instead.
-  fs::Status before(std::size_t* bytes) {
-    if (call_ == "close") return fs::Status();  // it fails after closing
-    if (call_ == "write" && budget_ > 0) {
+  // Whether the call `name`, made now, is one of its own.
+  bool covers(const char* name) const {
+    if (step_ == nullptr) return call_ == name;
+    const char* const current = fs::Step::current();
+    return current != nullptr && std::string(current) == step_;
+  }
+  // Before and after a call `name` of its own: what the call returns instead.
+  fs::Status before(const std::string& name, std::size_t* bytes) {
+    if (name == "close") return fs::Status();  // it fails after closing
+    if (name == "write" && budget_ > 0) {
       if (bytes != nullptr) {
         *bytes = std::min(*bytes, budget_);
         budget_ -= *bytes;
@@ -148,8 +166,8 @@ class InjectedFault {
     }
     return spent() && fails() ? failure_ : fs::Status();
   }
-  fs::Status after(fs::Status made) {
-    if (call_ != "close") return made;
+  fs::Status after(const std::string& name, fs::Status made) {
+    if (name != "close") return made;
     return spent() && fails() ? failure_ : made;
   }
   // Whether the budget of calls is spent; counts this call when not.
@@ -167,6 +185,7 @@ class InjectedFault {
   }
 
   std::string call_;
+  const char* step_ = nullptr;
   std::size_t budget_;
   std::size_t failures_;
   fs::Status failure_;
@@ -213,15 +232,15 @@ class TestHook : public fs::CallHook {
   fs::Status before(const char* name, std::size_t* bytes) override {
     if (every_ != nullptr) every_->hook_(name);
     for (InjectedFault* fault : faults_) {
-      if (fault->call_ != name) continue;
-      const fs::Status failed = fault->before(bytes);
+      if (!fault->covers(name)) continue;
+      const fs::Status failed = fault->before(name, bytes);
       if (!failed.ok()) return failed;
     }
     return fs::Status();
   }
   fs::Status after(const char* name, fs::Status made) override {
     for (InjectedFault* fault : faults_)
-      if (fault->call_ == name) made = fault->after(made);
+      if (fault->covers(name)) made = fault->after(name, made);
     return made;
   }
 
@@ -234,6 +253,14 @@ class TestHook : public fs::CallHook {
 inline InjectedFault::InjectedFault(std::string call, std::size_t budget, std::size_t failures,
                                     fs::Status failure)
     : call_(std::move(call)), budget_(budget), failures_(failures), failure_(failure) {
+  TestHook::instance().add(this);
+}
+inline InjectedFault::InjectedFault(AtStep step, std::size_t budget, std::size_t failures,
+                                    fs::Status failure)
+    : step_(step.name), budget_(budget), failures_(failures), failure_(failure) {
+  const bool known = std::any_of(std::begin(fs::kSteps), std::end(fs::kSteps),
+                                 [&](const char* s) { return std::string(s) == step.name; });
+  EXPECT_TRUE(known) << "no step of the saves is named «" << step.name << "»";
   TestHook::instance().add(this);
 }
 inline InjectedFault::~InjectedFault() { TestHook::instance().remove(this); }

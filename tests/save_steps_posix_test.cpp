@@ -107,6 +107,13 @@ struct Ran {
   std::string said;  // standard output, then standard error
   int otherStatus = -1;
   long steps = 0;  // the calls it made, when counted
+  // When counted, each call it made: its entry of the table and the point
+  // of the save it belongs to (safe_save::Step), as traces name it.
+  std::vector<std::string> points;
+  std::string point(long call) const {
+    if (call < 1 || call > static_cast<long>(points.size())) return "after the last call";
+    return points[static_cast<std::size_t>(call - 1)];
+  }
 };
 
 // Whether the program `pid` waits for a lock another process holds, as the
@@ -252,6 +259,7 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
     for (const int sig : kEndingSignals) signal(sig, SIG_DFL);
     if (user != geteuid() && (setgid(user) != 0 || setuid(user) != 0)) _exit(125);
     long calls = 0;
+    std::string points;  // when counting: each call and its point, tab-separated
     pid_t other = 0;
     int otherStatus = -1;
     std::string said;
@@ -263,7 +271,11 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
       for (const Refusal& r : personality.refusals)
         refused.push_back(std::make_unique<stock_testing::InjectedFault>(
             r.call, r.budget, r.failures, fs::Status::failure(static_cast<unsigned long>(r.code))));
-      const stock_testing::EveryCall hook([&](const char*) {
+      const stock_testing::EveryCall hook([&](const char* name) {
+        if (step == 0) {
+          const char* within = safe_save::Step::current();
+          points += std::string(name) + " in " + (within != nullptr ? within : "no step") + "\t";
+        }
         if (++calls != step) return;
         switch (action) {
           case Action::kKill:
@@ -292,7 +304,7 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
       otherStatus = statusOf(waited);
     }
     const std::string report = std::to_string(status) + " " + std::to_string(otherStatus) + " " +
-                               std::to_string(calls) + "\n" + said;
+                               std::to_string(calls) + "\n" + points + "\n" + said;
     (void)!write(result[1], report.data(), report.size());
     _exit(0);
   }
@@ -312,7 +324,11 @@ Ran runInChild(const Work& work, const std::string& dir, uid_t user, long step, 
   std::istringstream head(report);
   head >> ran.status >> ran.otherStatus >> ran.steps;
   const std::size_t line = report.find('\n');
-  if (line != std::string::npos) ran.said = report.substr(line + 1);
+  const std::size_t second = line == std::string::npos ? line : report.find('\n', line + 1);
+  if (second == std::string::npos) return ran;
+  std::istringstream points(report.substr(line + 1, second - line - 1));
+  for (std::string point; std::getline(points, point, '\t');) ran.points.push_back(point);
+  ran.said = report.substr(second + 1);
   return ran;
 }
 
@@ -510,7 +526,7 @@ long explore(const Exploration& e) {
       if (action == Action::kOtherSave && !otherSaves) continue;
       SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", " + e.personality.name +
                    ", call " + std::to_string(step) + " of " + std::to_string(counted.steps) +
-                   ", " + nameOf(action));
+                   " (" + counted.point(step) + "), " + nameOf(action));
       chmod(dir.c_str(), 0755);
       std::filesystem::remove_all(dir);
       EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -631,8 +647,8 @@ long explorePowerCuts(const Exploration& e, const CutCheck& check = nullptr) {
   for (long step = 1; step <= counted.steps; ++step) {
     for (const Action action : {Action::kCutStrict, Action::kCutOrdered}) {
       SCOPED_TRACE(std::string(e.work.name) + ", " + e.layout.name + ", call " +
-                   std::to_string(step) + " of " + std::to_string(counted.steps) + ", " +
-                   nameOf(action));
+                   std::to_string(step) + " of " + std::to_string(counted.steps) + " (" +
+                   counted.point(step) + "), " + nameOf(action));
       for (const std::string& folder : {dir, cut}) std::filesystem::remove_all(folder);
       EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
       EXPECT_EQ(mkdir(cut.c_str(), 0755), 0);

@@ -180,7 +180,19 @@ struct Report {
   int status = -1;     // its exit status as the dialogue gave it
   bool held = false;   // a guard held at the step
   bool begun = false;  // the replacement begun at the step
-  std::string other;   // the other program's result, or why there is none
+  // When counted, each call: its entry of the table and the point of the
+  // save it belongs to (safe_save::Step), tab-separated, as traces name it.
+  std::string points;
+  std::string other;  // the other program's result, or why there is none
+
+  // The point of call `at`, counted from 1.
+  std::string point(long at) const {
+    std::istringstream each(points);
+    std::string point;
+    for (long i = 1; std::getline(each, point, '\t'); ++i)
+      if (i == at) return point;
+    return "after the last call";
+  }
 };
 
 // The save: runs stockinit in the folder and, at the call it is given,
@@ -200,9 +212,8 @@ TEST(SaveStepsChild, Run) {
   {
     const stock_testing::EveryCall hook([&](const char* name) {
       const std::string call = name;
-      // With CONSOLA_STEPS_TRACE set, each call is named, for a step that fails.
-      if (std::getenv("CONSOLA_STEPS_TRACE") != nullptr)
-        std::fprintf(stderr, "%ld %s\n", calls + 1, name);
+      const char* within = safe_save::Step::current();
+      if (at == 0) report.points += call + " in " + (within != nullptr ? within : "no step") + "\t";
       if (++calls == at) {
         if (action == kKill) TerminateProcess(GetCurrentProcess(), 137);
         report.held = depth > 0;
@@ -241,7 +252,7 @@ TEST(SaveStepsChild, Run) {
   support::writeFile(variable(kReportVariable),
                      std::to_string(report.calls) + "\n" + std::to_string(report.status) + "\n" +
                          (report.held ? "1" : "0") + "\n" + (report.begun ? "1" : "0") + "\n" +
-                         report.other);
+                         report.points + "\n" + report.other);
 }
 
 // Lays the folder out: the data file, its backup, another program's file.
@@ -275,6 +286,7 @@ std::pair<int, std::optional<Report>> runChild(const std::string& dir, long at, 
   std::string held, begun;
   lines >> report.calls >> report.status >> held >> begun;
   lines.ignore(1);
+  std::getline(lines, report.points);
   std::getline(lines, report.other, '\0');
   report.held = held == "1";
   report.begun = begun == "1";
@@ -337,7 +349,7 @@ TEST(SaveSteps, StockinitAtEachCall) {
     long waited = 0;
     for (long at = 1; at <= steps; ++at) {
       SCOPED_TRACE(nameOf(action) + " at call " + std::to_string(at) + " of " +
-                   std::to_string(steps));
+                   std::to_string(steps) + " (" + counted->point(at) + ")");
       lay(dir);
       const promises::Names before = promises::snapshot(dir);
       const auto [ended, report] = runChild(dir, at, action, base.path());
