@@ -11,6 +11,19 @@ namespace console {
 
 const char Input::kNotANumber[] = "Debes introducir un numero entero.";
 
+const Refusal kRefusals[5] = {
+    {"algo que no es un número", Asked::kNumber,
+     [](std::size_t, int) { return std::string("siete"); }},
+    {"un número fuera de límites", Asked::kNumber,
+     [](std::size_t, int) { return std::to_string(std::numeric_limits<int>::max() + 1LL); }},
+    {"una palabra demasiado larga", Asked::kWord,
+     [](std::size_t maxBytes, int) { return std::string(maxBytes + 1, 'd'); }},
+    {"una palabra con un carácter nulo", Asked::kWord,
+     [](std::size_t, int) { return std::string("a\0b", 3); }},
+    {"una opción que no está en el menú", Asked::kMenu,
+     [](std::size_t, int unknownOption) { return std::to_string(unknownOption); }},
+};
+
 Input::WordRule Input::wordRule(const char* subject, std::size_t maxBytes) {
   return {maxBytes,
           std::string(subject) + " no puede tener mas de " + std::to_string(maxBytes) +

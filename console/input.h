@@ -97,6 +97,19 @@ class Input {
   bool tokenCut_ = false;  // whether it was longer than kMaxToken
 };
 
+// What an answer is refused for: the one list of refusals, which the tests
+// of refused answers run and the guides' lists of them are checked
+// against. Each names where it is met and makes an answer refused so.
+enum class Asked { kNumber, kWord, kMenu };
+struct Refusal {
+  const char* words;  // as the guides name it
+  Asked asked;        // the kind of question that refuses it
+  // An answer refused so, where a word of at most `maxBytes` bytes is asked,
+  // or a menu in which `unknownOption` chooses nothing.
+  std::string (*example)(std::size_t maxBytes, int unknownOption);
+};
+extern const Refusal kRefusals[5];
+
 // An answer as a message quotes it: control characters (a NUL byte, say)
 // written as \xNN, and one longer than 64 bytes cut there with "…".
 std::string quoteAnswer(const std::string& answer, bool cut = false);

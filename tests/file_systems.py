@@ -15,6 +15,7 @@ system that cannot be mounted fails the run: nothing here is skipped.
 """
 
 import os
+import re
 import select
 import shutil
 import struct
@@ -93,6 +94,13 @@ def sessions(name, folder, in_place):
           status == 0 and contents(data) == three and contents(backup) == two, err)
     check(f"{name}: stockinit's reports", "El numero de producto: 4\n" in out and
           "La descripcion del producto: cuatro\n" in out, out)
+    # The session below runs these options of stockdb's menu; a new one
+    # fails this check until the session runs it too.
+    session_options = {1, 2, 3, 4, 5, 6}
+    menu = subprocess.run([STOCKDB, "--help"], capture_output=True, text=True).stdout
+    listed = {int(n) for n in re.findall(r"^  (\d+) - ", menu, flags=re.M)}
+    check(f"{name}: stockdb's session runs every option of its menu",
+          listed == session_options, f"the menu has {sorted(listed)}")
     if in_place:
         status, out, err = run(STOCKDB, "1\n6 seis 6\n0\n2\n4\n3\n5\n0\n4\n5\n10\n0\n5\n6\n", folder)
         after = record(0, " ", 0) + record(5, "cinco", 15) + record(6, "seis", 6)

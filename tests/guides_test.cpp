@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "console/input.h"
 #include "stockdb/stock_menu.h"
 #include "testing/testing.h"
 
@@ -58,6 +59,21 @@ TEST(Guides, TheRefusedMenuAnswerShownIsNoOption) {
       EXPECT_NE(shown, option.number) << "«" << shown << "» is option " << option.line;
   }
   EXPECT_GT(examples, 0) << "the page shows no refused answer";
+}
+
+// Each guide's list of what a script's answer is refused for names every
+// refusal of the programs' list.
+TEST(Guides, EachListsEveryRefusal) {
+  const std::string start = "Cuando una respuesta no vale (";
+  for (const char* name : {"LEEME.md", "windows/LEEME.txt"}) {
+    const std::string text = guide(name);
+    const std::size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos) << name << " has no list of refusals";
+    const std::string list = text.substr(at, text.find(')', at) - at);
+    for (const console::Refusal& refusal : console::kRefusals)
+      EXPECT_NE(list.find(refusal.words), std::string::npos)
+          << name << "'s list lacks «" << refusal.words << "»: " << list;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/input.h"
 #include "testing/stock_testing.h"
 #include "testing/stockdb_testing.h"
 #include "testing/testing.h"
@@ -301,6 +302,42 @@ TEST(Programs, EveryFailedRunSaysWhyOnStandardError) {
     const std::string signature = std::string(c.name) + ": ";
     for (std::size_t at = 0; at < result.errors.size(); at = result.errors.find('\n', at) + 1)
       EXPECT_EQ(result.errors.compare(at, signature.size(), signature), 0) << result.errors;
+  }
+}
+
+// Every refusal of the programs' one list of them, met in a script: the
+// answer is named on standard error with its line, and the run ends with
+// status 1. stockinit asks a number and a word; stockdb's menu, an option.
+TEST(Programs, EveryRefusalIsNamedInAScript) {
+  for (const console::Refusal& refusal : console::kRefusals) {
+    SCOPED_TRACE(refusal.words);
+    const std::string answer =
+        refusal.example(stock::Producto::kMaxDescripcion, stockdb::unknownOption());
+    const char* binary = STOCKINIT_BINARY;
+    std::string script, named;
+    switch (refusal.asked) {
+      case console::Asked::kNumber:
+        script = answer + "\n0\n";
+        named = "stockinit: línea 1: ";
+        break;
+      case console::Asked::kWord:
+        script = "5\n" + answer + "\nabc 1\n0\n";
+        named = "stockinit: línea 2: ";
+        break;
+      case console::Asked::kMenu:
+        binary = STOCKDB_BINARY;
+        script = answer + "\n6\n";
+        named = "stockdb: línea 1: ";
+        break;
+    }
+    support::TempDir dir;
+    const auto result = support::runProcess(binary, script, dir.path());
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(
+        result.errors.find(named + "respuesta rechazada: «" + console::quoteAnswer(answer) + "»\n"),
+        std::string::npos)
+        << result.errors;
   }
 }
 
