@@ -42,18 +42,21 @@ TEST_F(StockDb, AReadOnlyDataFileIsNeverChangedEvenByRoot) {
 }
 
 // The menu's table tells the truth of each option: its number in order,
-// the one that ends last, each record edit made by exactly one option, and
-// its example taking it through its questions, in order, back to the menu.
+// one option that ends the program, each record edit made by exactly one
+// option, and its example taking it through its questions, in order, back
+// to the menu.
 TEST_F(StockDb, EachOptionIsAsItsRowSays) {
   int expected = 1;
+  int ending = 0;
   for (const MenuOption& option : menuOptions()) {
     SCOPED_TRACE(option.line);
     EXPECT_EQ(option.number, expected++);
     EXPECT_EQ(std::string(option.line).rfind(std::to_string(option.number) + " - ", 0), 0u);
-    EXPECT_EQ(option.ends(), option.number == unknownOption() - 1);
+    ending += option.ends() ? 1 : 0;
     EXPECT_EQ(option.data == DataUse::kEdits, editOf(option) != nullptr);
     store(bytesOf(kThree));
-    const std::string said = run(choose(option) + option.example + (option.ends() ? "" : "6\n"));
+    const std::string leave = choose(optionsWhere([](const MenuOption& o) { return o.ends(); })[0]);
+    const std::string said = run(choose(option) + option.example + (option.ends() ? "" : leave));
     std::size_t at = 0;
     for (const char* prompt : option.prompts) {
       at = said.find(prompt, at);
@@ -62,6 +65,7 @@ TEST_F(StockDb, EachOptionIsAsItsRowSays) {
     EXPECT_NE(said.find(kDone + (option.ends() ? "" : kMenu), at), std::string::npos) << said;
     EXPECT_EQ(data() != bytesOf(kThree), option.changesData()) << "the file after its example";
   }
+  EXPECT_EQ(ending, 1) << "options that end the program";
   for (const stock::RecordEdit& e : stock::kRecordEdits) {
     int makers = 0;
     for (const MenuOption& option : menuOptions()) makers += editOf(option) == &e ? 1 : 0;
