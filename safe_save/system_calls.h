@@ -163,6 +163,12 @@ inline constexpr const char* kSteps[] = {
     steps::kChange,     steps::kWriteChange,     steps::kSyncChange,   steps::kSyncNewName,
     steps::kSearch,
 };
+// The steps that make something durable: each makes a call of
+// kDurabilityCalls.
+inline constexpr const char* kSyncSteps[] = {
+    steps::kSyncNew,         steps::kSyncOld,    steps::kSyncAfterBackup,
+    steps::kSyncAfterRename, steps::kSyncChange, steps::kSyncNewName,
+};
 
 // A test's hook around every call of the table, to make entries fail by
 // name or by step (Step::current()). The programs install none. One at a
@@ -222,6 +228,10 @@ struct SystemCalls {
 };
 // The table in use, which starts with the system's own calls.
 SystemCalls& systemCalls();
+// The entries that make a file's data durable: what a power cut keeps of a
+// file is what these made durable (the tests' power-cut model hooks each).
+// Every step that syncs makes one of them.
+inline Call<int> SystemCalls::*const kDurabilityCalls[] = {&SystemCalls::sync};
 // The names of the table's entries, in its order.
 const std::vector<std::string>& callNames();
 

@@ -445,7 +445,7 @@ TEST(RecordFile, ATemporaryFileThatCannotBeRemovedKeepsNoRoom) {
   const std::string path = dir.file("p.dat");
   support::writeFile(path, numbered(2));
   {
-    const InjectedFault full("sync", 0, InjectedFault::kAlways, fs::noRoom());
+    const InjectedFault full(AtStep{fs::steps::kSyncNew}, 0, InjectedFault::kAlways, fs::noRoom());
     const InjectedFault refused("remove", 0, InjectedFault::kAlways, fs::noRoom());
     NewRecordFile f;
     std::vector<Record> many(1000, recordOf(Producto(7, "siete", 7)));

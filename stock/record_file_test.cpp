@@ -393,18 +393,18 @@ TEST(RecordFile, AppendCutShortLeavesNoPartialRecord) {
 TEST(RecordFile, FailedCommitLeavesTheOldFileWhateverFails) {
   const struct {
     const char* name;
-    std::string call;
+    const char* step;
     std::size_t budget;
   } faults[] = {
-      {"a write cut short", "write", 60},
-      {"a write", "write", 0},
-      {"the sync", "sync", 0},
-      {"the rename", "rename", 0},
+      {"a write cut short", fs::steps::kWriteNew, 60},
+      {"a write", fs::steps::kWriteNew, 0},
+      {"the sync", fs::steps::kSyncNew, 0},
+      {"the rename", fs::steps::kRenameOver, 0},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
     expectFailedCommitLeavesTheOldFile([&fault](NewRecordFile& f) {
-      const InjectedFault injected(fault.call, fault.budget);
+      const InjectedFault injected(AtStep{fault.step}, fault.budget);
       EXPECT_EQ(f.commit().code(), InjectedFault::failure().code());
     });
   }

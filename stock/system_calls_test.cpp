@@ -85,14 +85,17 @@ void expectNothingLeft(const support::TempDir& dir, std::string call) {
 // named is one a save or a change reaches (a failed save's putting back
 // the older backup among them).
 TEST(SystemCalls, EveryCallOfASaveOrAChangeIsMadeInANamedStep) {
-  std::set<std::string> reached;
+  std::set<std::string> reached, synced;  // the steps reached, those that made durable
   std::vector<std::string> outside;
+  std::set<std::string> durable;  // the names of the entries that make durable
+  for (const auto entry : fs::kDurabilityCalls) durable.insert((fs::systemCalls().*entry).name);
   const EveryCall hook([&](const char* name) {
     const char* step = fs::Step::current();
     if (step == nullptr)
       outside.push_back(name);
     else
       reached.insert(step);
+    if (step != nullptr && durable.count(name) > 0) synced.insert(step);
   });
   {
     Save save;
@@ -130,6 +133,12 @@ TEST(SystemCalls, EveryCallOfASaveOrAChangeIsMadeInANamedStep) {
     if (std::string(step) == fs::steps::kGuard && fs::platform::kLockKeptAcrossRename) continue;
     if (std::string(step) == fs::steps::kSyncOld && !fs::platform::kLockKeptAcrossRename) continue;
     EXPECT_EQ(reached.count(step), 1u) << "no save or change reaches «" << step << "»";
+  }
+  // Each step that makes something durable does it with an entry the
+  // power-cut model knows of.
+  for (const char* step : fs::kSyncSteps) {
+    if (reached.count(step) == 0) continue;
+    EXPECT_EQ(synced.count(step), 1u) << "«" << step << "» makes no call of kDurabilityCalls";
   }
 }
 

@@ -391,8 +391,9 @@ TEST_F(StockDbFaults, ReadErrorsAreReported) {
 TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
   store(bytesOf(kThree));
   const std::string contents = data();
-  for (const std::string call : {"write", "sync"}) {
-    const stock_testing::InjectedFault fault(call);
+  for (const char* step : {safe_save::steps::kWriteChange, safe_save::steps::kSyncChange}) {
+    SCOPED_TRACE(step);
+    const stock_testing::InjectedFault fault(stock_testing::AtStep{step});
     EXPECT_EQ(run("2\n2\n", 1), kChosen + kAskDelete + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
     EXPECT_EQ(run("4\n3\n5\n", 1), kChosen + kAskRestock + "\nProducto: tres\n" + kAskReceived +
@@ -400,11 +401,12 @@ TEST_F(StockDbFaults, FailedWritesAndSyncsAreReportedNeverAsSuccess) {
     EXPECT_EQ(errors, why(paths.data));
     // Appended products are made durable when the list ends.
     const std::string added = kChosen + kAskNumber + kAskDesc + kAskStock + "\n";
-    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), call == "write"
+    const bool writing = std::string(step) == safe_save::steps::kWriteChange;
+    EXPECT_EQ(run("1\n4 cuatro 4\n0\n", 1), writing
                                                 ? added + kCannotSave + kDone + kChosen + kMenu
                                                 : added + kAskNumber + kCannotSave + kDone + kMenu);
     EXPECT_EQ(errors, why(paths.data));
-    if (call == "write") {
+    if (writing) {
       EXPECT_EQ(data(), contents);
     }
   }
@@ -441,7 +443,16 @@ TEST_F(StockDb, EachAdditionIsDurableBeforeTheNextQuestion) {
     SCOPED_TRACE(typed ? "typed line by line" : "a script read at once");
     store(bytesOf(kThree));
     std::vector<std::string> events;  // the calls and the waits, in order
-    const stock_testing::EveryCall calls([&](const char* name) { events.push_back(name); });
+    // A sync is a call made in a step that makes something durable.
+    const stock_testing::EveryCall calls([&](const char* name) {
+      const char* step = safe_save::Step::current();
+      const bool syncs =
+          step != nullptr &&
+          std::any_of(std::begin(safe_save::kSyncSteps), std::end(safe_save::kSyncSteps),
+                      [&](const char* s) { return std::string(s) == step; });
+      events.push_back(syncs && std::string(name) != "open" && std::string(name) != "close" ? "sync"
+                                                                                            : name);
+    });
     support::TypedLines lines(script, [&] { events.push_back("wait"); });
     std::istringstream whole(script);
     std::istream typedIn(&lines);
@@ -495,8 +506,10 @@ TEST_F(StockDbFaults, CopyThatCannotBeWrittenIsReportedAndStillEnds) {
   const std::string oldCopy = bytesOf(Producto(9, "anterior", 9));
   store(bytesOf(kThree));
   support::writeFile(paths.copy, oldCopy);
-  for (const std::string call : {"write", "sync", "rename"}) {
-    const stock_testing::InjectedFault fault(call);
+  namespace steps = safe_save::steps;
+  for (const char* step : {steps::kWriteNew, steps::kSyncNew, steps::kRenameOver}) {
+    SCOPED_TRACE(step);
+    const stock_testing::InjectedFault fault(stock_testing::AtStep{step});
     EXPECT_EQ(run("6\n", 1), kChosen + cannotSaveCopy + kDone);
     EXPECT_EQ(errors, why(paths.copy));
     EXPECT_EQ(runPiped("6\n", 1), kChosen + cannotSaveCopy);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include "safe_save/system_calls.h"
 #include "testing/testing.h"
@@ -15,15 +17,31 @@ namespace powercut {
 namespace {
 
 Tracker* current = nullptr;
-safe_save::Status (*systemSync)(int) = nullptr;
+constexpr std::size_t kDurable = std::size(safe_save::kDurabilityCalls);
+// The system's function of each entry that makes data durable, while a
+// tracker stands in for them.
+safe_save::Status (*systemDurable[kDurable])(int) = {};
 
 }  // namespace
 
 struct TrackerAccess {
-  static safe_save::Status sync(int fd) {
-    const safe_save::Status status = systemSync(fd);
+  // Entry `I` of kDurabilityCalls: the system's call, then what it made
+  // durable kept.
+  template <std::size_t I>
+  static safe_save::Status durable(int fd) {
+    const safe_save::Status status = systemDurable[I](fd);
     if (status.ok() && current != nullptr) current->synced(fd);
     return status;
+  }
+  template <std::size_t... I>
+  static void track(std::index_sequence<I...>) {
+    ((systemDurable[I] = (safe_save::systemCalls().*safe_save::kDurabilityCalls[I]).function,
+      (safe_save::systemCalls().*safe_save::kDurabilityCalls[I]).function = &durable<I>),
+     ...);
+  }
+  static void untrack() {
+    for (std::size_t i = 0; i < kDurable; ++i)
+      (safe_save::systemCalls().*safe_save::kDurabilityCalls[i]).function = systemDurable[i];
   }
 };
 
@@ -41,12 +59,11 @@ Tracker::Tracker(const std::string& dir) : dir_(dir) {
   for (const auto& [name, entry] : names_)
     if (!entry.link) data_[entry.file] = support::readFile(dir_ + "/" + name);
   current = this;
-  systemSync = safe_save::systemCalls().sync.function;
-  safe_save::systemCalls().sync.function = &TrackerAccess::sync;
+  TrackerAccess::track(std::make_index_sequence<kDurable>());
 }
 
 Tracker::~Tracker() {
-  safe_save::systemCalls().sync.function = systemSync;
+  TrackerAccess::untrack();
   current = nullptr;
 }
 
