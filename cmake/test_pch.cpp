@@ -1,0 +1,1 @@
+// The precompiled header every test program shares; nothing of its own.
