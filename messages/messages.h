@@ -2,7 +2,7 @@
 
 // Every fixed text the programs write on standard error, and the failure
 // messages of the stock dialogue, in one list: the programs print them from
-// here, and the guides explain each one (messages_test.cpp checks that the
+// here, and the guides explain each one (tests/guides_test.cpp checks that the
 // Linux guide and the Windows guide have every one their system prints).
 // A text with a name, a number or an answer in it is kept as the part that
 // never changes; the code puts the rest around it.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,6 +86,19 @@ const char* ownDescription(Status status) {
 }
 
 }  // namespace
+
+void checkUse(bool used, const char* what) {
+  if (used) return;
+  std::fprintf(stderr, "error de programación: %s\n", what);
+  std::abort();
+}
+
+bool makesDurable(const char* name) {
+  if (name == nullptr) return false;
+  for (const StepName& step : kSteps)
+    if (std::string(step.name) == name) return step.makesDurable;
+  return false;
+}
 
 SystemCalls& systemCalls() {
   static SystemCalls calls = [] {

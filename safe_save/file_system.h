@@ -155,6 +155,10 @@ class HeldSignals {
 // bring back the old name, or none.
 Status syncFolderOf(const std::string& path);
 
+// Stops the program when `used` is false: `what` was called where a
+// contract does not allow it, a bug in the caller that no file could cause.
+void checkUse(bool used, const char* what);
+
 // The folder part of `path` as a name that can be opened: "." for a path
 // with none.
 std::string openableFolderOf(const std::string& path);

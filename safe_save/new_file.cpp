@@ -1,7 +1,5 @@
 #include "safe_save/new_file.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "safe_save/temporary_file.h"
@@ -16,12 +14,6 @@ using Stage = Status::Stage;
 // enough to keep the programs' memory tiny.
 constexpr std::size_t kWriteBufferBytes = 1 << 16;
 }  // namespace
-
-void checkUse(bool used, const char* what) {
-  if (used) return;
-  std::fprintf(stderr, "error de programación: %s\n", what);
-  std::abort();
-}
 
 NewFile::~NewFile() {
   if (isOpen()) abandon();
@@ -48,7 +40,7 @@ Status NewFile::create(const std::string& path, bool keepBackup, WorthKeeping wo
   // swept. The guard is named by `path` before links are followed: it is
   // taken only on Windows, where none are, so it is the file's own.
   ChangeGuard guard;
-  Status status = inStep(steps::kGuard, [&] { return guard.take(path); });
+  Status status = guard.take(path);
   std::string target;
   if (status.ok()) status = inStep(steps::kFollowLinks, [&] { return followLinks(path, &target); });
   if (status.ok()) status = inStep(steps::kHoldFolder, [&] { return folder_.hold(target); });
@@ -136,7 +128,7 @@ Status NewFile::commit() {
   // requires it) and until the new file is closed: on Windows, while it is
   // open and locked under the old name, no other program can use it.
   ChangeGuard guard;
-  const Status guarded = inStep(steps::kGuard, [&] { return guard.take(replaces_); });
+  const Status guarded = guard.take(replaces_);
   if (!guarded.ok()) {
     close(true);
     return guarded.at(Stage::kWriting);

@@ -13,10 +13,6 @@
 
 namespace safe_save {
 
-// Stops the program when `used` is false: `what` was called where a
-// contract does not allow it, a bug in the caller that no file could cause.
-void checkUse(bool used, const char* what);
-
 class NewFile {
  public:
   // Whether the old contents, open as `fd`, are worth keeping as the

@@ -104,7 +104,7 @@ enum class Wait { kAsLongAsNeeded, kNo };
 // it lives: a test addresses a fault by the step it hits, not by the entry
 // of the table the step uses or by how many calls came before it, so that
 // moving a step onto another entry changes no test. Steps nest; the
-// innermost one names a call. The names are listed once, in kSteps.
+// innermost one names a call. The names are listed once, in steps.def.
 class Step {
  public:
   explicit Step(const char* name) : outer_(current_) { current_ = name; }
@@ -126,49 +126,25 @@ auto inStep(const char* name, Work&& work) {
   return work();
 }
 
-// The steps of the saves and changes, by name.
+// The steps of the saves and changes, by name (steps.def).
 namespace steps {
-inline constexpr char kGuard[] = "the file's guard";
-inline constexpr char kFollowLinks[] = "following the links";
-inline constexpr char kHoldFolder[] = "holding the folder";
-inline constexpr char kLookAtFile[] = "looking at the file";
-inline constexpr char kChecks[] = "the checks before anything is made";
-inline constexpr char kCreateNew[] = "creating the new file";
-inline constexpr char kSweep[] = "sweeping what killed runs left";
-inline constexpr char kWriteNew[] = "writing the new file";
-inline constexpr char kSyncNew[] = "the new file's data sync";
-inline constexpr char kLockOld[] = "locking the old file";
-inline constexpr char kCheckOld[] = "looking at the old file under its lock";
-inline constexpr char kSyncOld[] = "the old file's sync before its backup";
-inline constexpr char kMakeBackup[] = "making the backup under a temporary name";
-inline constexpr char kSetAsideOlder[] = "setting the older backup aside";
-inline constexpr char kRenameBackup[] = "the backup's rename to its name";
-inline constexpr char kSyncAfterBackup[] = "the folder's sync after the backup";
-inline constexpr char kRenameOver[] = "the rename over the file";
-inline constexpr char kSyncAfterRename[] = "the folder's sync after the rename";
-inline constexpr char kPutBackOlder[] = "putting the older backup back";
-inline constexpr char kCleanUp[] = "closing and cleaning up";
-inline constexpr char kChange[] = "a change of the file in place, under its lock";
-inline constexpr char kWriteChange[] = "the change's write";
-inline constexpr char kSyncChange[] = "the change's sync";
-inline constexpr char kSyncNewName[] = "the folder's sync after a new name";
-inline constexpr char kSearch[] = "a search of the file, under a shared lock";
+#define SAFE_SAVE_STEP(constant, name, makesDurable) inline constexpr char constant[] = name;
+#include "safe_save/steps.def"
+#undef SAFE_SAVE_STEP
 }  // namespace steps
-inline constexpr const char* kSteps[] = {
-    steps::kGuard,      steps::kFollowLinks,     steps::kHoldFolder,   steps::kLookAtFile,
-    steps::kChecks,     steps::kCreateNew,       steps::kSweep,        steps::kWriteNew,
-    steps::kSyncNew,    steps::kLockOld,         steps::kCheckOld,     steps::kSyncOld,
-    steps::kMakeBackup, steps::kSetAsideOlder,   steps::kRenameBackup, steps::kSyncAfterBackup,
-    steps::kRenameOver, steps::kSyncAfterRename, steps::kPutBackOlder, steps::kCleanUp,
-    steps::kChange,     steps::kWriteChange,     steps::kSyncChange,   steps::kSyncNewName,
-    steps::kSearch,
+// Every step, and whether it makes something durable.
+struct StepName {
+  const char* name;
+  bool makesDurable;
 };
-// The steps that make something durable: each makes a call of
-// kDurabilityCalls.
-inline constexpr const char* kSyncSteps[] = {
-    steps::kSyncNew,         steps::kSyncOld,    steps::kSyncAfterBackup,
-    steps::kSyncAfterRename, steps::kSyncChange, steps::kSyncNewName,
+inline constexpr StepName kSteps[] = {
+#define SAFE_SAVE_STEP(constant, name, makesDurable) {steps::constant, makesDurable},
+#include "safe_save/steps.def"
+#undef SAFE_SAVE_STEP
 };
+// Whether `name` is a step that makes something durable; false for null
+// and for a name that is no step.
+bool makesDurable(const char* name);
 
 // A test's hook around every call of the table, to make entries fail by
 // name or by step (Step::current()). The programs install none. One at a

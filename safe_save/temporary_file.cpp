@@ -649,6 +649,7 @@ Status backupWanted(const std::string& to, int oldFd, const FileInfo& old, const
 // was none. What cannot be put back keeps its temporary name, and the next
 // save puts it back (sweepBackups()).
 void restoreBackup(std::string* previous, int* held, const std::string& backup, bool made) {
+  const Step step(steps::kPutBackOlder);
   if (previous->empty()) {
     if (made) sys().remove(backup);
   } else if (renameOver(*previous, backup).ok()) {
@@ -787,10 +788,7 @@ Status replaceOnce(const std::string& from, const std::string& to, const Replaci
     sys().close(*how.fromFd);  // written, synced and renamed: nothing of it is lost
     *how.fromFd = -1;
   }
-  if (!status.ok() && backupMade) {
-    const Step step(steps::kPutBackOlder);
-    restoreBackup(&previous, &previousHeld, how.backup, true);
-  }
+  if (!status.ok() && backupMade) restoreBackup(&previous, &previousHeld, how.backup, true);
   if (!previous.empty()) removeTemporary(previous, previousHeld);
   if (previousHeld >= 0) sys().close(previousHeld);
   if (old >= 0) sys().close(old);  // releases the lock

@@ -39,7 +39,6 @@ Changed StockFile::change(Purpose access, Work work) const {
     const FileLock lock(file, fs::LockKind::kExclusive);
     changed = lock.held() ? work(file) : Changed{lock.status()};
   }
-  if (!changed.status.ok()) changed.outcome = Outcome::kDone;
   // A lock that found the file replaced, and could not open the new one,
   // leaves nothing open. A change made is not kept until the file is
   // closed.

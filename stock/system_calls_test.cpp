@@ -121,7 +121,8 @@ TEST(SystemCalls, EveryCallOfASaveOrAChangeIsMadeInANamedStep) {
     EXPECT_TRUE(file.sync(&unsynced).ok());
   }
   EXPECT_EQ(outside, std::vector<std::string>{}) << "calls made in no step";
-  for (const char* step : fs::kSteps) {
+  for (const fs::StepName& each : fs::kSteps) {
+    const char* step = each.name;
     // Where a new name is durable with its file, no folder is synced.
     const bool folderSync = std::string(step) == fs::steps::kSyncAfterBackup ||
                             std::string(step) == fs::steps::kSyncAfterRename ||
@@ -136,8 +137,9 @@ TEST(SystemCalls, EveryCallOfASaveOrAChangeIsMadeInANamedStep) {
   }
   // Each step that makes something durable does it with an entry the
   // power-cut model knows of.
-  for (const char* step : fs::kSyncSteps) {
-    if (reached.count(step) == 0) continue;
+  for (const fs::StepName& each : fs::kSteps) {
+    const char* step = each.name;
+    if (!each.makesDurable || reached.count(step) == 0) continue;
     EXPECT_EQ(synced.count(step), 1u) << "«" << step << "» makes no call of kDurabilityCalls";
   }
 }

@@ -1,5 +1,6 @@
 #include "stock_dialogue/product_dialogue.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -116,13 +117,18 @@ std::string shownName(const std::string& name) {
 }
 
 namespace {
-// A reason as it reads inside a sentence, in brackets: starting lower case.
-std::string startingLower(std::string reason) {
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return reason;
+// `text` with its first letter, when it is an ASCII one, in upper case or
+// in lower case: the programs' texts begin with one.
+std::string withFirstLetter(std::string text, bool upper) {
+  if (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    text[0] = static_cast<char>(upper ? std::toupper(first) : std::tolower(first));
+  }
+  return text;
 }
 }  // namespace
+
+std::string asSentence(const std::string& clause) { return withFirstLetter(clause, true) + "."; }
 
 void explainFailure(std::ostream& err, const char* program, const std::string& file,
                     fs::Status why) {
@@ -145,7 +151,8 @@ void explainFailure(std::ostream& err, const char* program, const std::string& f
   if (rule == nullptr)
     err << fs::describe(why);
   else
-    err << rule << " (" << startingLower(fs::describe(why)) << "); "
+    // A reason inside a sentence, in brackets, starts lower case.
+    err << rule << " (" << withFirstLetter(fs::describe(why), false) << "); "
         << shownName(fs::baseName(file)) << " no se ha modificado";
   err << '\n' << std::flush;
 }

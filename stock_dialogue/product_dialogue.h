@@ -41,6 +41,9 @@ std::string failureMessage(const safe_save::Status& why, const char* file);
 // Products were stored in `file`, whose new name could not be confirmed on
 // the disk (its folder's sync failed).
 std::string storedNotConfirmed(const char* file);
+// `clause` ("la entrada ha terminado…") as a sentence of its own: with a
+// capital letter and a full stop.
+std::string asSentence(const std::string& clause);
 // A partial record at the end of the file was cut off before appending.
 std::string discardedTail(const char* file);
 

@@ -115,9 +115,8 @@ class StockMenu {
   // nothing; false when it failed and cannot go on.
   bool report(const Status& status, Outcome outcome = Outcome::kDone);
   bool report(const stock::Changed& changed) { return report(changed.status, changed.outcome); }
-  // Lists the file at `path`, telling the user, naming the file as `name`,
-  // when it cannot; `missing` is what a missing file is told as. False then.
-  bool list(const std::string& path, const char* name, const std::string& missing);
+  // Lists the closing copy, telling the user when it cannot; false then.
+  bool listCopy();
   // Writes the closing copy; false when it could not be made, the user
   // having been told.
   bool writeCopy();
@@ -341,22 +340,19 @@ Step StockMenu::restock() {
       [this] { line("No hay ningun producto con ese numero."); });
 }
 
-bool StockMenu::list(const std::string& path, const char* name, const std::string& missing) {
-  const Status listed = stock_dialogue::listRecords(out_, path);
+bool StockMenu::listCopy() {
+  const Status listed = stock_dialogue::listRecords(out_, copyPath_);
   if (listed.ok()) return true;
-  if (stock::noSuchFile(listed) && path == data_.path()) {
-    noDataFile();
-    return false;
-  }
-  failure(stock::noSuchFile(listed) ? missing : stock_dialogue::failureMessage(listed, name), path,
-          listed);
+  failure(stock::noSuchFile(listed)
+              ? stock_dialogue::cannotOpen(stock_dialogue::kCopyFile)
+              : stock_dialogue::failureMessage(listed, stock_dialogue::kCopyFile),
+          copyPath_, listed);
   return false;
 }
 
 Step StockMenu::listFile() {
-  return list(data_.path(), stock_dialogue::kDataFile, stock_dialogue::kNoFile)
-             ? pauseAndClear(screen_)
-             : cannotGoOn();
+  return report(stock_dialogue::listRecords(out_, data_.path())) ? pauseAndClear(screen_)
+                                                                 : cannotGoOn();
 }
 
 bool StockMenu::writeCopy() {
@@ -374,8 +370,7 @@ bool StockMenu::writeCopy() {
 
 Step StockMenu::copyAndLeave() {
   // The copy is listed only once the data file is closed again.
-  const bool done = writeCopy() && list(copyPath_, stock_dialogue::kCopyFile,
-                                        stock_dialogue::cannotOpen(stock_dialogue::kCopyFile));
+  const bool done = writeCopy() && listCopy();
   if (!done) {
     status_ = 1;  // the closing copy could not be made or shown
     if (!screen_.interactive) return Step::kLeave;

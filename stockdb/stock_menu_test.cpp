@@ -445,11 +445,7 @@ TEST_F(StockDb, EachAdditionIsDurableBeforeTheNextQuestion) {
     std::vector<std::string> events;  // the calls and the waits, in order
     // A sync is a call made in a step that makes something durable.
     const stock_testing::EveryCall calls([&](const char* name) {
-      const char* step = safe_save::Step::current();
-      const bool syncs =
-          step != nullptr &&
-          std::any_of(std::begin(safe_save::kSyncSteps), std::end(safe_save::kSyncSteps),
-                      [&](const char* s) { return std::string(s) == step; });
+      const bool syncs = safe_save::makesDurable(safe_save::Step::current());
       events.push_back(syncs && std::string(name) != "open" && std::string(name) != "close" ? "sync"
                                                                                             : name);
     });

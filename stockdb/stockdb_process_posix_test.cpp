@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -272,7 +271,7 @@ TEST(StockProcess, AtATerminalNoDataFileNamesTheFolderBeforeThePause) {
   ASSERT_TRUE(session.expect("6 - FIN"));
   session.send("5\n");
   const std::string hint = "No existe el fichero.\r\nstockdb: no hay Productos.dat en " +
-                           std::filesystem::canonical(dir.path()).string() +
+                           support::workingFolder(dir.path()) +
                            "; créalo con stockinit o ve a la carpeta de la tienda con cd\r\n"
                            "Presione una tecla para continuar . . .";
   ASSERT_TRUE(session.expect(hint)) << session.seen();

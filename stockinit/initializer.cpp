@@ -78,7 +78,7 @@ bool createFile(console::Input& input, Output& output, const std::string& path) 
     // The same words on both streams, as a sentence and as a tool's line.
     const std::string ended = std::string(messages::kEndedBeforeZero) + "; " +
                               stock_dialogue::kDataFile + " no se ha modificado";
-    out << static_cast<char>(ended[0] - 'a' + 'A') << ended.substr(1) << ".\n" << std::flush;
+    out << stock_dialogue::asSentence(ended) << '\n' << std::flush;
     output.err << kProgram << ": " << ended << '\n' << std::flush;
     return false;
   }

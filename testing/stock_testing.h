@@ -258,8 +258,9 @@ inline InjectedFault::InjectedFault(std::string call, std::size_t budget, std::s
 inline InjectedFault::InjectedFault(AtStep step, std::size_t budget, std::size_t failures,
                                     fs::Status failure)
     : step_(step.name), budget_(budget), failures_(failures), failure_(failure) {
-  const bool known = std::any_of(std::begin(fs::kSteps), std::end(fs::kSteps),
-                                 [&](const char* s) { return std::string(s) == step.name; });
+  const bool known =
+      std::any_of(std::begin(fs::kSteps), std::end(fs::kSteps),
+                  [&](const fs::StepName& s) { return std::string(s.name) == step.name; });
   EXPECT_TRUE(known) << "no step of the saves is named «" << step.name << "»";
   TestHook::instance().add(this);
 }

@@ -1,12 +1,15 @@
-// The guides against the programs' own tables: every option of stockdb's
-// menu is in each guide, as the menu shows it, and no guide names an
-// option the menu lacks.
+// The guides against the programs' own lists: every message the programs
+// print on standard error explained in each guide's section of messages,
+// every option of stockdb's menu shown as the menu shows it, no option the
+// menu lacks named, and every refusal of an answer listed.
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "console/input.h"
+#include "messages/messages.h"
 #include "stockdb/stock_menu.h"
 #include "testing/testing.h"
 
@@ -14,12 +17,59 @@ namespace {
 
 const char* const kGuides[] = {"LEEME.md", "windows/LEEME.txt", "man/stockdb.1"};
 
-// A guide's text with one blank between words, and a manual page's "\-"
-// read as the "-" it shows.
+// The words of `text` with single blanks between them, so that a text
+// wrapped over lines in a guide still reads as one.
+std::string words(const std::string& text) {
+  std::istringstream in(text);
+  std::string word, joined;
+  while (in >> word) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
+}
+
+// A guide's words, and a manual page's "\-" read as the "-" it shows.
 std::string guide(const std::string& name) {
-  std::string text = support::readFile(std::string(CONSOLA_SOURCE_DIR) + "/" + name);
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  const std::string text = support::readFile(std::string(CONSOLA_SOURCE_DIR) + "/" + name);
+  return words(std::regex_replace(text, std::regex(R"(\\-)"), "-"));
+}
+
+// The section of the guide `name` that explains the messages: from its
+// heading (as the guide's words have it) to the next heading, `next`.
+std::string messagesSection(const std::string& name, const std::string& heading,
+                            const std::string& next) {
+  const std::string text = guide(name);
+  const std::size_t start = text.find(heading);
+  EXPECT_NE(start, std::string::npos) << name << " has no heading \"" << heading << "\"";
+  if (start == std::string::npos) return "";
+  const std::size_t end = text.find(next, start + heading.size());
+  return text.substr(start, end == std::string::npos ? end : end - start);
+}
+
+void expectEveryMessage(const std::string& section, messages::Systems system, const char* guide) {
+  for (const messages::Message& message : messages::kAll) {
+    if ((message.systems & system) == 0) continue;
+    const std::string text = words(message.text);
+    EXPECT_NE(section.find(text), std::string::npos)
+        << guide << " does not explain \"" << text << "\"";
+  }
+}
+
+TEST(Messages, TheLinuxGuideExplainsEveryOne) {
+  expectEveryMessage(messagesSection("LEEME.md", "## Qué significa cada mensaje", " ## "),
+                     messages::kPosix, "LEEME.md");
+}
+
+TEST(Messages, TheWindowsGuideExplainsEveryOne) {
+  // Its headings are underlined: a line of dashes follows each one.
+  expectEveryMessage(
+      messagesSection("windows/LEEME.txt", "Qué significa cada mensaje ---", "Estado de salida"),
+      messages::kWindows, "windows/LEEME.txt");
+}
+
+// The check itself finds a message a guide lacks, wrapped or not.
+TEST(Messages, AWrappedMessageIsFoundAndAMissingOneIsNot) {
+  const std::string section = words("«El fichero es\n  de solo lectura»: ...");
+  EXPECT_NE(section.find(words(messages::kReadOnly)), std::string::npos);
+  EXPECT_EQ(section.find(words(messages::kMountPoint)), std::string::npos);
 }
 
 TEST(Guides, EachShowsEveryMenuLine) {

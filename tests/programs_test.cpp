@@ -17,6 +17,15 @@
 
 namespace {
 
+// `errors` with the folder `dir`, where a program ran and which its
+// messages may name, written as "@FOLDER@".
+std::string folderMarked(std::string errors, const support::TempDir& dir) {
+  const std::string folder = support::workingFolder(dir.path());
+  for (std::size_t at; (at = errors.find(folder)) != std::string::npos;)
+    errors.replace(at, folder.size(), "@FOLDER@");
+  return errors;
+}
+
 // The command line, as GNU programs read it: help and version on standard
 // output with status 0, anything else two lines on standard error (what was
 // wrong, where to look) with status 2. In every case but a lone "--" (the
@@ -118,13 +127,7 @@ TEST(Programs, DoubleDashRunsTheProgram) {
     EXPECT_EQ(result.exitStatus, expected.exitStatus);
     EXPECT_EQ(result.output, expected.output);
     // Each names its own folder, if it names one.
-    const auto inFolder = [](std::string errors, const support::TempDir& dir) {
-      const std::string folder = support::workingFolder(dir.path());
-      for (std::size_t at; (at = errors.find(folder)) != std::string::npos;)
-        errors.replace(at, folder.size(), "@FOLDER@");
-      return errors;
-    };
-    EXPECT_EQ(inFolder(result.errors, dashed), inFolder(expected.errors, plain));
+    EXPECT_EQ(folderMarked(result.errors, dashed), folderMarked(expected.errors, plain));
     EXPECT_EQ(support::listDirectory(dashed.path()), support::listDirectory(plain.path()));
   }
 }
@@ -250,10 +253,7 @@ TEST(Programs, RefusedAnswersOfAScriptAreNamedAndFailTheRun) {
     const auto result = support::runProcess(c.binary, c.script, dir.path());
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 1);
-    std::string errors = c.errors;
-    const std::size_t folder = errors.find("@FOLDER@");
-    if (folder != std::string::npos) errors.replace(folder, 8, support::workingFolder(dir.path()));
-    EXPECT_EQ(result.errors, errors);
+    EXPECT_EQ(folderMarked(result.errors, dir), c.errors);
   }
 }
 
