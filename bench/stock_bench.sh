@@ -15,10 +15,10 @@
 #   - stockdb option 1 fed 100,000 additions through a pipe, against
 #     stockinit fed as many products;
 #   - intlist fed 200,000 inserts at the end of its list;
-# with the peak memory (maximum resident set) of every program, and of
-# stockinit making the million records; and, where strace is installed,
-# stockinit's count of read, write and lseek calls. bench/peak_memory.py
-# measures the peaks alone, and bounds stockinit's (.ci/run runs it).
+# with the peak memory (maximum resident set) of every program; where
+# strace is installed, stockinit's count of read, write and lseek calls;
+# and last, bench/peak_memory.py's peaks (stockinit making the million
+# records among them), which .ci/run bounds.
 #
 # Each program is started directly, its input and output redirected, with no
 # shell around it; its CPU time is what the kernel counted for it, to the
@@ -26,6 +26,7 @@
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -40,10 +41,13 @@ products() {  # number, description, stock of $1 products, then the closing 0
 # wall time and CPU time in seconds to $work/NAME.runs; then runs it once
 # more under /usr/bin/time for its peak memory in KiB ($work/NAME.peak). The
 # disk is synced first, untimed: a program that syncs its own file must not
-# wait for what the command before it left to write.
+# wait for what the command before it left to write. With $fresh set, that
+# file is removed before each of the two runs, so both start from none.
+fresh=
 measure() {
   local name=$1 input=$2 output=$3
   shift 3
+  if [ -n "$fresh" ]; then rm -f "$fresh"; fi
   sync
   python3 - "$input" "$output" "$@" >>"$work/$name.runs" <<'PY'
 import os, sys, time
@@ -60,6 +64,7 @@ if status != 0:
     sys.exit("failed: %s" % " ".join(argv))
 print("%.4f %.4f" % (wall, usage.ru_utime + usage.ru_stime))
 PY
+  if [ -n "$fresh" ]; then rm -f "$fresh"; fi
   sync
   /usr/bin/time -f '%M' -a -o "$work/$name.peak" "$@" <"$input" >"$output"
 }
@@ -72,8 +77,7 @@ peak() { sort -n "$work/$1.peak" | tail -n 1; }
 sum() { echo "$1 + $2" | bc -l; }
 ratio() { echo "scale=2; $1 / $2" | bc -l | sed 's/^\./0./'; }
 
-products 1000000 >million.txt
-/usr/bin/time -f '%M' -o "$work/init_million.peak" "$build/stockinit/stockinit" <million.txt >/dev/null
+products 1000000 | "$build/stockinit/stockinit" >/dev/null
 ls -l Productos.dat | awk '{ printf "Productos.dat: %d bytes (%d records)\n", $5, $5 / 40 }'
 echo 5 >five
 echo 6 >six
@@ -101,8 +105,7 @@ for _ in $(seq "$runs"); do
   measure cat6 /dev/null cat6.txt "$cat" listing.txt
   (cd init && measure init products.txt init.txt "$build/stockinit/stockinit")
   measure ints ints.txt ints_out.txt "$build/intlist/intlist"
-  rm -f add/Productos.dat
-  (cd add && measure add additions.txt add.txt "$build/stockdb/stockdb")
+  (cd add && fresh=Productos.dat measure add additions.txt add.txt "$build/stockdb/stockdb")
 done
 [ "$(stat -c %s add/Productos.dat)" -eq 4000000 ] || { echo "the additions were not all stored"; exit 1; }
 cmp -s Productos.dat Productos2.dat || { echo "copy differs from the data file"; exit 1; }
@@ -126,7 +129,6 @@ line "stockinit, 100,000 piped" $(figure init) "option 5, to a file" $(median li
 # shellcheck disable=SC2046
 line "option 1, 100,000 piped" $(figure add) "stockinit, 100,000" $(median init 1) $(median init 2)
 printf '%-28s wall %6.3f  cpu %6.3f  peak %5d\n' "intlist, 200,000 end inserts" $(figure ints)
-printf '%-28s peak %5d\n' "stockinit, 1,000,000 piped" "$(peak init_million)"
 
 if command -v strace >/dev/null; then
   (cd init && strace -f -c -o "$work/strace.txt" "$build/stockinit/stockinit" <products.txt >/dev/null)
@@ -136,3 +138,5 @@ if command -v strace >/dev/null; then
 else
   echo "stockinit system calls: strace is not installed"
 fi
+
+python3 "$here/peak_memory.py" "$build"
