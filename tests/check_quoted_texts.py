@@ -24,7 +24,8 @@ def program_strings(top):
     """The string literals of the programs' sources (tests left out), with
     literals that follow each other joined, as the compiler joins them."""
     strings = []
-    paths = glob.glob(os.path.join(top, "*", "*.cpp")) + glob.glob(os.path.join(top, "*", "*.h"))
+    paths = [path for pattern in ("*.cpp", "*.h", "*.def")
+             for path in glob.glob(os.path.join(top, "*", pattern))]
     for path in paths:
         if path.endswith("_test.cpp") or os.sep + "testing" + os.sep in path:
             continue
